@@ -1,0 +1,38 @@
+# GoogleTest is built from the sources Debian ships, so that it carries the
+# same sanitizer instrumentation as the code under test.
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+  add_library(gtest_main ALIAS GTest::gtest_main)
+  add_library(gmock ALIAS GTest::gmock)
+endif()
+include(GoogleTest)
+
+# qv_test(<name> SOURCES <src...> [DEPS <qv libraries...>] [LIBS <external...>]
+#         [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>])
+# One executable per group of related cases; each case becomes a CTest test
+# carrying the group's labels. Label "unit" needs nothing outside the process;
+# "threads" is also run under ThreadSanitizer.
+function(qv_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  if(QV_THREADS_ONLY AND NOT "threads" IN_LIST ARG_LABELS)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  qv_link(${name} ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main qv_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  set(props LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${name}
+    TEST_PREFIX "${name}."
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ${props})
+endfunction()

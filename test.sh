@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole suite, then builds the tests
+# labelled "threads" with ThreadSanitizer and runs those. The exit code is the
+# suite's; the last line is ctest's summary of the full suite.
+set -uo pipefail
+cd "$(dirname "$0")"
+
+./scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed"; exit 1; }
+
+jobs=$(nproc)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs" 2>&1 | tail -n 40
+  return "${PIPESTATUS[0]}"
+}
+
+mkdir -p build
+status=0
+
+echo "== ThreadSanitizer build (tests labelled threads)"
+if configure_and_build build/tsan -DQV_SANITIZE=thread -DQV_THREADS_ONLY=ON; then
+  ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600 || status=1
+else
+  echo "test.sh: the ThreadSanitizer build failed"; status=1
+fi
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (whole suite)"
+if configure_and_build build/asan -DQV_SANITIZE=address,undefined; then
+  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 || status=1
+else
+  echo "test.sh: the AddressSanitizer build failed"; status=1
+  echo "0 passed, 1 failed"
+fi
+
+exit $status
