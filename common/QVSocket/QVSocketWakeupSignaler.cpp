@@ -1,0 +1,3 @@
+#include "common/QVSocket/QVSocketWakeupSignaler.h"
+
+void QVSocketWakeupSignaler::Reset() { Drain(); }
