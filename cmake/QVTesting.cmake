@@ -11,12 +11,16 @@ endif()
 include(GoogleTest)
 
 # qv_test(<name> SOURCES <src...> [DEPS <qv libraries...>] [LIBS <external...>]
-#         [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>])
+#         [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>]
+#         [NETNS <hosts> [NETNS_SECOND_NET]])
 # One executable per group of related cases; each case becomes a CTest test
 # carrying the group's labels. Label "unit" needs nothing outside the process;
 # "threads" is also run under ThreadSanitizer.
+# NETNS runs every case inside fresh network namespaces (tools/netns/with-netns
+# as the target's emulator: listing the cases still runs without namespaces)
+# and labels the group "integration".
 function(qv_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "NETNS_SECOND_NET" "TIMEOUT;NETNS" "SOURCES;DEPS;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
   if(QV_THREADS_ONLY AND NOT "threads" IN_LIST ARG_LABELS)
     return()
   endif()
@@ -27,6 +31,17 @@ function(qv_test name)
   qv_link(${name} ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main qv_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  if(ARG_NETNS)
+    set(emulator ${PROJECT_SOURCE_DIR}/tools/netns/with-netns --hosts ${ARG_NETNS})
+    if(ARG_NETNS_SECOND_NET)
+      list(APPEND emulator --second-net)
+    endif()
+    list(APPEND emulator --)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
+    if(NOT "integration" IN_LIST ARG_LABELS)
+      list(APPEND ARG_LABELS integration)
+    endif()
+  endif()
   set(props LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
   if(ARG_RESOURCE_LOCK)
     list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
