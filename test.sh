@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole suite, then builds the tests
-# labelled "threads" with ThreadSanitizer and runs those. The exit code is the
+# labelled "threads" with ThreadSanitizer and runs those, and runs the fuzz
+# targets (clang) for a bounded time. The exit code is the
 # suite's; the last line is ctest's summary of the full suite.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -14,11 +15,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
 
+# configure_and_build <dir> <target> <cmake options...>
 configure_and_build() {
-  local dir=$1; shift
+  local dir=$1 target=$2; shift 2
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$dir.configure.log" 2>&1 \
     || { cat "$dir.configure.log"; return 1; }
-  cmake --build "$dir" -j "$jobs" 2>&1 | tail -n 40
+  cmake --build "$dir" -j "$jobs" --target "$target" 2>&1 | tail -n 40
   return "${PIPESTATUS[0]}"
 }
 
@@ -26,14 +28,21 @@ mkdir -p build
 status=0
 
 echo "== ThreadSanitizer build (tests labelled threads)"
-if configure_and_build build/tsan -DQV_SANITIZE=thread -DQV_THREADS_ONLY=ON; then
+if configure_and_build build/tsan all -DQV_SANITIZE=thread -DQV_THREADS_ONLY=ON; then
   ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600 || status=1
 else
   echo "test.sh: the ThreadSanitizer build failed"; status=1
 fi
 
+echo "== libFuzzer build (clang): each parser of outside input for a bounded time"
+if CC=clang CXX=clang++ configure_and_build build/fuzz fuzz_all -DQV_FUZZ=ON -DQV_SANITIZE=address,undefined; then
+  ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$jobs" || status=1
+else
+  echo "test.sh: the fuzz build failed"; status=1
+fi
+
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (whole suite)"
-if configure_and_build build/asan -DQV_SANITIZE=address,undefined; then
+if configure_and_build build/asan all -DQV_SANITIZE=address,undefined; then
   ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 || status=1
 else
   echo "test.sh: the AddressSanitizer build failed"; status=1

@@ -37,7 +37,7 @@ Thread* ThreadManager::MainThread() {
   static Thread* main_thread = [] {
     Thread* thread = new Thread;
     thread->name_ = "main";
-    thread->SetServer(MessageQueue::kAttached, true);
+    thread->SetServer(Thread::kAttached, true);
     return thread;
   }();
   return main_thread;
@@ -50,7 +50,7 @@ Thread* ThreadManager::CurrentThread() {
 
 void ThreadManager::SetCurrent(Thread* thread) {
   tls_current = thread;
-  if (thread != nullptr) thread->SetServer(MessageQueue::kAttached, true);
+  if (thread != nullptr) thread->SetServer(Thread::kAttached, true);
 }
 
 void ThreadManager::SetSlot(Thread* thread) { tls_current = thread; }
@@ -74,7 +74,7 @@ void ThreadManager::UnwrapCurrentThread() {
   if (current->made_by_manager_) {
     delete current;
   } else {
-    current->SetServer(MessageQueue::kAttached, false);
+    current->SetServer(Thread::kAttached, false);
   }
 }
 

@@ -21,7 +21,7 @@ include(GoogleTest)
 # and labels the group "integration".
 function(qv_test name)
   cmake_parse_arguments(ARG "NETNS_SECOND_NET" "TIMEOUT;NETNS" "SOURCES;DEPS;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
-  if(QV_THREADS_ONLY AND NOT "threads" IN_LIST ARG_LABELS)
+  if(QV_FUZZ OR (QV_THREADS_ONLY AND NOT "threads" IN_LIST ARG_LABELS))
     return()
   endif()
   if(NOT ARG_TIMEOUT)
@@ -50,4 +50,30 @@ function(qv_test name)
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES ${props})
+endfunction()
+
+# qv_fuzz(<name> SOURCES <src...> DEPS <qv libraries...> [LIBS <external...>])
+# A libFuzzer target for a parser of outside input. libFuzzer comes with clang
+# only, so fuzz targets exist in the clang configuration (QV_FUZZ=ON), where
+# every object is built with coverage instrumentation. Each target is a CTest
+# test labelled "fuzz" that runs for QV_FUZZ_SECONDS.
+set(QV_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the suite")
+if(QV_FUZZ AND NOT TARGET fuzz_all)
+  add_custom_target(fuzz_all)
+endif()
+function(qv_fuzz name)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  qv_link(${name} ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_warnings)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_all ${name})
+  add_test(NAME ${name}
+    COMMAND ${name} -max_total_time=${QV_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
