@@ -1,0 +1,17 @@
+#include "QVPlayer/QVLiveDomain.h"
+
+QVLiveDomain::~QVLiveDomain() = default;
+
+bool QVLiveDomain::Logout() { return true; }
+
+int QVLiveDomain::GetStatus() const { return status_.load(); }
+
+int QVLiveDomain::IsLogined() const { return logined_.load(); }
+
+buzz::XmlElement* QVLiveDomain::GetChannelInfo() { return nullptr; }
+
+void QVLiveDomain::ReportStatus(int status) {
+  status_.store(status);
+  logined_.store(status == QVDomainStatus_LoggedIn ? 1 : 0);
+  SignalStatus(this, status);
+}

@@ -1,0 +1,81 @@
+#ifndef QVPLAYER_QVLIVEDOMAIN_H_
+#define QVPLAYER_QVLIVEDOMAIN_H_
+
+#include <atomic>
+#include <string>
+
+#include "base/sigslot.h"
+#include "QVPlayer/QVStreamType.h"
+
+namespace buzz {
+class XmlElement;
+}
+
+class BelongingsRecord;
+class QVLiveDomainGroup;
+class QVPeerReception;
+class QVPeerTracer;
+class QVStream;
+class QVStreamHub;
+
+// A place where peers live (the LAN, an XMPP account). The player knows a
+// domain only through this interface: it logs it in, has its tracer find
+// peers, authenticates to a peer over the domain's authentication channel and
+// asks it for the session's typed streams. Domains are created by facility
+// name through the FacilityRegistry and owned by the player.
+class QVLiveDomain {
+ public:
+  QVLiveDomain() = default;
+  QVLiveDomain(const QVLiveDomain&) = delete;
+  QVLiveDomain& operator=(const QVLiveDomain&) = delete;
+  // Destroying SignalStatus disconnects every slot.
+  virtual ~QVLiveDomain();
+
+  // Prepares the domain after creation; called once by its creator.
+  virtual bool Init() = 0;
+  // Starts logging in; the outcome is reported through SignalStatus.
+  virtual bool Login(const std::string& user, const std::string& password) = 0;
+  virtual bool Logout();
+  // The status last reported (QVDomainStatus).
+  virtual int GetStatus() const;
+  // 1 while the status last reported is QVDomainStatus_LoggedIn, else 0.
+  virtual int IsLogined() const;
+  // Made on first call and owned by the domain.
+  virtual QVPeerTracer* GetPeerTracer() = 0;
+  // Made on first call and owned by the domain; null when it cannot be made.
+  virtual QVPeerReception* GetPeerReception() = 0;
+  // The facility name ("LiveDomain_Lan", "LiveDomain_Jingle").
+  virtual std::string Name() const = 0;
+  // A new connected stream to the peer's authentication endpoint, owned by
+  // the caller; null on failure.
+  virtual QVStream* GetPeerAuthChannel(BelongingsRecord& peer) = 0;
+  // Opens the requested stream types (QVStreamType mask) to the peer of the
+  // last GetPeerAuthChannel and sets `opened` to the types opened; null (and
+  // `opened` 0) on failure.
+  virtual QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) = 0;
+  // Host side: accepts the peer's streams for the requested types; null on
+  // failure. An implementation may leave `opened` untouched.
+  virtual QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) = 0;
+  // Takes back a hub that this domain handed out and destroys it.
+  virtual void ReleaseStreamHub(QVStreamHub* hub) = 0;
+  // A new element owned by the caller that the broker's host answer carries;
+  // null here.
+  virtual buzz::XmlElement* GetChannelInfo();
+  // A new group of the named kind, owned by the caller; null for a kind the
+  // domain does not know.
+  virtual QVLiveDomainGroup* NewGroup(const std::string& kind) = 0;
+
+  // (domain, status code). Runs on the thread that reports the status.
+  sigslot::signal<QVLiveDomain*, int> SignalStatus;
+
+ protected:
+  // Stores the status (and the logged-in value), then emits SignalStatus.
+  void ReportStatus(int status);
+
+ private:
+  // Written on the thread that logs in or out, read on any thread.
+  std::atomic<int> status_{QVDomainStatus_LoggedOut};
+  std::atomic<int> logined_{0};
+};
+
+#endif  // QVPLAYER_QVLIVEDOMAIN_H_

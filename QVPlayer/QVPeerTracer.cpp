@@ -1,0 +1,3 @@
+#include "QVPlayer/QVPeerTracer.h"
+
+QVPeerTracer::~QVPeerTracer() = default;
