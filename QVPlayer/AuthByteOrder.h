@@ -1,0 +1,46 @@
+#ifndef QVPLAYER_AUTHBYTEORDER_H_
+#define QVPLAYER_AUTHBYTEORDER_H_
+
+#include <cstdint>
+
+// Explicit byte order for the authentication messages: every field is put
+// on the wire byte by byte, so the layout never depends on the host's
+// endianness or on a struct's padding.
+namespace auth_byte_order {
+
+inline void PutBigEndian16(uint8_t* out, uint16_t value) {
+  out[0] = static_cast<uint8_t>(value >> 8);
+  out[1] = static_cast<uint8_t>(value);
+}
+
+inline void PutBigEndian32(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value >> 24);
+  out[1] = static_cast<uint8_t>(value >> 16);
+  out[2] = static_cast<uint8_t>(value >> 8);
+  out[3] = static_cast<uint8_t>(value);
+}
+
+inline void PutLittleEndian32(uint8_t* out, uint32_t value) {
+  out[0] = static_cast<uint8_t>(value);
+  out[1] = static_cast<uint8_t>(value >> 8);
+  out[2] = static_cast<uint8_t>(value >> 16);
+  out[3] = static_cast<uint8_t>(value >> 24);
+}
+
+inline uint16_t GetBigEndian16(const uint8_t* in) {
+  return static_cast<uint16_t>((in[0] << 8) | in[1]);
+}
+
+inline uint32_t GetBigEndian32(const uint8_t* in) {
+  return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) |
+         uint32_t{in[3]};
+}
+
+inline uint32_t GetLittleEndian32(const uint8_t* in) {
+  return uint32_t{in[0]} | (uint32_t{in[1]} << 8) | (uint32_t{in[2]} << 16) |
+         (uint32_t{in[3]} << 24);
+}
+
+}  // namespace auth_byte_order
+
+#endif  // QVPLAYER_AUTHBYTEORDER_H_
