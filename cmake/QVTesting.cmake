@@ -42,14 +42,24 @@ function(qv_test name)
       list(APPEND ARG_LABELS integration)
     endif()
   endif()
-  set(props LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_RESOURCE_LOCK)
-    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
-  endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${props})
+    TEST_LIST ${name}_TESTS
+    DISCOVERY_TIMEOUT 60)
+  # gtest_discover_tests re-splits its PROPERTIES on the way to the tests,
+  # which turns LABELS "unit;threads" into the label "unit" alone (and loses
+  # the TIMEOUT after it). The properties are set instead by a script that
+  # ctest reads after the discovered tests, which names them in ${name}_TESTS.
+  set(props "LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT}")
+  if(ARG_RESOURCE_LOCK)
+    string(APPEND props " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
+  endif()
+  set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(WRITE "${props_file}"
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
 # qv_fuzz(<name> SOURCES <src...> DEPS <qv libraries...> [LIBS <external...>])
