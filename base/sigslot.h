@@ -8,11 +8,20 @@
 // Connect, disconnect and emission hold the signal's recursive lock, so an
 // object that is being destroyed on one thread waits for an emission in
 // progress on another thread before its destructor returns, and is never
-// called afterwards. A slot may disconnect itself (or others) from within an
-// emission; disconnected connections are swept when the outermost emission
-// ends, so emission allocates nothing.
+// called afterwards. Once its has_slots destructor has begun, emissions
+// that start later pass it by. A slot may disconnect itself (or others)
+// from within an emission; disconnected connections are swept when the
+// outermost emission ends, so emission allocates nothing, and the object is
+// only told then, so that a slot that disconnects itself still holds back
+// its object's destructor until the emission is over.
+//
+// The has_slots destructor runs after those of the derived classes: an
+// object that may be destroyed while another thread emits to it calls
+// disconnect_all() first in its own destructor, so that no slot runs while
+// its members are being destroyed.
 
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <set>
@@ -34,36 +43,35 @@ class signal_base_interface {
   virtual ~signal_base_interface() = default;
 };
 
+// The signals an object is connected to. The bookkeeping is not virtual:
+// signals call it from other threads, also while the object is in its
+// destructor, and must not read its vtable meanwhile.
 class has_slots_interface {
  public:
-  virtual void signal_connect(signal_base_interface* sender) = 0;
-  virtual void signal_disconnect(signal_base_interface* sender) = 0;
-
- protected:
-  virtual ~has_slots_interface() = default;
-};
-
-template <class mt_policy = single_threaded>
-class has_slots : public has_slots_interface {
- public:
-  has_slots() = default;
-  has_slots(const has_slots&) : has_slots() {}
-  has_slots& operator=(const has_slots&) { return *this; }
-  ~has_slots() override { disconnect_all(); }
-
-  void signal_connect(signal_base_interface* sender) override {
+  void signal_connect(signal_base_interface* sender) {
     std::lock_guard<std::mutex> lock(mutex_);
     senders_.insert(sender);
   }
 
-  void signal_disconnect(signal_base_interface* sender) override {
+  void signal_disconnect(signal_base_interface* sender) {
     std::lock_guard<std::mutex> lock(mutex_);
     senders_.erase(sender);
   }
 
+  // Set when the object's has_slots destructor begins.
+  bool dying() const { return dying_.load(std::memory_order_acquire); }
+
+ protected:
+  has_slots_interface() = default;
+  has_slots_interface(const has_slots_interface&) = delete;
+  has_slots_interface& operator=(const has_slots_interface&) = delete;
+  virtual ~has_slots_interface() = default;
+
+  void set_dying() { dying_.store(true, std::memory_order_release); }
+
   // Disconnects this object from every signal it is connected to. Each
   // signal's lock is taken in turn, which waits for its emissions in flight.
-  void disconnect_all() {
+  void disconnect_all_senders() {
     for (;;) {
       signal_base_interface* sender = nullptr;
       {
@@ -79,6 +87,21 @@ class has_slots : public has_slots_interface {
  private:
   std::mutex mutex_;  // guards senders_ only; never held while calling out
   std::set<signal_base_interface*> senders_;
+  std::atomic<bool> dying_{false};
+};
+
+template <class mt_policy = single_threaded>
+class has_slots : public has_slots_interface {
+ public:
+  has_slots() = default;
+  has_slots(const has_slots&) : has_slots() {}
+  has_slots& operator=(const has_slots&) { return *this; }
+  ~has_slots() override {
+    set_dying();
+    disconnect_all_senders();
+  }
+
+  void disconnect_all() { disconnect_all_senders(); }
 };
 
 template <class... Args>
@@ -103,23 +126,17 @@ class signal : public signal_base_interface {
     bool found = false;
     for (connection* c : connections_) {
       if (c->object() == object && !c->dead) {
-        c->dead = true;
+        kill(c);
         found = true;
       }
     }
-    if (found) {
-      object->signal_disconnect(this);
-      sweep();
-    }
+    if (found) sweep();
   }
 
   void disconnect_all() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (connection* c : connections_) {
-      if (!c->dead) {
-        c->dead = true;
-        c->object()->signal_disconnect(this);
-      }
+      if (!c->dead) kill(c);
     }
     sweep();
   }
@@ -134,7 +151,7 @@ class signal : public signal_base_interface {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ++emitting_;
     for (connection* c : connections_) {
-      if (!c->dead) c->call(args...);
+      if (!c->dead && !c->object()->dying()) c->call(args...);
     }
     --emitting_;
     sweep();
@@ -142,11 +159,15 @@ class signal : public signal_base_interface {
 
   void operator()(Args... args) { emit(args...); }
 
-  // Called by a slot owner's destructor.
+  // Called by a slot owner's destructor; the object forgets this signal
+  // itself.
   void slot_disconnect(has_slots_interface* object) override {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     for (connection* c : connections_) {
-      if (c->object() == object) c->dead = true;
+      if (c->object() == object) {
+        c->dead = true;
+        c->tell_object = false;
+      }
     }
     sweep();
   }
@@ -157,6 +178,7 @@ class signal : public signal_base_interface {
     virtual has_slots_interface* object() const = 0;
     virtual void call(Args... args) = 0;
     bool dead = false;
+    bool tell_object = false;  // the object still lists this signal: tell it when swept
   };
 
   template <class T>
@@ -168,9 +190,30 @@ class signal : public signal_base_interface {
     void (T::*method)(Args...);
   };
 
+  // Marks a live connection dead; its object is told when it is swept.
+  void kill(connection* c) {
+    c->dead = true;
+    c->tell_object = true;
+  }
+
   // Frees dead connections unless an emission on this thread is iterating.
+  // Only then are their objects told (unless they are still connected
+  // otherwise): an object that lists this signal waits for its emissions
+  // when it is destroyed.
   void sweep() {
     if (emitting_ > 0) return;
+    for (connection* c : connections_) {
+      if (!c->dead || !c->tell_object) continue;
+      has_slots_interface* object = c->object();
+      bool still_connected = false;
+      for (connection* other : connections_) {
+        if (other->object() == object) {
+          if (!other->dead) still_connected = true;
+          other->tell_object = false;
+        }
+      }
+      if (!still_connected) object->signal_disconnect(this);
+    }
     for (auto it = connections_.begin(); it != connections_.end();) {
       if ((*it)->dead) {
         delete *it;
