@@ -29,21 +29,21 @@ status=0
 
 echo "== ThreadSanitizer build (tests labelled threads)"
 if configure_and_build build/tsan all -DQV_SANITIZE=thread -DQV_THREADS_ONLY=ON; then
-  ctest --test-dir build/tsan -L threads --output-on-failure -j "$jobs" --timeout 600 || status=1
+  ctest --test-dir build/tsan -L threads --no-tests=error --output-on-failure -j "$jobs" --timeout 600 || status=1
 else
   echo "test.sh: the ThreadSanitizer build failed"; status=1
 fi
 
 echo "== libFuzzer build (clang): each parser of outside input for a bounded time"
 if CC=clang CXX=clang++ configure_and_build build/fuzz fuzz_all -DQV_FUZZ=ON -DQV_SANITIZE=address,undefined; then
-  ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir build/fuzz -L fuzz --no-tests=error --output-on-failure -j "$jobs" || status=1
 else
   echo "test.sh: the fuzz build failed"; status=1
 fi
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (whole suite)"
 if configure_and_build build/asan all -DQV_SANITIZE=address,undefined; then
-  ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 900 || status=1
+  ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 900 || status=1
 else
   echo "test.sh: the AddressSanitizer build failed"; status=1
   echo "0 passed, 1 failed"
