@@ -1,0 +1,164 @@
+#ifndef QVPLAYER_QVPLAYER_H_
+#define QVPLAYER_QVPLAYER_H_
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "QVPlayer/QVCommandHandler.h"
+#include "QVPlayer/QVPlayerBulletinBoard.h"
+#include "base/MessageHandler.h"
+#include "base/sigslot.h"
+#include "common/QVObj.h"
+
+namespace talk_base {
+class Thread;
+}
+
+class BelongingsManager;
+class CommandManager;
+class DataManager;
+class QVBroker;
+class QVLiveDomain;
+class QVPlaybackController;
+class QVPlayerFeature;
+struct QVVariant;
+
+// The centre of the sender. It owns the broker, the peer-record manager, the
+// command and data services and every live domain it creates, keeps the
+// local identity, and runs its work on one message-queue thread, the
+// execution thread: domain logins, logouts and status changes, the host
+// service switch, stops, peer requests and feature events are handled there
+// in order.
+class QVPlayer : public talk_base::MessageHandler,
+                 public sigslot::has_slots<sigslot::single_threaded>,
+                 public QVCommandHandler {
+ public:
+  // Messages of the execution thread.
+  enum MessageId : uint32_t {
+    MSG_LOGIN_DOMAIN = 1,       // MessageArg4: name, user, password, notification name
+    MSG_LOGOUT_DOMAIN = 2,      // MessageArg1: name
+    MSG_PLAY = 3,               // the older play road
+    MSG_START = 4,              // host service on
+    MSG_STOP = 5,               // stop of the current feature
+    MSG_STOP_MEDIA = 6,         // stop of the client session
+    MSG_START_SERVICE = 7,      // as MSG_START
+    MSG_STOP_SERVICE = 8,       // host service's receptions off
+    MSG_DOMAIN_STATUS = 10,     // MessageArg2: domain, status
+    MSG_PEER_AUTH_REQUEST = 11, // AnswerMessageData: host-side session set-up
+    MSG_FEATURE_EVENT = 12,     // feature, event
+  };
+
+  // Notifications the player posts.
+  static constexpr const char* kCheckPointsNotification = "Notification_CheckPoints";
+  static constexpr const char* kCommandNotification = "Notification_Command";
+  static constexpr const char* kCalStatisticsNotification = "QV_VS_Config_Cal_Statistics";
+  // Commands the player handles.
+  static constexpr const char* kCalStatisticsCommand = "QVS_Command_Cal_Statistics";
+  static constexpr const char* kLaunchIperfCommand = "QVS_Command_Launch_Iperf";
+
+  QVPlayer();
+  ~QVPlayer() override;
+
+  void OnMessage(talk_base::Message* msg) override;
+  void OnCommand(const std::string& name, QVObjMap& arguments, QVObjMap* results) override;
+
+  // Start-up, once, before the execution thread runs. Always true.
+  bool Init(talk_base::Thread* execution_thread);
+
+  // The outcome of a login arrives as status notifications under
+  // `notification`, with "STATE" and "DOMAINHANDLE".
+  void LoginDomain(const std::string& name, const std::string& user, const std::string& password,
+                   const std::string& notification);
+  void LogoutDomain(const std::string& name);
+  // The known or logged-in domain of that name, else a new one (not logged
+  // in); null when it cannot be made. On the caller's thread.
+  QVLiveDomain* GetDomain(const std::string& name, const std::string& notification);
+
+  // The host-service switch; each posts at most once per request.
+  bool Start();
+  bool StartService();
+  void Stop();
+  void StopService();
+
+  BelongingsManager* GetBelongingsManager() { return belongings_manager_; }
+  CommandManager* GetCommandManager() { return command_manager_; }
+  // Posts "Notification_Command" with "CMD" and, when given, "VALUE".
+  bool Command(int32_t code, QVVariant* value);
+  bool IsPlaying() const { return playing_.load(); }
+  bool IsHostServiceRunning() const { return host_service_.load(); }
+  // Whether the domain's last status handled here was "logged in" (it stays
+  // so through "logging out" until "logged out").
+  bool IsDomainLoggedIn(QVLiveDomain* domain);
+
+  // The bulletin board of the one live player, or null.
+  static QVPlayerBulletinBoard* GetBulletinBoard();
+  // Whether a peer's user name and password match this host's account. With
+  // no account configured (either option empty) nobody passes. The password
+  // is accepted as it stands or as the 32 lower-case hex digits of its MD5.
+  static bool CheckCredentials(const std::string& user, const std::string& password);
+
+  // The slot of every domain's status signal, on any thread.
+  void OnDomainStatus(QVLiveDomain* domain, int status);
+  // The slot of QVPlayerConfiguration's change signal, on the posting thread.
+  void OnConfigChanged(const std::string& name, const QVObj& value);
+
+ private:
+  struct LiveDomainInfo {
+    QVLiveDomain* domain;
+    std::string name;
+    std::string notification;  // status posts go out under this name
+  };
+
+  static void SetUpLogging();
+  static void OpenLogFile(const std::string& path);
+  static void PostCheckPoint(int32_t checkpoint);
+
+  void HandleLoginDomain(const std::string& name, const std::string& user,
+                         const std::string& password, const std::string& notification);
+  void HandleLogoutDomain(const std::string& name);
+  void HandleDomainStatus(QVLiveDomain* domain, int status);
+  void HandleStartHostService();
+  void HandleStopHostService();
+  void HandleStop();
+  void HandleNotYet(const talk_base::Message& msg);
+
+  QVLiveDomain* FindOrCreateDomain(const std::string& name, const std::string& notification,
+                                   const char* tag);
+  QVLiveDomain* FindDomainByName(const std::string& name);
+  // Records the status in the maps; false when nothing is to be posted.
+  bool BookDomainStatus(QVLiveDomain* domain, int status, std::string* notification);
+  void DeleteDomains();
+
+  QVPlayerBulletinBoard bulletin_board_;
+  QVBroker* broker_ = nullptr;
+  BelongingsManager* belongings_manager_ = nullptr;
+  CommandManager* command_manager_ = nullptr;
+  DataManager* data_manager_ = nullptr;
+  QVPlayerFeature* current_feature_ = nullptr;
+  uint32_t current_feature_code_ = 0;
+
+  // Serialises find-or-create, so one name never gets two domains when the
+  // main thread (GetDomain) and the execution thread (login) race.
+  std::mutex domain_creation_mutex_;
+  // Guards both maps; the execution thread and the main thread change them.
+  // Never held while a domain, the broker or a receiver is called.
+  std::mutex domains_mutex_;
+  // Every domain created, owning its info; the logged-in map shares it.
+  std::map<QVLiveDomain*, std::unique_ptr<LiveDomainInfo>> known_domains_;
+  std::map<QVLiveDomain*, LiveDomainInfo*> logged_in_domains_;
+
+  talk_base::Thread* execution_thread_ = nullptr;  // not owned
+  talk_base::Thread* stop_caller_ = nullptr;
+  // Flags read by the bridges on the main thread while the execution thread
+  // changes them.
+  std::atomic<bool> host_service_{false};
+  std::atomic<bool> service_requested_{false};
+  std::atomic<bool> playing_{false};
+  QVPlaybackController* playback_controller_ = nullptr;
+};
+
+#endif  // QVPLAYER_QVPLAYER_H_
