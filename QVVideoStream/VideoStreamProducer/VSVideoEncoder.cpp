@@ -1,0 +1,3 @@
+#include "QVVideoStream/VideoStreamProducer/VSVideoEncoder.h"
+
+VSVideoEncoder::VSVideoEncoder() { SetName("VSVideoEncoder", this); }
