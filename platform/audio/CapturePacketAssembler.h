@@ -1,0 +1,40 @@
+#ifndef PLATFORM_AUDIO_CAPTUREPACKETASSEMBLER_H_
+#define PLATFORM_AUDIO_CAPTUREPACKETASSEMBLER_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/audio/AudioCaptureFormat.h"
+#include "platform/audio/AudioCaptureStream.h"
+
+namespace qvplatform {
+
+// Cuts interleaved stereo float frames, arriving in pieces of any length,
+// into non-interleaved packets of exactly framesPerPacket frames. The
+// buffers are made by Reset; appending allocates nothing.
+class CapturePacketAssembler {
+ public:
+  // Sizes the buffers for framesPerPacket frames and drops a partial packet.
+  void Reset(uint32_t framesPerPacket);
+
+  // Adds frames; calls onPacket for every packet they complete.
+  void Append(const float* interleaved, size_t frames, const AudioPacketCallback& onPacket);
+  // Adds frames the server had no sound for (zeros).
+  void AppendGap(size_t frames, const AudioPacketCallback& onPacket);
+
+ private:
+  template <typename CopyFrames>
+  void Fill(size_t frames, bool gap, const AudioPacketCallback& onPacket, CopyFrames copy);
+  void Emit(const AudioPacketCallback& onPacket);
+
+  std::vector<float> samples_[kCaptureChannels];
+  const float* channels_[kCaptureChannels] = {};
+  uint32_t framesPerPacket_ = 0;
+  uint32_t filled_ = 0;
+  uint32_t soundFrames_ = 0;  // frames of the current packet that were not a gap
+};
+
+}  // namespace qvplatform
+
+#endif  // PLATFORM_AUDIO_CAPTUREPACKETASSEMBLER_H_

@@ -1,0 +1,126 @@
+#include "platform/audio/CapturePacketAssembler.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace qvplatform {
+namespace {
+
+struct Piece {
+  size_t frames;
+  bool gap;
+};
+
+struct SplitCase {
+  std::string name;
+  uint32_t framesPerPacket;
+  std::vector<Piece> pieces;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+struct ReceivedPacket {
+  std::vector<float> left;
+  std::vector<float> right;
+  bool silent;
+};
+
+// Sound frame n (counting sound frames only) is (n + 1, -(n + 1)), so a
+// packet shows where each of its frames came from.
+std::vector<float> InterleavedFrames(size_t first, size_t count) {
+  std::vector<float> frames;
+  for (size_t n = first; n < first + count; ++n) {
+    frames.push_back(static_cast<float>(n + 1));
+    frames.push_back(-static_cast<float>(n + 1));
+  }
+  return frames;
+}
+
+// The same pieces laid end to end and cut into whole packets.
+std::vector<ReceivedPacket> ExpectedPackets(const SplitCase& c) {
+  std::vector<float> left, right;
+  std::vector<bool> gap;
+  size_t sound = 0;
+  for (const Piece& piece : c.pieces) {
+    for (size_t i = 0; i < piece.frames; ++i) {
+      const float value = piece.gap ? 0.0f : static_cast<float>(++sound);
+      left.push_back(value);
+      right.push_back(-value);
+      gap.push_back(piece.gap);
+    }
+  }
+  std::vector<ReceivedPacket> packets;
+  for (size_t at = 0; at + c.framesPerPacket <= left.size(); at += c.framesPerPacket) {
+    ReceivedPacket packet{{left.begin() + at, left.begin() + at + c.framesPerPacket},
+                          {right.begin() + at, right.begin() + at + c.framesPerPacket},
+                          true};
+    for (size_t i = at; i < at + c.framesPerPacket; ++i) packet.silent = packet.silent && gap[i];
+    packets.push_back(packet);
+  }
+  return packets;
+}
+
+class CapturePacketAssemblerSplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(CapturePacketAssemblerSplitTest, CutsPiecesIntoWholeNonInterleavedPackets) {
+  const SplitCase& c = GetParam();
+  std::vector<ReceivedPacket> received;
+  const AudioPacketCallback collect = [&](const AudioPacket& packet) {
+    ASSERT_EQ(packet.channelCount, kCaptureChannels);
+    ASSERT_EQ(packet.frames, c.framesPerPacket);
+    received.push_back({{packet.channels[0], packet.channels[0] + packet.frames},
+                        {packet.channels[1], packet.channels[1] + packet.frames},
+                        packet.silent});
+  };
+  CapturePacketAssembler assembler;
+  assembler.Reset(c.framesPerPacket);
+  size_t sound = 0;
+  for (const Piece& piece : c.pieces) {
+    if (piece.gap) {
+      assembler.AppendGap(piece.frames, collect);
+    } else {
+      const std::vector<float> frames = InterleavedFrames(sound, piece.frames);
+      assembler.Append(frames.data(), piece.frames, collect);
+      sound += piece.frames;
+    }
+  }
+  const std::vector<ReceivedPacket> expected = ExpectedPackets(c);
+  ASSERT_EQ(received.size(), expected.size());
+  for (size_t p = 0; p < expected.size(); ++p) {
+    EXPECT_EQ(received[p].left, expected[p].left) << "packet " << p;
+    EXPECT_EQ(received[p].right, expected[p].right) << "packet " << p;
+    EXPECT_EQ(received[p].silent, expected[p].silent) << "packet " << p;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Splits, CapturePacketAssemblerSplitTest,
+    ::testing::Values(
+        SplitCase{"PiecesOfOnePacket", 4, {{4, false}, {4, false}}},
+        SplitCase{"SmallPiecesFillAPacketAndLeaveAPartOne", 5, {{2, false}, {2, false}, {1, false}, {2, false}}},
+        SplitCase{"OnePieceSpansPackets", 3, {{10, false}}},
+        SplitCase{"GapInsideAPacketIsNotSilence", 4, {{2, false}, {2, true}, {4, false}}},
+        SplitCase{"WholePacketsOfGapAreSilence", 4, {{4, false}, {8, true}, {1, false}}},
+        SplitCase{"GapAcrossPacketBoundaries", 4, {{3, false}, {6, true}, {3, false}}},
+        SplitCase{"SingleFramePackets", 1, {{3, false}, {1, true}}}),
+    [](const ::testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+
+TEST(CapturePacketAssemblerTest, ResetDropsAPartialPacket) {
+  CapturePacketAssembler assembler;
+  assembler.Reset(4);
+  std::vector<float> firstFrames;
+  const AudioPacketCallback collect = [&](const AudioPacket& packet) {
+    firstFrames.push_back(packet.channels[0][0]);
+  };
+  const std::vector<float> stale = InterleavedFrames(100, 3);
+  assembler.Append(stale.data(), 3, collect);
+  assembler.Reset(4);
+  const std::vector<float> fresh = InterleavedFrames(0, 4);
+  assembler.Append(fresh.data(), 4, collect);
+  EXPECT_EQ(firstFrames, std::vector<float>{1.0f});
+}
+
+}  // namespace
+}  // namespace qvplatform
