@@ -1,0 +1,121 @@
+#include "QVPlayer/LanDomain/QVLanStream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/QVPlayer/LanDomain/LanStreamLoopback.h"
+
+using talk_base::SR_BLOCK;
+using talk_base::SR_ERROR;
+using talk_base::SR_SUCCESS;
+using talk_base::StreamResult;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Loose: a woken wait returns at once, a missed wake-up only after the 30 s
+// time-out of the blocked call.
+constexpr auto kWakeBound = std::chrono::milliseconds(100);
+constexpr int kBlockedCallSeconds = 30;
+
+class LanStreamThreadsTest : public LanStreamLoopback {
+ protected:
+  struct Outcome {
+    StreamResult result;
+    size_t count;
+    Clock::time_point returned;
+  };
+
+  // Runs `call` on another thread, lets it block, closes the stream from
+  // this thread and returns how the call ended and how long after the close.
+  template <class Call>
+  static std::pair<Outcome, Clock::duration> CloseWhileBlocked(QVLanStream* stream, Call call) {
+    std::promise<void> started;
+    std::future<void> running = started.get_future();
+    std::future<Outcome> outcome = std::async(std::launch::async, [&] {
+      started.set_value();
+      Outcome ended{};
+      ended.result = call(&ended.count);
+      ended.returned = Clock::now();
+      return ended;
+    });
+    running.wait();
+    // The call is normally inside its wait by now; a close that comes
+    // earlier must end it just the same.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const Clock::time_point closed = Clock::now();
+    stream->Close();
+    const Outcome ended = outcome.get();
+    return {ended, ended.returned - closed};
+  }
+};
+
+TEST_F(LanStreamThreadsTest, CloseFromAnotherThreadWakesABlockedRead) {
+  StreamPair pair = ConnectPair();
+  SendFromPeer(pair.peer.get(), "xyz");
+  std::vector<char> buffer(64);
+  const auto ended = CloseWhileBlocked(pair.stream.get(), [&](size_t* read) {
+    int error = 0;
+    return pair.stream->ReadWithTimeout(buffer.data(), buffer.size(), read, &error,
+                                        kBlockedCallSeconds, 0);
+  });
+  EXPECT_EQ(ended.first.result, SR_BLOCK);
+  EXPECT_EQ(ended.first.count, 3u);
+  EXPECT_LT(ended.second, kWakeBound);
+
+  // Later calls fail on the closed stream instead of waiting.
+  size_t read = 0;
+  int error = 0;
+  EXPECT_EQ(pair.stream->ReadWithTimeout(buffer.data(), 1, &read, &error, kBlockedCallSeconds, 0),
+            SR_ERROR);
+  EXPECT_TRUE(SeesClosed(pair.peer.get()));
+}
+
+TEST_F(LanStreamThreadsTest, CloseFromAnotherThreadWakesABlockedWrite) {
+  StreamPair pair = ConnectPair();
+  // The peer reads nothing, so the write fills both buffers and blocks.
+  const std::string data = Pattern(32 * 1024 * 1024);
+  const auto ended = CloseWhileBlocked(pair.stream.get(), [&](size_t* written) {
+    int error = 0;
+    return pair.stream->WriteWithTimeout(data.data(), data.size(), written, &error,
+                                         kBlockedCallSeconds);
+  });
+  EXPECT_EQ(ended.first.result, SR_ERROR);
+  EXPECT_LT(ended.first.count, data.size());
+  EXPECT_LT(ended.second, kWakeBound);
+}
+
+TEST_F(LanStreamThreadsTest, CloseFromAnotherThreadEndsAnUnlimitedReadAll) {
+  StreamPair pair = ConnectPair();
+  char buffer[4];
+  const auto ended = CloseWhileBlocked(pair.stream.get(), [&](size_t* read) {
+    int error = 0;
+    return pair.stream->ReadAll(buffer, sizeof(buffer), read, &error, 0);
+  });
+  EXPECT_EQ(ended.first.result, SR_ERROR);
+  EXPECT_LT(ended.second, kWakeBound);
+}
+
+TEST_F(LanStreamThreadsTest, WriteAllDeliversEveryByteInOrderToASlowReader) {
+  StreamPair pair = ConnectPair();
+  const std::string data = Pattern(24 * 1024 * 1024);
+  std::future<std::string> received = std::async(std::launch::async, [&] {
+    // Starts late, so the writer has to wait for room many times.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return ReceiveAtPeer(pair.peer.get(), data.size());
+  });
+  size_t written = 0;
+  int error = 0;
+  EXPECT_EQ(pair.stream->WriteAll(data.data(), data.size(), &written, &error), SR_SUCCESS);
+  EXPECT_EQ(written, data.size());
+  EXPECT_TRUE(received.get() == data);
+}
+
+}  // namespace
