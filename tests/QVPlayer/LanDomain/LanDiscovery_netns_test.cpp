@@ -2,18 +2,28 @@
 // emulator on host 2 answers; this host's advertiser answers scans.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/LogMessage.h"
+#include "base/StreamInterface.h"
+#include "base/Thread.h"
 #include "common/FacilityRegistry.h"
+#include "common/NotificationManager.h"
+#include "common/QVNotification.h"
 #include "QVPlayer/BelongingsManager.h"
 #include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/LanDomain/LanAdv_Message.h"
 #include "QVPlayer/LanDomain/QVLanDomain.h"
 #include "QVPlayer/LanDomain/QVLanPeerReception.h"
 #include "QVPlayer/QVPeerTracer.h"
+#include "QVPlayer/QVPlayer.h"
+#include "QVPlayer/QVPlayerBulletinBoard.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 
 namespace {
@@ -127,6 +137,110 @@ TEST_F(LanDiscoveryOverTheNetwork, AccountChangesApplyToTheRunningScanner) {
   ASSERT_TRUE(events.WaitFor("scan_received", [](const std::vector<std::string>& lines) {
     return !lines.empty() && Field(lines.back(), "user_name").empty();
   })) << "scans still carry the account after the logout";
+}
+
+// Everything logged while it is installed, at every severity.
+class CapturedLog {
+ public:
+  CapturedLog() { talk_base::LogMessage::LogToStream(new Sink(text_), talk_base::LS_SENSITIVE); }
+  ~CapturedLog() { talk_base::LogMessage::LogToStream(nullptr, talk_base::NO_LOGGING); }
+
+  std::string Text() {
+    std::lock_guard<std::mutex> lock(text_->mutex);
+    return text_->text;
+  }
+
+ private:
+  struct Shared {
+    std::mutex mutex;  // guards text between the logging threads and the test
+    std::string text;
+  };
+  class Sink : public talk_base::StreamInterface {
+   public:
+    explicit Sink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    talk_base::StreamState GetState() const override { return talk_base::SS_OPEN; }
+    talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_EOS; }
+    talk_base::StreamResult Write(const void* data, size_t length, size_t* written, int*) override {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->text.append(static_cast<const char*>(data), length);
+      if (written) *written = length;
+      return talk_base::SR_SUCCESS;
+    }
+    void Close() override {}
+
+   private:
+    std::shared_ptr<Shared> shared_;
+  };
+  std::shared_ptr<Shared> text_ = std::make_shared<Shared>();
+};
+
+// The STATE values posted under one notification name.
+class StatusNotifications : public QVNotification {
+ public:
+  explicit StatusNotifications(std::string name) : name_(std::move(name)) {
+    NotificationManager::Instance()->AddNotification(name_, this);
+  }
+  ~StatusNotifications() override { NotificationManager::Instance()->RemoveNotification(name_, this); }
+
+  void OnNotification(const std::string&, QVObjMap& data) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    states_.push_back(data["STATE"].GetInt());
+    changed_.notify_all();
+  }
+
+  std::vector<int> WaitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, std::chrono::milliseconds(landisc::kEventWaitMs),
+                      [&] { return states_.size() >= count; });
+    return states_;
+  }
+
+ private:
+  const std::string name_;
+  std::mutex mutex_;  // guards states_ between the posting thread and the test
+  std::condition_variable changed_;
+  std::vector<int> states_;
+};
+
+// The whole road through the player: its execution thread logs the LAN
+// domain in, its belongings manager follows the tracer, and the record of
+// the receiver arrives there. Neither the password nor its digest is ever
+// logged on the way.
+TEST(LanDiscoveryThroughThePlayer, LoginThenTheReceiverArrivesThroughTheBelongingsManager) {
+  REQUIRE_TEST_NAMESPACE();
+  const std::string events_path = landisc::MakeTempDir() + "/events.jsonl";
+  qvtest::PeerProcess emulator(2, landisc::EmulatorCommand("alice", "secret", events_path));
+
+  talk_base::Thread execution;
+  QVPlayer player;
+  ASSERT_TRUE(player.Init(&execution));
+  CapturedLog log;
+  QVPlayer::GetBulletinBoard()->FillLocalIdentity();
+  ASSERT_TRUE(execution.Start());
+  StatusNotifications statuses("LanDiscoveryTest_Status");
+  QVLiveDomain* domain = player.GetDomain("LiveDomain_Lan", "LanDiscoveryTest_Status");
+  ASSERT_NE(domain, nullptr);
+  domain->GetPeerTracer()->SetInterval(kShortScanIntervalMs);
+  PeerRecorder peers;
+  player.GetBelongingsManager()->SignalPeer.connect(&peers, &PeerRecorder::OnPeer<QVLiveDomain>);
+
+  player.LoginDomain("LiveDomain_Lan", "alice", "secret", "LanDiscoveryTest_Status");
+  EXPECT_EQ(statuses.WaitFor(2), (std::vector<int>{2, 1}));
+  player.GetBelongingsManager()->StartScan();
+  const auto record = peers.WaitFor(
+      [&](const BelongingsRecord& r) { return r.m_Address == qvtest::Peer(2).address; });
+  ASSERT_TRUE(record) << "no record of the receiver through the player";
+  EXPECT_EQ(record->m_Name, qvtest::Peer(2).hostname);
+  EXPECT_EQ(record->m_SupportedFeatures, 1u);  // the emulator's default
+  EXPECT_EQ(record->DomainHandle, domain);
+  player.GetBelongingsManager()->StopScan();
+
+  const std::string logged = log.Text();
+  EXPECT_NE(logged.find("Peer"), std::string::npos) << "nothing was captured";
+  EXPECT_EQ(logged.find("secret"), std::string::npos);
+  EXPECT_EQ(logged.find("e5e9fa1b"), std::string::npos);  // SHA-1("secret") in hex
+  EXPECT_EQ(logged.find("\xe5\xe9\xfa\x1b"), std::string::npos);
+  execution.Stop();
 }
 
 // The advertiser behind a started peer reception answers scans sent to this
