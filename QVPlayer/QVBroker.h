@@ -1,18 +1,43 @@
 #ifndef QVPLAYER_QVBROKER_H_
 #define QVPLAYER_QVBROKER_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <list>
+#include <vector>
 
+#include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/Broker_MSG_Auth.h"
 #include "base/CriticalSection.h"
 #include "base/sigslot.h"
 
 class QVLiveDomain;
+class QVLiveDomainGroup;
+class QVStream;
+class QVStreamHub;
 
-// Authenticates sessions between this system and a peer. This is its host
-// service: the domains whose peer receptions feed it, started and stopped
-// together. The authentication exchange builds on it.
+// Authenticates sessions between this system and a peer and then has the
+// peer's domain (or the current receiver group) open the session's streams.
+// It decides nothing itself: at each decision it emits a signal that its
+// owner, the player, answers.
+//
+// Client side (on the thread that plays): SetPeer or SetGroup, Authenticate,
+// SetupChannels, and at the end ReleaseStreamHub.
+// Host side: the domains added feed it the streams their peer receptions
+// accept (on each reception's thread); OnReceipt reads the request on such
+// a stream, has it checked and answers on the same stream.
 class QVBroker : public sigslot::has_slots<> {
  public:
+  using AuthRequest = Broker_MSG_Auth::PayloadType::AuthRequestType;
+  using AuthResponse = Broker_MSG_Auth::PayloadType::AuthResponseType;
+
+  // Authenticate results.
+  enum AuthResult : int { kAccepted = 0, kUnreachable = 2, kRefused = 3 };
+
+  // Time-outs of the exchange, in seconds.
+  static constexpr int kWriteTimeoutSeconds = 10;
+  static constexpr int kReadTimeoutSeconds = 15;
+
   QVBroker() = default;
   QVBroker(const QVBroker&) = delete;
   QVBroker& operator=(const QVBroker&) = delete;
@@ -20,24 +45,107 @@ class QVBroker : public sigslot::has_slots<> {
   ~QVBroker() override;
 
   bool Init();
-  // Keeps the domain (once); its reception starts at once while the host
-  // service runs.
+
+  // ---- Client side ----
+
+  // Copies the record and leaves group mode.
+  void SetPeer(const BelongingsRecord& peer);
+  // Plays to the group from now on; a null group is ignored.
+  void SetGroup(QVLiveDomainGroup* group);
+  // The authentication exchange with the peer (or the group): 0 accepted,
+  // 2 unreachable or the exchange failed (an answer that does not decode
+  // or is no authentication answer included), 3 the peer did not accept.
+  int Authenticate();
+  // Opens the session's streams: `mask` and what SignalQueryStreamFlags
+  // adds. Null on failure.
+  QVStreamHub* SetupChannels(unsigned mask);
+  // Gives the hub back to its domain or group.
+  void ReleaseStreamHub(QVStreamHub* hub);
+  // A new connected stream to the peer's authentication endpoint, which the
+  // caller owns (reference count 0); null, with "Can not contact Peer"
+  // logged, when there is none. Group mode plays no part here.
+  QVStream* GetAuthChannel(BelongingsRecord& peer);
+
+  // ---- Host side ----
+
+  // Opens the host-side streams of an accepted peer of `domain`.
+  QVStreamHub* OpenHostChannels(QVLiveDomain* domain, unsigned mask);
+  // Keeps the domain (once) and hears its reception's accepted streams; the
+  // reception starts at once while the host service runs.
   void AddDomain(QVLiveDomain* domain);
-  // Stops the domain's reception when the service runs and forgets the
-  // domain; unknown domains are ignored.
+  // Stops the domain's reception when the service runs, stops hearing it
+  // and forgets the domain; unknown domains are ignored.
   void RemoveDomain(QVLiveDomain* domain);
   // Starts every kept domain's reception, in the order added.
   void Start();
   // Only while running: stops every kept domain's reception.
   void Stop();
   bool IsRunning() const;
+  // The slot of every kept reception's SignalStreamAccepted: serves one
+  // peer's message on `stream` and then closes the stream and lets it go.
+  void OnReceipt(QVLiveDomain* domain, QVStream* stream);
+
+  // ---- Signals, single-threaded: slots run on the emitting thread ----
+
+  // (peer, request): the broker has set UserName and Password; the slot
+  // fills every other field.
+  sigslot::signal<BelongingsRecord*, AuthRequest*> SignalFillAuthRequest;
+  // (peer, response): the peer accepted; the slot applies the response.
+  sigslot::signal<BelongingsRecord*, AuthResponse*> SignalAuthDone;
+  // (mask): before channels are set up; slots write further stream types.
+  sigslot::signal<unsigned*> SignalQueryStreamFlags;
+  // (opened): the stream types the domain actually opened.
+  sigslot::signal<unsigned> SignalStreamsOpened;
+  // (request, ok): host side, first check; ok starts false and becomes true
+  // when the credentials are right.
+  sigslot::signal<AuthRequest*, bool*> SignalVerifyRequest;
+  // (request, response, ok): host side, second check; agrees the feature,
+  // fills the response and leaves ok true when the request can be served.
+  sigslot::signal<AuthRequest*, AuthResponse*, bool*> SignalCheckPeerRequest;
+  // (domain, accepted stream): both checks passed; the peer on this stream
+  // is the one whose host streams may be accepted next.
+  sigslot::signal<QVLiveDomain*, QVStream*> SignalPeerAuthenticated;
+  // (domain, request, response, ok): starts serving the peer and returns
+  // when the answer may be sent; ok false (the feature could not be set up)
+  // makes the answer a refusal.
+  sigslot::signal<QVLiveDomain*, AuthRequest*, AuthResponse*, bool*> SignalPeerAuthRequest;
+  // (header, payload, payload length, reply): an authorised command on an
+  // authentication stream. The slot puts its reply into `reply` and sets
+  // the header's type (3); the length sent is the reply's.
+  sigslot::signal<Broker_MSG_Auth::HeaderType&, const uint8_t*, size_t, std::vector<uint8_t>*>
+      SignalOtherMessage;
 
  private:
+  QVStream* OpenAuthChannel();
+  // Writes the request and reads the answer into `message`; false, logged,
+  // when the exchange fails.
+  bool ExchangeRequest(QVStream* channel, Broker_MSG_Auth* message);
+  bool ReadAnswer(QVStream* channel, Broker_MSG_Auth* message);
+  QVStreamHub* OpenChannels(QVLiveDomain* domain, QVLiveDomainGroup* group, bool host,
+                            unsigned mask);
+
+  // Host side. Each returns false when nothing is to be answered.
+  bool ReadMessage(QVStream* stream, Broker_MSG_Auth::HeaderType* header,
+                   std::vector<uint8_t>* payload);
+  bool HandleAuth(QVLiveDomain* domain, QVStream* stream, Broker_MSG_Auth::HeaderType* header,
+                  const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply);
+  uint8_t CheckRequest(QVLiveDomain* domain, QVStream* stream, AuthRequest* request,
+                       AuthResponse* response);
+  bool HandleOtherMessage(Broker_MSG_Auth::HeaderType* header,
+                          const std::vector<uint8_t>& payload, std::vector<uint8_t>* reply);
+  static void WriteAnswer(QVStream* stream, const Broker_MSG_Auth::HeaderType& header,
+                          const std::vector<uint8_t>& reply);
+
   static void StartReception(QVLiveDomain* domain);
   static void StopReception(QVLiveDomain* domain);
 
+  // Client side: only the thread that plays touches these.
+  BelongingsRecord peer_;
+  bool group_mode_ = false;
+  QVLiveDomainGroup* group_ = nullptr;  // not owned
+
   // Guards domains_ and running_; held while receptions start and stop so the
-  // flag and the receptions agree.
+  // flag and the receptions agree. Never taken on a reception's thread.
   mutable talk_base::CriticalSection lock_;
   std::list<QVLiveDomain*> domains_;  // not owned; in the order added
   bool running_ = false;
