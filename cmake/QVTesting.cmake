@@ -87,3 +87,23 @@ function(qv_fuzz name)
     COMMAND ${name} -max_total_time=${QV_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
+
+# qv_test_folder(<prefix> DEPS <qv libraries...> [LIBS <external...>])
+# The usual groups of a test folder: every *_test.cpp in it becomes
+# <prefix>_unit_tests (label unit), except *_threads_test.cpp, which become
+# <prefix>_threads_tests (labels unit and threads, also run under
+# ThreadSanitizer).
+function(qv_test_folder prefix)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB unit_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  list(FILTER unit_tests EXCLUDE REGEX "_threads_test\\.cpp$")
+  file(GLOB thread_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_threads_test.cpp)
+  if(unit_tests)
+    qv_test(${prefix}_unit_tests SOURCES ${unit_tests} DEPS ${ARG_DEPS} LIBS ${ARG_LIBS}
+            LABELS unit)
+  endif()
+  if(thread_tests)
+    qv_test(${prefix}_threads_tests SOURCES ${thread_tests} DEPS ${ARG_DEPS} LIBS ${ARG_LIBS}
+            LABELS unit threads)
+  endif()
+endfunction()
