@@ -1,0 +1,10 @@
+#include "QVVideoStream/VideoStreamProducer/VSVideoReader.h"
+
+#include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
+
+bool VSVideoReader::Init(VideoFrameReader* source) {
+  Prepare();
+  m_pSource = source;
+  if (source) source->SignalReconfig.connect(this, &VSVideoReader::OnReconfig);
+  return true;
+}
