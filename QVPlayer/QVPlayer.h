@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "QVPlayer/Broker_MSG_Auth.h"
 #include "QVPlayer/QVCommandHandler.h"
 #include "QVPlayer/QVPlayerBulletinBoard.h"
 #include "base/MessageHandler.h"
@@ -19,12 +20,15 @@ class Thread;
 }
 
 class BelongingsManager;
+class BelongingsRecord;
 class CommandManager;
 class DataManager;
 class QVBroker;
 class QVLiveDomain;
+class QVLiveDomainGroup;
 class QVPlaybackController;
 class QVPlayerFeature;
+class QVStreamHub;
 struct QVVariant;
 
 // The centre of the sender. It owns the broker, the peer-record manager, the
@@ -50,6 +54,15 @@ class QVPlayer : public talk_base::MessageHandler,
     MSG_DOMAIN_STATUS = 10,     // MessageArg2: domain, status
     MSG_PEER_AUTH_REQUEST = 11, // AnswerMessageData: host-side session set-up
     MSG_FEATURE_EVENT = 12,     // feature, event
+  };
+
+  // Results of the play roads.
+  enum PlayResult : int {
+    kPlayOk = 0,
+    kPlayFeatureNotAvailable = 1,  // no such feature here, or one already plays
+    kPlayUnreachable = 2,          // no peer, a failed exchange, or no streams
+    kPlayRefused = 3,              // the peer did not accept
+    kPlayFeatureFailed = 7,        // the feature failed to initialise or to play
   };
 
   // Notifications the player posts.
@@ -94,6 +107,35 @@ class QVPlayer : public talk_base::MessageHandler,
   // so through "logging out" until "logged out").
   bool IsDomainLoggedIn(QVLiveDomain* domain);
 
+  // ---- Client sessions (on the caller's thread) ----
+
+  // Plays the feature the record asks for to the peer: creates it,
+  // authenticates, opens the session's streams, initialises the feature
+  // with the execution thread as its owner and plays it. A PlayResult.
+  int PlayMedia(BelongingsRecord* peer);
+  // The older road: its own feature choice, no info lines, the calling
+  // thread keeps its current thread, and the feature's end is not heard.
+  int Play(BelongingsRecord* peer);
+  // As PlayMedia, to every member of the group.
+  int BroadcastMedia(QVLiveDomainGroup* group);
+  // As PlayMedia with a playback controller of that facility name taking
+  // over the channel set-up; none is registered, so this gives 1.
+  int PlayMediaWithPlayback(BelongingsRecord* peer, const std::string& controller_name);
+  // While playing: the execution thread closes the session's streams and
+  // stops the feature; IsPlaying turns false once it has.
+  void StopMedia();
+  void SuspendMedia();
+  void ResumeMedia();
+
+  // The broker's client-side slots, inside QVBroker::Authenticate.
+  void OnFillAuthRequest(BelongingsRecord* peer, Broker_MSG_Auth::PayloadType::AuthRequestType* request);
+  void OnAuthDone(BelongingsRecord* peer, Broker_MSG_Auth::PayloadType::AuthResponseType* response);
+  // The slot of a playing feature's SignalStateChanged, on any thread.
+  void OnFeatureEvent(void* feature, int event);
+
+  QVBroker* GetBroker() { return broker_; }
+  DataManager* GetDataManager() { return data_manager_; }
+
   // The bulletin board of the one live player, or null.
   static QVPlayerBulletinBoard* GetBulletinBoard();
   // Whether a peer's user name and password match this host's account. With
@@ -124,7 +166,40 @@ class QVPlayer : public talk_base::MessageHandler,
   void HandleStartHostService();
   void HandleStopHostService();
   void HandleStop();
+  void HandleStopMedia();
+  void HandleFeatureEvent(QVPlayerFeature* feature, int event);
   void HandleNotYet(const talk_base::Message& msg);
+
+  // The play roads' feature choice: which column of the choice applies.
+  enum Road { kRoadPlayMedia, kRoadPlay, kRoadBroadcast };
+  struct RoadSteps {
+    Road road;
+    const char* tag;
+    bool log_steps;        // the info lines of set-up, init and play
+    bool make_current;     // the execution thread becomes the caller's current thread
+    bool hear_end;         // the feature's end reaches OnFeatureEvent
+  };
+  static const RoadSteps kPlayMediaSteps;
+  static const RoadSteps kPlaySteps;
+  static const RoadSteps kBroadcastSteps;
+
+  // Only one road runs and only one feature plays at a time: false, logged,
+  // when either is the case.
+  bool ClaimRoad(const char* tag);
+  void ReleaseRoad();
+  int RunRoad(const RoadSteps& steps, BelongingsRecord* peer, QVLiveDomainGroup* group);
+  int ConnectAndStart(const RoadSteps& steps, QVPlayerFeature* feature, QVStreamHub** hub);
+  QVPlayerFeature* CreateFeature(Road road, uint32_t wanted, const char* tag);
+  static unsigned StreamMaskFor(unsigned requirement_flags);
+  void AttachServices(QVPlayerFeature* feature, QVStreamHub* hub, unsigned requirement_flags);
+  void DetachServices(QVStreamHub* hub);
+  // Publishes the feature as the current one, marks the session playing and
+  // plays it, as one step under the session lock.
+  bool StartPlaying(QVPlayerFeature* feature);
+  // Stops the feature and lets its session go: its streams closed first,
+  // the services detached, the hub released, the feature deleted.
+  void EndSession(QVPlayerFeature* feature, const char* closed_log);
+  void DeleteFeature(QVPlayerFeature* feature);
 
   QVLiveDomain* FindOrCreateDomain(const std::string& name, const std::string& notification,
                                    const char* tag);
@@ -138,7 +213,15 @@ class QVPlayer : public talk_base::MessageHandler,
   BelongingsManager* belongings_manager_ = nullptr;
   CommandManager* command_manager_ = nullptr;
   DataManager* data_manager_ = nullptr;
+  // Guards current_feature_, road_active_ and the playing flag's changes, so
+  // a stop or an end on the execution thread never meets a feature that the
+  // caller's thread is still starting.
+  std::mutex session_mutex_;
   QVPlayerFeature* current_feature_ = nullptr;
+  bool road_active_ = false;
+  // The feature a running road sets up; only the road's thread (and the
+  // broker slots it runs) touch it and the code.
+  QVPlayerFeature* road_feature_ = nullptr;
   uint32_t current_feature_code_ = 0;
 
   // Serialises find-or-create, so one name never gets two domains when the
@@ -158,7 +241,10 @@ class QVPlayer : public talk_base::MessageHandler,
   std::atomic<bool> host_service_{false};
   std::atomic<bool> service_requested_{false};
   std::atomic<bool> playing_{false};
+  // The playback road's controller and the broker's hub it was given; the
+  // session lock guards both.
   QVPlaybackController* playback_controller_ = nullptr;
+  QVStreamHub* playback_broker_hub_ = nullptr;
 };
 
 #endif  // QVPLAYER_QVPLAYER_H_
