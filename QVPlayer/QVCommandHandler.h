@@ -13,7 +13,7 @@ class QVCommandHandler {
   // handler, `arguments` is the returned result map and `results` is null.
   virtual void OnCommand(const std::string& name, QVObjMap& arguments, QVObjMap* results) = 0;
   // A status report about a command; nothing here.
-  virtual void OnCommandStatus(const std::string& name, int code) {}
+  virtual void OnCommandStatus(const std::string& /*name*/, int /*code*/) {}
   virtual ~QVCommandHandler() = default;
 };
 
