@@ -12,6 +12,7 @@
 #include "QVPlayer/LanDomain/QVLanPeerTracer.h"
 #include "QVPlayer/LanDomain/QVLanStream.h"
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
+#include "QVPlayer/LanDomain/QVLanUnicastGroup.h"
 #include "QVPlayer/QVPlayer.h"
 
 namespace {
@@ -147,8 +148,8 @@ buzz::XmlElement* QVLanDomain::GetChannelInfo() {
   return info;
 }
 
-QVLiveDomainGroup* QVLanDomain::NewGroup(const std::string& /*kind*/) {
-  // Unicast groups are not part of this build yet.
+QVLiveDomainGroup* QVLanDomain::NewGroup(const std::string& kind) {
+  if (kind == kUnicastGroupKind) return new QVLanUnicastGroup(this);
   return nullptr;
 }
 
