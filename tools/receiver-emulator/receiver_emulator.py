@@ -74,8 +74,16 @@ def iv_sha256_label(timestamp, length, label):
     return hashlib.sha256(label.encode() + struct.pack(">II", timestamp, length)).digest()[:16]
 
 
+def iv_brx_crypto(timestamp, length, label):
+    """The sender's IV library (bridges/brx_crypto/brx_crypto.h): the first 16
+    bytes of SHA-256 over the label "brx_crypto IV 1", the time stamp and the
+    payload length, both numbers as 32-bit little-endian. The label is fixed;
+    --iv-label does not change it."""
+    return hashlib.sha256(b"brx_crypto IV 1" + struct.pack("<II", timestamp, length)).digest()[:16]
+
+
 # The hook for IV rules: name -> function(timestamp, length, label) -> 16 bytes.
-IV_RULES = {"zero": iv_zero, "sha256-label": iv_sha256_label}
+IV_RULES = {"zero": iv_zero, "sha256-label": iv_sha256_label, "brx-crypto": iv_brx_crypto}
 
 
 class Decipher:
