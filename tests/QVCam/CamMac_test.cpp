@@ -39,10 +39,17 @@ class RecordingAudioReader : public AudioReader {
   }
 };
 
+// Takes the camera readers' names away from the real camera capture.
+void UnregisterCameraReaders() {
+  FacilityRegistry::Instance()->UnregisterFactory(CamMac::kVideoReaderName);
+  FacilityRegistry::Instance()->UnregisterFactory(CamMac::kAudioReaderName);
+}
+
 // Registers the camera readers for one case.
 class ReaderFactory : public FacilityFactory {
  public:
   explicit ReaderFactory(bool initSucceeds = true) : initSucceeds_(initSucceeds) {
+    UnregisterCameraReaders();
     FacilityRegistry::Instance()->RegisterFactory(CamMac::kVideoReaderName, this);
     FacilityRegistry::Instance()->RegisterFactory(CamMac::kAudioReaderName, this);
   }
@@ -78,6 +85,7 @@ TEST_F(CamMacTest, ResolutionIsTheCameraPictureAndOtherNamesLeaveTheRectangle) {
 }
 
 TEST_F(CamMacTest, WithoutTheReaderFacilitiesNoReaderIsHandedOut) {
+  UnregisterCameraReaders();
   CamMac camera;
   EXPECT_EQ(camera.GetVideoFrameReader(), nullptr);
   EXPECT_EQ(camera.GetVideoFrameReader(), nullptr);
