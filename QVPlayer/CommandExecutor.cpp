@@ -7,6 +7,7 @@
 #include "QVPlayer/CommandManager.h"
 #include "QVPlayer/CommandMessageIo.h"
 #include "QVPlayer/CommandMsgTranslator.h"
+#include "QVPlayer/CommandStreamTurn.h"
 #include "QVPlayer/QVCommandHandler.h"
 #include "QVPlayer/QVStream.h"
 #include "base/LogMessage.h"
@@ -18,7 +19,7 @@ using Header = Broker_MSG_Auth::HeaderType;
 }  // namespace
 
 CommandExecutor::CommandExecutor(CommandManager* manager, QVStream* stream,
-                                 std::timed_mutex* stream_turn, QVCommandHandler* return_handler,
+                                 CommandStreamTurn* stream_turn, QVCommandHandler* return_handler,
                                  std::vector<uint8_t> command)
     : manager_(manager),
       stream_turn_(stream_turn),
@@ -99,22 +100,18 @@ void CommandExecutor::Abort() {
 
 void CommandExecutor::Exchange(std::string* name, QVObjMap* results) {
   // Only the session's stream is shared; an authorised command has its own.
-  std::unique_lock<std::timed_mutex> turn;
-  if (stream_turn_ != nullptr) {
-    turn = std::unique_lock<std::timed_mutex>(*stream_turn_, std::defer_lock);
-    if (!turn.try_lock_for(std::chrono::seconds(kWriteTimeoutSeconds))) {
-      LOG_TAG(LS_ERROR, "Run") << " Send command msg error";
-      SetErrorCode(results, CommandManager::kErrorNotTransferred);
-      return;
-    }
-  }
-  if (!WriteCommand()) {
+  if (stream_turn_ != nullptr && !stream_turn_->Take(kWriteTimeoutSeconds * 1000)) {
     LOG_TAG(LS_ERROR, "Run") << " Send command msg error";
     SetErrorCode(results, CommandManager::kErrorNotTransferred);
     return;
   }
-  if (return_handler_ == nullptr) return;
-  ReadReturn(name, results);
+  if (!WriteCommand()) {
+    LOG_TAG(LS_ERROR, "Run") << " Send command msg error";
+    SetErrorCode(results, CommandManager::kErrorNotTransferred);
+  } else if (return_handler_ != nullptr) {
+    ReadReturn(name, results);
+  }
+  if (stream_turn_ != nullptr) stream_turn_->Give();
 }
 
 bool CommandExecutor::WriteCommand() {

@@ -14,6 +14,7 @@
 #include "common/QVObj.h"
 
 class CommandManager;
+class CommandStreamTurn;
 class QVCommandHandler;
 class QVStream;
 
@@ -39,7 +40,7 @@ class CommandExecutor : public talk_base::Thread {
 
   // Session road. Takes a reference on `stream` for its own life; the turn
   // must outlive the executor.
-  CommandExecutor(CommandManager* manager, QVStream* stream, std::timed_mutex* stream_turn,
+  CommandExecutor(CommandManager* manager, QVStream* stream, CommandStreamTurn* stream_turn,
                   QVCommandHandler* return_handler, std::vector<uint8_t> command);
   // Authorised road: `open_channel` runs on the executor's thread and hands
   // over a new stream (or null).
@@ -92,7 +93,7 @@ class CommandExecutor : public talk_base::Thread {
   static void SetErrorCode(QVObjMap* results, int32_t code);
 
   CommandManager* const manager_;
-  std::timed_mutex* const stream_turn_;  // session road only; not owned
+  CommandStreamTurn* const stream_turn_;  // session road only; not owned
   const ChannelOpener open_channel_;     // authorised road only
   QVCommandHandler* const return_handler_;  // not owned; null: no return wanted
   const std::vector<uint8_t> command_;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "QVPlayer/CommandStreamTurn.h"
 #include "base/CriticalSection.h"
 #include "base/sigslot.h"
 #include "common/QVObj.h"
@@ -147,7 +148,7 @@ class CommandManager : public sigslot::has_slots<> {
   std::vector<std::unique_ptr<CommandReceiver>> retired_;
 
   // Gives the session's send stream to one exchange at a time.
-  std::timed_mutex send_turn_;
+  CommandStreamTurn send_turn_;
 
   // Executors start on issuing threads, finish on their own and are joined
   // and freed on issuing threads, in RemoveChannels and at the end.
