@@ -175,6 +175,7 @@ TEST_F(ReaderTest, PacesAtTheFrameRate) {
 
 TEST_F(ReaderTest, ANewRateIsTakenLiterallyWhileRunning) {
   Start();
+  ASSERT_TRUE(WaitForPictures(1));  // the loop has read its starting rate
   PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{999}));
   EXPECT_EQ(m_Reader->GetFrameRate(), 999);
   PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{0}));
