@@ -23,24 +23,6 @@ namespace {
 using cmdtest::Call;
 using cmdtest::RecordingHandler;
 
-// A loopback listener whose connections become LAN streams for the test.
-class AuthListener {
- public:
-  AuthListener() : socket_(QVSocketManager::Instance()->CreateAsyncSocket(SOCK_STREAM)) {
-    EXPECT_EQ(socket_->Bind(talk_base::SocketAddress(0x7f000001u, 0)), 0);
-    EXPECT_EQ(socket_->Listen(4), 0);
-  }
-  int port() const { return socket_->GetLocalAddress().port(); }
-  // The next connection; the caller owns it.
-  std::unique_ptr<QVLanStream> Accept() {
-    if (socket_->WaitEvents(talk_base::DE_ACCEPT, 10, 0) != QVSocket::kWaitReady) return nullptr;
-    return std::make_unique<QVLanStream>(static_cast<QVAsyncSocket*>(socket_->Accept(nullptr)));
-  }
-
- private:
-  std::unique_ptr<QVAsyncSocket> socket_;
-};
-
 BelongingsRecord PeerAt(QVLiveDomain* domain, int port, const std::string& login_code) {
   BelongingsRecord peer;
   peer.m_Address = "127.0.0.1";
@@ -75,7 +57,7 @@ TEST(AuthorizedCommand, CarriesTheUserNameAndTheLoginCodesDigestOnItsOwnConnecti
   for (const Case& c : cases) {
     SCOPED_TRACE(c.login_code);
     QVLanDomain domain;
-    AuthListener listener;
+    cmdtest::AuthListener listener;
     CommandManager manager;
     manager.Init();
     BelongingsRecord peer = PeerAt(&domain, listener.port(), c.login_code);
@@ -124,7 +106,7 @@ TEST(AuthorizedCommand, AnUnreachablePeerGivesFalseAndTheHandlerNeverHears) {
   QVLanDomain domain;
   int refused_port = 0;
   {
-    AuthListener closed_soon;  // a port nobody listens on once it is gone
+    cmdtest::AuthListener closed_soon;  // a port nobody listens on once it is gone
     refused_port = closed_soon.port();
   }
   RecordingHandler returns;

@@ -78,6 +78,24 @@ class PairHub : public QVStreamHub {
   std::map<unsigned, QVStream*> streams_;
 };
 
+// A loopback listener whose connections become LAN streams for the test.
+class AuthListener {
+ public:
+  AuthListener() : socket_(QVSocketManager::Instance()->CreateAsyncSocket(SOCK_STREAM)) {
+    EXPECT_EQ(socket_->Bind(talk_base::SocketAddress(0x7f000001u, 0)), 0);
+    EXPECT_EQ(socket_->Listen(16), 0);
+  }
+  int port() const { return socket_->GetLocalAddress().port(); }
+  // The next connection; the caller owns it.
+  std::unique_ptr<QVLanStream> Accept() {
+    if (socket_->WaitEvents(talk_base::DE_ACCEPT, 10, 0) != QVSocket::kWaitReady) return nullptr;
+    return std::make_unique<QVLanStream>(static_cast<QVAsyncSocket*>(socket_->Accept(nullptr)));
+  }
+
+ private:
+  std::unique_ptr<QVAsyncSocket> socket_;
+};
+
 // One call of OnCommand or OnCommandStatus.
 struct Call {
   std::string name;
