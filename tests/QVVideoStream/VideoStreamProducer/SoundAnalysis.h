@@ -1,0 +1,48 @@
+#ifndef TESTS_QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_SOUNDANALYSIS_H_
+#define TESTS_QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_SOUNDANALYSIS_H_
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+// Measures of one channel of sound, for checking that a tone survived.
+namespace soundanalysis {
+
+// Root mean square of the samples; a sine of amplitude a gives a / sqrt(2).
+inline double Rms(const std::vector<float>& samples) {
+  if (samples.empty()) return 0.0;
+  double sum = 0.0;
+  for (float s : samples) sum += static_cast<double>(s) * s;
+  return std::sqrt(sum / static_cast<double>(samples.size()));
+}
+
+// The frequency from the rising zero crossings (interpolated between
+// samples): crossings - 1 periods lie between the first and the last. 0
+// when there are fewer than two.
+inline double Frequency(const std::vector<float>& samples, double sampleRate) {
+  double first = -1.0, last = -1.0;
+  int crossings = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
+      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+      if (crossings++ == 0) first = at;
+      last = at;
+    }
+  }
+  if (crossings < 2) return 0.0;
+  return (crossings - 1) * sampleRate / (last - first);
+}
+
+// A sine of `frames` samples.
+inline std::vector<float> Sine(double frequency, float amplitude, size_t frames, double sampleRate,
+                               size_t startFrame = 0) {
+  std::vector<float> samples(frames);
+  for (size_t i = 0; i < frames; ++i)
+    samples[i] = amplitude * static_cast<float>(std::sin(2.0 * M_PI * frequency *
+                                                          static_cast<double>(startFrame + i) / sampleRate));
+  return samples;
+}
+
+}  // namespace soundanalysis
+
+#endif  // TESTS_QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_SOUNDANALYSIS_H_
