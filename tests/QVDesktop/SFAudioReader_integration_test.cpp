@@ -1,0 +1,158 @@
+// The system sound reader against a private PulseAudio server: the
+// defaults it switches and puts back (read with pactl), the sound it
+// records from the loopback device, and the ways a process can end.
+#include "QVDesktop/SFAudioReader.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "tests/QVDesktop/SoundReaderRecorder.h"
+#include "tests/QVVideoStream/VideoStreamProducer/SoundAnalysis.h"
+#include "tests/common/QVSocket/LogCapture.h"
+#include "tests/support/PulseAudioFixture.h"
+
+namespace {
+
+constexpr auto kSoundLimit = std::chrono::seconds(10);
+constexpr int kRate = 48000;
+
+class SFAudioReaderPulseTest : public qvtest::PulseAudioFixture {
+ protected:
+  void SetUp() override {
+    PulseAudioFixture::SetUp();
+    SetSystemSoundOutput("Soundflower (2ch)");
+  }
+  void TearDown() override {
+    SetSystemSoundOutput("");
+    PulseAudioFixture::TearDown();
+  }
+
+  qvplatform::PulseAudioDeviceSet::Options Server() {
+    qvplatform::PulseAudioDeviceSet::Options options;
+    options.serverAddress = server().Address();
+    return options;
+  }
+  void ExpectUserDefaults() {
+    EXPECT_EQ(PactlInfo("Default Sink"), qvtest::kUserOutputSink);
+    EXPECT_EQ(PactlInfo("Default Source"), qvtest::kUserInputSource);
+  }
+};
+
+TEST_F(SFAudioReaderPulseTest, ATonePlayedWhileRunningComesOutAtItsLevelAndFrequency) {
+  const size_t settle = kRate / 10, measured = kRate * 8 / 10;
+  SoundReaderRecorder recorder(settle + measured);
+  SFAudioReader reader(Server());
+  recorder.Listen(reader);
+  ASSERT_TRUE(reader.Init());
+  reader.Start();
+  EXPECT_EQ(PactlInfo("Default Sink"), qvtest::kLoopbackSink);
+  EXPECT_EQ(PactlInfo("Default Source"), qvtest::kLoopbackMonitor);
+
+  auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.25f, 3.0);
+  const bool heard = recorder.WaitForSound(kSoundLimit);
+  reader.Stop();
+  ExpectUserDefaults();
+  ASSERT_TRUE(heard) << "no tone arrived; server log:\n" << server().Log();
+
+  EXPECT_EQ(recorder.misshapen(), 0);
+  for (uint32_t size : recorder.sizes()) ASSERT_EQ(size, SFAudioReader::kFrameSize * sizeof(float));
+  const std::vector<float> left(recorder.left().begin() + settle, recorder.left().begin() + settle + measured);
+  const std::vector<float> right(recorder.right().begin() + settle, recorder.right().begin() + settle + measured);
+  EXPECT_NEAR(soundanalysis::Rms(left), 0.5 / std::sqrt(2.0), 0.02);
+  EXPECT_NEAR(soundanalysis::Rms(right), 0.25 / std::sqrt(2.0), 0.01);
+  EXPECT_NEAR(soundanalysis::Frequency(left, kRate), 1000.0, 5.0);
+  EXPECT_NEAR(soundanalysis::Frequency(right, kRate), 1000.0, 5.0);
+}
+
+TEST_F(SFAudioReaderPulseTest, SilenceGivesEmptyPackets) {
+  SoundReaderRecorder recorder;
+  SFAudioReader reader(Server());
+  recorder.Listen(reader);
+  ASSERT_TRUE(reader.Init());
+  reader.Start();
+  // 20 packets are about 0.2 s of sound.
+  const bool arrived = recorder.WaitFor(kSoundLimit, [](const SoundReaderRecorder& r) { return r.packets() >= 20; });
+  reader.Stop();
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(recorder.empty(), recorder.packets());
+  EXPECT_EQ(recorder.misshapen(), 0);
+}
+
+TEST_F(SFAudioReaderPulseTest, DestructionWithoutStopPutsTheDefaultsBack) {
+  {
+    SFAudioReader reader(Server());
+    ASSERT_TRUE(reader.Init());
+    reader.Start();
+    ASSERT_EQ(PactlInfo("Default Sink"), qvtest::kLoopbackSink);
+  }
+  ExpectUserDefaults();
+}
+
+class SFAudioReaderFastDeviceTest : public SFAudioReaderPulseTest {
+ protected:
+  qvtest::PulseAudioServerConfig Config() const override {
+    qvtest::PulseAudioServerConfig config;
+    config.loopbackRate = 96000;
+    return config;
+  }
+};
+
+TEST_F(SFAudioReaderFastDeviceTest, A96kHzLoopbackDeviceIsRefusedAndNothingStaysSwitched) {
+  LogCapture log;
+  SFAudioReader reader(Server());
+  EXPECT_FALSE(reader.Init());
+  EXPECT_TRUE(log.Contains("Sampling rate (96000) is not supported")) << log.Text();
+  ExpectUserDefaults();
+}
+
+// A process that ends with the reader still running, by exit or by a
+// signal, still gives the user's devices back.
+struct ExitCase {
+  const char* name;
+  const char* mode;
+  int signal;  // sent once the helper is ready; 0: it exits by itself
+};
+
+void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
+
+class SFAudioReaderExitTest : public SFAudioReaderPulseTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(SFAudioReaderExitTest, TheDefaultsComeBackWhenTheProcessEnds) {
+  const ExitCase& c = GetParam();
+  const std::string ready = server().Folder() + "/helper-ready";
+  qvtest::LocalProcess helper({SF_EXIT_HELPER, server().Address(), c.mode, ready}, {},
+                              server().Folder() + "/helper.log");
+  const auto deadline = std::chrono::steady_clock::now() + kSoundLimit;
+  while (!std::filesystem::exists(ready) && helper.Running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (c.signal == 0) {
+    const int status = helper.WaitForExit(10000);
+    ASSERT_TRUE(std::filesystem::exists(ready)) << "the helper did not get going";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  } else {
+    ASSERT_TRUE(std::filesystem::exists(ready)) << "the helper did not get going";
+    EXPECT_EQ(PactlInfo("Default Sink"), qvtest::kLoopbackSink);
+    kill(helper.pid(), c.signal);
+    const int status = helper.WaitForExit(10000);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal) << "the process still ends by the signal";
+  }
+  ExpectUserDefaults();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, SFAudioReaderExitTest,
+                         ::testing::Values(ExitCase{"Exit", "exit", 0}, ExitCase{"Terminated", "wait", SIGTERM},
+                                           ExitCase{"Interrupted", "wait", SIGINT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
