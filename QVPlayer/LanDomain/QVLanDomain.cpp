@@ -86,7 +86,10 @@ QVPeerReception* QVLanDomain::GetPeerReception() {
 }
 
 QVStream* QVLanDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
-  current_peer_ = peer;
+  {
+    std::lock_guard<std::mutex> lock(peer_lock_);
+    current_peer_ = peer;
+  }
   QVAsyncSocket* socket = QVSocketManager::Instance()->CreateAsyncSocket(SOCK_STREAM);
   if (!socket) {
     LOG_TAG(LS_INFO, "GetPeerAuthChannel") << "Connect fail";
@@ -105,9 +108,15 @@ QVStream* QVLanDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
 
 QVStreamHub* QVLanDomain::SetupChannels(unsigned mask, unsigned* opened) {
   if (opened) *opened = 0;
-  QVLanStreamHub* hub = QVLanChannelSetup::SetupChannels(
-      std::make_unique<QVLanStreamHub>(this), current_peer_.m_Address, current_peer_.m_Port, mask,
-      opened);
+  std::string address;
+  int port = 0;
+  {
+    std::lock_guard<std::mutex> lock(peer_lock_);
+    address = current_peer_.m_Address;
+    port = current_peer_.m_Port;
+  }
+  QVLanStreamHub* hub = QVLanChannelSetup::SetupChannels(std::make_unique<QVLanStreamHub>(this),
+                                                         address, port, mask, opened);
   return AdoptHub(hub, &client_hub_);
 }
 

@@ -91,6 +91,9 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   Account account_;
   std::string authenticated_peer_;  // IPv4 text; empty: nobody
 
+  // Guards current_peer_: authorised commands ask for authentication
+  // channels on their own threads while a play sets up its channels.
+  std::mutex peer_lock_;
   BelongingsRecord current_peer_;
   std::atomic<int> video_port_;
   std::atomic<int> audio_port_;
