@@ -1,0 +1,99 @@
+#ifndef QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VSMUXERFFMPEG_H_
+#define QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VSMUXERFFMPEG_H_
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "QVVideoStream/VideoStreamProducer/VSMuxTimeline.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxer.h"
+#include "QVVideoStream/VideoStreamProducer/VSPayloads.h"
+
+struct AVFormatContext;
+struct AVIOContext;
+struct AVPacket;
+struct AVStream;
+struct VSBulletinBoard;
+
+// Packs the encoded H.264 stripes and AAC frames into an MPEG transport
+// stream at a 90 kHz time base: one H.264 stream per picture stripe, one
+// AAC stream (index 0, when there is sound). Every packet is written and
+// flushed at once, so a stream that has nothing to say holds no other back.
+//
+// Live mode ("VS_Mux_ffmpeg"): the stream goes out through a writer of 1880
+// bytes (ten transport packets). Every block it hands over is emitted on
+// SignalDataReady as a tEncodedStripe of sub-stream 0 (the bytes, their
+// count, the key-frame flag of the picture being written), with kind
+// kVSKind_Picture | kKindMuxed: the gate sends it on the first video stream,
+// where a receiver told that the sound is muxed reads the transport stream.
+// File mode: the stream is written to the file.
+//
+// Sound arrives on the sound callback thread and pictures on the encoder's
+// threads; one lock serialises everything that touches the format context.
+class VSMuxerffmpeg : public VSMuxer {
+ public:
+  static constexpr const char* kFacilityName = "VS_Mux_ffmpeg";
+  static constexpr int kWriterBufferSize = 1880;
+  static constexpr int kMaxVideoStreams = VSMuxTimeline::kMaxPictureStreams;
+  // Marks the muxer's own output, so that a muxer behind another one does
+  // not take transport stream bytes for a picture.
+  static constexpr int kKindMuxed = 32;
+  static constexpr uint32_t kStripeLengthMask = 0x00FFFFFF;
+  static constexpr int kSoundFrameLength = 1024;
+  static constexpr int kSoundBitRate = 128000;
+  static constexpr uint32_t kH264StreamType = 0x1B;
+
+  // Live mode.
+  VSMuxerffmpeg();
+  // File mode, writing `fileName`.
+  explicit VSMuxerffmpeg(const std::string& fileName);
+  ~VSMuxerffmpeg() override;
+
+  using VSMuxer::Init;
+  // Sets the stream up for the media it will get; false (with a log line)
+  // when the build context is missing or the stream or file cannot be made.
+  bool Init(bool video, bool audio) override;
+  // kind 1: a tEncodedAudioFrame; kind 0: a tEncodedStripe; others ignored.
+  void OnDataReady(int kind, void* payload) override;
+
+  int VideoStreamCount() const { return m_VideoStreamCount; }
+  bool HasAudio() const { return m_pAudioStream != nullptr; }
+
+ private:
+  bool OpenContext();
+  bool AddAudioStream();
+  bool AddVideoStreams();
+  bool OpenFile();
+  bool WriteHeaderOnce();
+  void MuxSound(const tEncodedAudioFrame& frame);
+  void MuxPicture(const tEncodedStripe& stripe);
+  void WritePacket(AVStream* stream, const uint8_t* data, uint32_t size, int64_t dts, int64_t duration,
+                   bool key);
+  void Close();
+  static int OnWrite(void* opaque, uint8_t* data, int size);
+  static int64_t HostNanoseconds();
+
+  const bool m_bFileMode;
+  const std::string m_FileName;
+  // Serialises every use of the format context, the packet, the timeline
+  // and the emitted block: the sound and picture threads both mux.
+  std::mutex m_WriteMutex;
+  VSBulletinBoard* m_pBoard = nullptr;
+  AVFormatContext* m_pContext = nullptr;
+  AVIOContext* m_pWriter = nullptr;  // live mode only
+  AVPacket* m_pPacket = nullptr;
+  AVStream* m_pAudioStream = nullptr;
+  AVStream* m_pVideoStreams[kMaxVideoStreams] = {};
+  int m_VideoStreamCount = 0;
+  int64_t m_PictureDuration = 0;
+  int64_t m_SoundDuration = 0;
+  std::unique_ptr<VSMuxTimeline> m_pTimeline;
+  bool m_bInitialised = false;
+  bool m_bHeaderPending = false;
+  bool m_bHeaderFailed = false;
+  bool m_bWritingKey = false;
+  tEncodedStripe m_Block{};
+};
+
+#endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VSMUXERFFMPEG_H_

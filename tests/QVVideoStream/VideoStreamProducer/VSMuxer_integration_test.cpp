@@ -1,0 +1,226 @@
+// A transport stream recorded from real H.264 pictures and AAC sound, read
+// by ffmpeg and ffprobe: it plays without a complaint, both media are there
+// with rising time stamps, key frames are flagged and the tone survives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QVVideoStream/VideoStreamProducer/VSAudioEncoderAAC.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxTransmitterffmpeg.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxerffmpeg.h"
+#include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
+#include "tests/QVVideoStream/VideoStreamProducer/SoundAnalysis.h"
+#include "tests/QVVideoStream/VideoStreamProducer/StereoPackets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr int kRate = 48000;
+constexpr int kPictures = 60;  // two seconds at 30 pictures a second
+constexpr double kTone = 1000.0;
+
+std::string RunCommand(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return "cannot run " + command;
+  char chunk[4096];
+  size_t size;
+  while ((size = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, size);
+  pclose(pipe);
+  return output;
+}
+
+std::vector<uint8_t> CommandBytes(const std::string& command) {
+  std::vector<uint8_t> bytes;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    uint8_t chunk[8192];
+    size_t size;
+    while ((size = fread(chunk, 1, sizeof(chunk), pipe)) > 0) bytes.insert(bytes.end(), chunk, chunk + size);
+    pclose(pipe);
+  }
+  return bytes;
+}
+
+// BGRA picture `index` of a moving scene.
+std::vector<uint8_t> ScenePicture(int index) {
+  std::vector<uint8_t> picture(static_cast<size_t>(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* pixel = &picture[(static_cast<size_t>(y) * kWidth + x) * 4];
+      pixel[0] = static_cast<uint8_t>(128 + 100 * std::sin((x + 4 * index) / 23.0));
+      pixel[1] = static_cast<uint8_t>(128 + 100 * std::cos(y / 17.0 + index / 5.0));
+      pixel[2] = static_cast<uint8_t>((x + y + 4 * index) & 0xFF);
+      pixel[3] = 0xFF;
+    }
+  }
+  return picture;
+}
+
+// Keeps the live muxer's blocks: the transport stream a receiver would get.
+class LiveCollector : public sigslot::has_slots<> {
+ public:
+  void OnBlock(int, void* payload) {
+    const auto* block = static_cast<const tEncodedStripe*>(payload);
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    bytes.insert(bytes.end(), block->data, block->data + block->size);
+  }
+  std::mutex m_Mutex;  // blocks come from the sound and the encoder threads
+  std::vector<uint8_t> bytes;
+};
+
+struct ProbedPacket {
+  int stream;
+  long long pts, dts;
+  std::string flags;
+};
+
+struct Probe {
+  std::map<int, std::string> codecs;  // by stream index
+  std::vector<ProbedPacket> packets;
+};
+
+// ffprobe's compact form: "stream|index=0|codec_name=aac",
+// "packet|stream_index=0|pts=...|dts=...|flags=K__".
+Probe ProbeFile(const fs::path& file) {
+  Probe probe;
+  std::istringstream lines(RunCommand("ffprobe -v error -show_entries stream=index,codec_name:"
+                                      "packet=stream_index,pts,dts,flags -of compact '" + file.string() + "'"));
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::map<std::string, std::string> fields;
+    std::istringstream parts(line);
+    std::string part;
+    while (std::getline(parts, part, '|')) {
+      const size_t equals = part.find('=');
+      if (equals != std::string::npos) fields[part.substr(0, equals)] = part.substr(equals + 1);
+    }
+    if (line.rfind("stream|", 0) == 0) probe.codecs[std::stoi(fields["index"])] = fields["codec_name"];
+    if (line.rfind("packet|", 0) == 0 && fields["dts"] != "N/A")
+      probe.packets.push_back({std::stoi(fields["stream_index"]), std::stoll(fields["pts"]), std::stoll(fields["dts"]),
+                               fields["flags"]});
+  }
+  return probe;
+}
+
+class VSMuxerRecorded : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vsmuxer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    m_Folder = pattern;
+    m_Previous = fs::current_path();
+    fs::current_path(m_Folder);  // the file transmitter writes into the working folder
+  }
+  void TearDown() override {
+    fs::current_path(m_Previous);
+    if (!m_Folder.empty()) fs::remove_all(m_Folder);
+  }
+
+  fs::path m_Folder;
+  fs::path m_Previous;
+};
+
+// Pictures and sound are fed at their real pace, on the threads the
+// producer uses: the encoder's for pictures, this one for sound. A live
+// muxer beside the file transmitter gets the same media.
+TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
+  EncoderHarness harness(1);
+  harness.board().m_Width = kWidth;
+  harness.board().m_Height = kHeight;
+  const int sound[] = {kRate, 32, 2, 8, 512, 0};
+  std::copy(std::begin(sound), std::end(sound), harness.board().m_AudioConfig);
+  ASSERT_TRUE(harness.Init(""));
+  harness.Start();
+  harness.Open(kWidth, kHeight);
+
+  auto* aac = new VSAudioEncoderAAC;
+  std::copy(std::begin(sound), std::end(sound), aac->m_AudioConfig);
+  ASSERT_TRUE(aac->Init());
+  auto transmitter = std::make_unique<VSMuxTransmitterffmpeg>();
+  ASSERT_TRUE(transmitter->Init());
+  auto live = std::make_unique<VSMuxerffmpeg>();
+  ASSERT_TRUE(live->Init(true, true));
+  LiveCollector collector;
+  live->SignalDataReady.connect(&collector, &LiveCollector::OnBlock);
+  harness.encoder()->SignalDataReady.connect(transmitter.get(), &VSMuxTransmitterffmpeg::OnDataReady);
+  harness.encoder()->SignalDataReady.connect(live.get(), &VSMuxerffmpeg::OnDataReady);
+  aac->SignalDataReady.connect(transmitter.get(), &VSMuxTransmitterffmpeg::OnDataReady);
+  aac->SignalDataReady.connect(live.get(), &VSMuxerffmpeg::OnDataReady);
+
+  StereoPackets tone(kTone, 0.5f, 0.5f, kRate, 1000);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kPictures; ++i) {
+    std::this_thread::sleep_until(start + std::chrono::microseconds(1000000LL * i / 30));
+    while (tone.position() + 480 <= static_cast<uint64_t>(i + 1) * kRate / 30) aac->OnDataReady(1, tone.Next(480));
+    const std::vector<uint8_t> picture = ScenePicture(i);
+    ASSERT_TRUE(harness.Feed(picture.data()));
+  }
+  ASSERT_TRUE(harness.WaitForOutputs(kPictures));
+  harness.Stop();
+  aac->Stop(true);
+  transmitter.reset();  // writes the end of the file
+  live.reset();
+
+  const fs::path recorded = m_Folder / "VideoOutput.ts";
+  ASSERT_TRUE(fs::exists(recorded));
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i VideoOutput.ts -f null -"), "");
+  if (getenv("KEEP_TS")) fs::copy_file(recorded, "/tmp/aacwork/kept.ts", fs::copy_options::overwrite_existing);
+
+  const Probe probe = ProbeFile(recorded);
+  ASSERT_EQ(probe.codecs.size(), 2u);
+  EXPECT_EQ(probe.codecs.at(0), "aac");
+  EXPECT_EQ(probe.codecs.at(1), "h264");
+  std::map<int, std::vector<ProbedPacket>> byStream;
+  for (const ProbedPacket& packet : probe.packets) byStream[packet.stream].push_back(packet);
+  EXPECT_EQ(byStream[1].size(), static_cast<size_t>(kPictures));
+  EXPECT_GE(byStream[0].size(), 80u) << "about 93 AAC frames in two seconds";
+  for (auto& [stream, packets] : byStream) {
+    for (size_t k = 1; k < packets.size(); ++k) EXPECT_GT(packets[k].dts, packets[k - 1].dts) << stream << ":" << k;
+    for (const ProbedPacket& packet : packets) EXPECT_EQ(packet.pts, packet.dts);
+  }
+  ASSERT_FALSE(byStream[1].empty());
+  EXPECT_EQ(byStream[1].front().flags.substr(0, 1), "K") << "the first picture is a key frame";
+  int keyPictures = 0;
+  for (const ProbedPacket& packet : byStream[1]) keyPictures += packet.flags[0] == 'K';
+  EXPECT_LT(keyPictures, kPictures) << "only key frames are flagged";
+  for (const ProbedPacket& packet : byStream[0]) EXPECT_EQ(packet.flags.substr(0, 1), "K");
+  // The two media end together (90 kHz ticks).
+  EXPECT_NEAR(byStream[0].back().dts, byStream[1].back().dts, 90000 / 4);
+
+  // The tone.
+  const std::vector<uint8_t> raw =
+      CommandBytes("ffmpeg -nostdin -v error -i VideoOutput.ts -map 0:a -f f32le - 2>/dev/null");
+  std::vector<float> samples(raw.size() / 8);  // the left channel
+  for (size_t i = 0; i < samples.size(); ++i) std::memcpy(&samples[i], &raw[8 * i], 4);
+  ASSERT_GT(samples.size(), static_cast<size_t>(kRate * 3 / 2));
+  const std::vector<float> middle(samples.begin() + kRate / 2, samples.begin() + kRate * 3 / 2);
+  EXPECT_NEAR(soundanalysis::Frequency(middle, kRate), kTone, 2.0);
+  EXPECT_NEAR(soundanalysis::Rms(middle), 0.5 / std::sqrt(2.0), 0.03);
+
+  // What the live muxer handed over is the same kind of stream.
+  {
+    std::ofstream out(m_Folder / "live.ts", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(collector.bytes.data()), static_cast<std::streamsize>(collector.bytes.size()));
+  }
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i live.ts -f null -"), "");
+  const Probe liveProbe = ProbeFile(m_Folder / "live.ts");
+  EXPECT_EQ(liveProbe.packets.size(), probe.packets.size());
+}
+
+}  // namespace

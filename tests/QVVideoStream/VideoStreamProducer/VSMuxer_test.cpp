@@ -1,0 +1,321 @@
+// The transport stream muxer: the time line it stamps packets on, the live
+// writer's blocks taken apart by a small reader of the transport stream
+// layout, and its set-up. ffmpeg reads whole files in the integration test.
+#include "QVVideoStream/VideoStreamProducer/VSMuxerffmpeg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QVPlayer/QVFeatureBulletinBoard.h"
+#include "QVVideoStream/VideoStreamProducer/AdtsHeader.h"
+#include "QVVideoStream/VideoStreamProducer/VSBulletinBoard.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxTimeline.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxTransmitterffmpeg.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxTransmitterffmpegConfiguration.h"
+#include "QVVideoStream/VideoStreamProducer/VSPayloads.h"
+#include "common/FacilityRegistry.h"
+#include "common/NotificationManager.h"
+#include "tests/QVVideoStream/VideoStreamProducer/VSMuxerTsReader.h"
+#include "tests/common/QVSocket/LogCapture.h"
+
+namespace {
+
+constexpr int64_t kMs = 1000000;  // nanoseconds
+
+// ---- The time line -------------------------------------------------------
+
+TEST(VSMuxerTimeline, SoundFramesFollowByTheAacFrameLength) {
+  VSMuxTimeline timeline(48000, 1024);
+  EXPECT_EQ(timeline.SoundStep(), 1920);
+  const int64_t expected[] = {0, 1920, 3840, 5760};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(timeline.NextSound(k * 64 * kMs / 3), expected[k]) << k;
+}
+
+// 1024 samples at 44.1 kHz are 2089.8 ticks: frame 999 is at
+// 999 * 1024 * 90000 / 44100 = 2087706.1, where whole steps would have
+// drifted to 999 * 2089 = 2086911.
+TEST(VSMuxerTimeline, SoundTimeDoesNotDriftByTruncatedSteps) {
+  VSMuxTimeline timeline(44100, 1024);
+  int64_t last = -1;
+  for (int k = 0; k < 1000; ++k) last = timeline.NextSound(k * 1024 * 1000000000LL / 44100);
+  EXPECT_EQ(last, 2087706);
+}
+
+// Pictures are stamped by the host clock, with sound or without (the first
+// is moved off 0, where a stream's "nothing yet" mark is).
+TEST(VSMuxerTimeline, PicturesWithoutSoundFollowTheHostClock) {
+  for (int rate : {0, 48000}) {  // no sound stream; a sound stream that is silent so far
+    VSMuxTimeline timeline(rate, 1024);
+    EXPECT_EQ(timeline.NextPicture(0, 5000 * kMs), 10) << rate;
+    EXPECT_EQ(timeline.NextPicture(0, 5040 * kMs), 3600) << rate;
+    EXPECT_EQ(timeline.NextPicture(0, 5080 * kMs), 7200) << rate;
+    EXPECT_EQ(timeline.NextPicture(0, 5080 * kMs), 7210) << rate;
+  }
+}
+
+// Sound that comes in bursts, ahead of the pictures or behind them, does
+// not move the pictures off their pace.
+TEST(VSMuxerTimeline, PicturesKeepTheirPaceBesideBurstsOfSound) {
+  VSMuxTimeline timeline(48000, 1024);
+  EXPECT_EQ(timeline.NextSound(0), 0);
+  EXPECT_EQ(timeline.NextSound(0), 1920);
+  EXPECT_EQ(timeline.NextSound(0), 3840);
+  EXPECT_EQ(timeline.NextPicture(0, 10 * kMs), 900);
+  EXPECT_EQ(timeline.NextPicture(0, 43 * kMs), 3870);
+  EXPECT_EQ(timeline.NextSound(64 * kMs), 5760);
+  EXPECT_EQ(timeline.NextPicture(0, 76 * kMs), 6840);
+}
+
+TEST(VSMuxerTimeline, SoundStartingLateStartsWhereThePicturesAre) {
+  VSMuxTimeline timeline(48000, 1024);
+  timeline.NextPicture(0, 0);
+  EXPECT_EQ(timeline.NextPicture(0, 100 * kMs), 9000);
+  EXPECT_EQ(timeline.NextSound(200 * kMs), 18000);
+  EXPECT_EQ(timeline.NextSound(221 * kMs), 19920);
+}
+
+// Sound frames late by less than half a second still follow on without a
+// gap; a longer pause ends the run, and the sound comes back where the clock
+// is while the pictures ran on.
+TEST(VSMuxerTimeline, SoundComesBackAfterAPauseWhereTheClockIs) {
+  VSMuxTimeline timeline(48000, 1024);
+  ASSERT_EQ(timeline.NextSound(0), 0);
+  EXPECT_EQ(timeline.NextSound(300 * kMs), 1920);
+  EXPECT_EQ(timeline.NextPicture(0, 1000 * kMs), 90000);
+  EXPECT_EQ(timeline.NextSound(1200 * kMs), 108000);
+  EXPECT_EQ(timeline.NextSound(1210 * kMs), 109920);
+  EXPECT_EQ(timeline.NextPicture(0, 1210 * kMs), 108900);
+}
+
+TEST(VSMuxerTimeline, EachPictureStreamRisesOnItsOwn) {
+  VSMuxTimeline timeline(0, 1024);
+  EXPECT_EQ(timeline.NextPicture(0, 40 * kMs), 10);
+  EXPECT_EQ(timeline.NextPicture(1, 40 * kMs), 10);
+  EXPECT_EQ(timeline.NextPicture(0, 80 * kMs), 3600);
+  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3600);
+  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3610);
+}
+
+// ---- The live muxer ------------------------------------------------------
+
+// A stripe as the mpegts muxer takes it: start codes, an access unit
+// delimiter (so nothing is put in front), then a slice of made-up bytes
+// that hold no start code.
+std::vector<uint8_t> MadeUpStripe(int seed, size_t size) {
+  std::vector<uint8_t> stripe = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x65};
+  for (size_t i = 0; stripe.size() < size; ++i) stripe.push_back(static_cast<uint8_t>(0x10 + (seed * 31 + i) % 0xE0));
+  return stripe;
+}
+
+std::vector<uint8_t> MadeUpSoundFrame(int seed, int payload) {
+  std::vector<uint8_t> frame(AdtsHeader::kSize + payload);
+  AdtsHeader::Write(frame.data(), 48000, 2, payload);
+  for (int i = 0; i < payload; ++i) frame[AdtsHeader::kSize + i] = static_cast<uint8_t>(seed + i);
+  return frame;
+}
+
+struct Block {
+  int kind;
+  tEncodedStripe record;
+  std::vector<uint8_t> bytes;
+};
+
+// The build context a producer registers, and every block a live muxer
+// emits.
+class VSMuxerLive : public ::testing::Test, public sigslot::has_slots<> {
+ protected:
+  void SetUp() override {
+    m_Feature.m_FPS = 30;
+    m_Board.m_pFeatureBoard = &m_Feature;
+    m_Board.m_Width = 320;
+    m_Board.m_Height = 240;
+    const int sound[] = {48000, 32, 2, 8, 512, 0};
+    std::copy(std::begin(sound), std::end(sound), m_Board.m_AudioConfig);
+    ASSERT_TRUE(FacilityRegistry::Instance()->RegisterObject(VSBulletinBoard::kObjectName, &m_Board));
+  }
+  void TearDown() override {
+    m_pMuxer.reset();
+    FacilityRegistry::Instance()->UnregisterObject(VSBulletinBoard::kObjectName);
+  }
+
+  bool Start(bool video, bool audio) {
+    m_pMuxer = std::make_unique<VSMuxerffmpeg>();
+    m_pMuxer->SignalDataReady.connect(this, &VSMuxerLive::OnBlock);
+    return m_pMuxer->Init(video, audio);
+  }
+  // Deleting the muxer writes what the stream still holds.
+  void Finish() { m_pMuxer.reset(); }
+
+  void Picture(uint32_t stripe, const std::vector<uint8_t>& bytes, bool key, uint32_t tag = 0) {
+    tEncodedStripe record{stripe, static_cast<uint32_t>(bytes.size()) | tag, bytes.data(), key ? 1u : 0u};
+    m_pMuxer->OnDataReady(0, &record);
+  }
+  void Sound(const std::vector<uint8_t>& bytes) {
+    tEncodedAudioFrame record{static_cast<uint32_t>(bytes.size()), 0, bytes.data()};
+    m_pMuxer->OnDataReady(1, &record);
+  }
+
+  std::vector<uint8_t> Stream() const {
+    std::vector<uint8_t> all;
+    for (const Block& block : m_Blocks) all.insert(all.end(), block.bytes.begin(), block.bytes.end());
+    return all;
+  }
+  // The elementary streams with that PES stream id, in PID order (every
+  // video stream has the id 0xE0).
+  std::vector<std::vector<uint8_t>> Elementaries(int streamId) const {
+    std::vector<std::vector<uint8_t>> found;
+    for (const auto& [pid, stream] : ReadTransportStream(Stream()).streams)
+      if (stream.streamId == streamId) found.push_back(stream.bytes);
+    return found;
+  }
+  std::vector<uint8_t> Elementary(int streamId) const {
+    const auto found = Elementaries(streamId);
+    return found.empty() ? std::vector<uint8_t>() : found.front();
+  }
+
+  void OnBlock(int kind, void* payload) {
+    const auto* record = static_cast<const tEncodedStripe*>(payload);
+    m_Blocks.push_back({kind, *record, std::vector<uint8_t>(record->data, record->data + record->size)});
+  }
+
+  QVFeatureBulletinBoard m_Feature;
+  VSBulletinBoard m_Board;
+  std::unique_ptr<VSMuxerffmpeg> m_pMuxer;
+  std::vector<Block> m_Blocks;
+};
+
+TEST_F(VSMuxerLive, BlocksAreWholeTransportPacketsOnSubStreamZero) {
+  ASSERT_TRUE(Start(true, true));
+  for (int i = 0; i < 6; ++i) {
+    Picture(0, MadeUpStripe(i, 5000), i == 0);
+    Sound(MadeUpSoundFrame(i, 300));
+  }
+  Finish();
+  ASSERT_FALSE(m_Blocks.empty());
+  bool keyBlock = false, otherBlock = false;
+  for (const Block& block : m_Blocks) {
+    EXPECT_EQ(block.kind, kVSKind_Picture | VSMuxerffmpeg::kKindMuxed);
+    EXPECT_EQ(block.record.stripeIndex, 0u);
+    EXPECT_LE(block.record.size, 1880u);
+    EXPECT_EQ(block.record.size % 188, 0u);
+    (block.record.keyFrame ? keyBlock : otherBlock) = true;
+  }
+  EXPECT_TRUE(keyBlock);
+  EXPECT_TRUE(otherBlock);
+  EXPECT_TRUE(ReadTransportStream(Stream()).framingOk);
+}
+
+// The sound stream gets nothing, yet every picture is out in whole before
+// the call returns.
+TEST_F(VSMuxerLive, EachPictureGoesOutAtOnceBesideASilentSoundStream) {
+  ASSERT_TRUE(Start(true, true));
+  std::vector<uint8_t> sent;
+  for (int i = 0; i < 4; ++i) {
+    const std::vector<uint8_t> stripe = MadeUpStripe(i, 3000 + 700 * i);
+    Picture(0, stripe, i == 0);
+    sent.insert(sent.end(), stripe.begin(), stripe.end());
+    EXPECT_EQ(Elementary(0xE0), sent) << "after picture " << i;
+  }
+}
+
+// The top byte of the size word is the encoder's tag, not length.
+TEST_F(VSMuxerLive, StripeLengthIsTheLowBitsOfTheSizeWord) {
+  ASSERT_TRUE(Start(true, false));
+  const std::vector<uint8_t> stripe = MadeUpStripe(3, 2500);
+  Picture(0, stripe, true, 0x5A000000);
+  EXPECT_EQ(Elementary(0xE0), stripe);
+}
+
+TEST_F(VSMuxerLive, OneStripePerVideoStream) {
+  m_Board.m_VideoStreams = 2;
+  ASSERT_TRUE(Start(true, true));
+  EXPECT_EQ(m_pMuxer->VideoStreamCount(), 2);
+  std::vector<uint8_t> sent[2];
+  for (int i = 0; i < 3; ++i) {
+    for (uint32_t s = 0; s < 2; ++s) {
+      const std::vector<uint8_t> stripe = MadeUpStripe(10 * i + static_cast<int>(s), 1500 + 400 * s);
+      Picture(s, stripe, i == 0);
+      sent[s].insert(sent[s].end(), stripe.begin(), stripe.end());
+    }
+    Picture(2, MadeUpStripe(99, 800), i == 0);  // no such stream: left out
+  }
+  const auto video = Elementaries(0xE0);
+  ASSERT_EQ(video.size(), 2u);
+  EXPECT_EQ(video[0], sent[0]);
+  EXPECT_EQ(video[1], sent[1]);
+}
+
+// Empty records say only that there was no sound; they are no AAC frames.
+TEST_F(VSMuxerLive, EmptySoundRecordsAreLeftOut) {
+  ASSERT_TRUE(Start(true, true));
+  LogCapture log;
+  std::vector<uint8_t> sent;
+  for (int i = 0; i < 3; ++i) {
+    Sound({});
+    const std::vector<uint8_t> frame = MadeUpSoundFrame(i, 200 + 50 * i);
+    Sound(frame);
+    sent.insert(sent.end(), frame.begin(), frame.end());
+  }
+  Finish();
+  EXPECT_EQ(Elementary(0xC0), sent);
+  EXPECT_FALSE(log.Contains("write packet error")) << log.Text();
+}
+
+TEST_F(VSMuxerLive, OutputOfAnotherMuxerIsNotMuxedAgain) {
+  ASSERT_TRUE(Start(true, true));
+  const std::vector<uint8_t> stripe = MadeUpStripe(1, 1880);
+  tEncodedStripe record{0, static_cast<uint32_t>(stripe.size()), stripe.data(), 1};
+  m_pMuxer->OnDataReady(kVSKind_Picture | VSMuxerffmpeg::kKindMuxed, &record);
+  Finish();
+  EXPECT_TRUE(Elementary(0xE0).empty());
+}
+
+// ---- Set-up --------------------------------------------------------------
+
+TEST(VSMuxerSetUp, FactoriesByExactName) {
+  auto* muxer = static_cast<VSMuxer*>(FacilityRegistry::Instance()->Create("VS_Mux_ffmpeg"));
+  ASSERT_NE(muxer, nullptr);
+  EXPECT_NE(dynamic_cast<VSMuxerffmpeg*>(muxer), nullptr);
+  delete muxer;
+  auto* transmitter = static_cast<VSTransmitter*>(FacilityRegistry::Instance()->Create("VS_Transmitter_Mux_mpegts"));
+  ASSERT_NE(transmitter, nullptr);
+  EXPECT_NE(dynamic_cast<VSMuxTransmitterffmpeg*>(transmitter), nullptr);
+  delete transmitter;
+  EXPECT_EQ(FacilityRegistry::Instance()->Create("VS_Mux_FFmpeg"), nullptr);
+  EXPECT_EQ(VSMuxTransmitterffmpegConfiguration::Instance().GetFileName(), "VideoOutput.ts");
+}
+
+TEST(VSMuxerSetUp, InitNeedsTheBuildContext) {
+  VSMuxerffmpeg muxer;
+  EXPECT_FALSE(muxer.Init(true, true));
+}
+
+TEST_F(VSMuxerLive, SoundStreamNeedsASoundConfiguration) {
+  std::fill(std::begin(m_Board.m_AudioConfig), std::end(m_Board.m_AudioConfig), 0);
+  LogCapture log;
+  EXPECT_FALSE(Start(true, true));
+  EXPECT_TRUE(log.Contains("FFMPEG: Could not alloc audio stream"));
+}
+
+// A file that cannot be opened fails the transmitter's Init, with the name
+// in the log.
+TEST_F(VSMuxerLive, TransmitterFailsWhenItsFileCannotBeOpened) {
+  const std::string missing = "/nonexistent-folder-for-test/VideoOutput.ts";
+  QVObjMap data;
+  data["VALUE"] = QVObj(missing.c_str());
+  NotificationManager::Instance()->PostNotification(VSMuxTransmitterffmpegConfiguration::kFileName, data);
+  LogCapture log;
+  VSMuxTransmitterffmpeg transmitter;
+  EXPECT_FALSE(transmitter.Init());
+  EXPECT_TRUE(log.Contains("FFMPEG: Could not open " + missing)) << log.Text();
+  data["VALUE"] = QVObj(VSMuxTransmitterffmpegConfiguration::kDefaultFileName);
+  NotificationManager::Instance()->PostNotification(VSMuxTransmitterffmpegConfiguration::kFileName, data);
+}
+
+}  // namespace
