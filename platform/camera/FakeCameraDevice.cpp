@@ -14,8 +14,9 @@ constexpr int kSentBytesPerPixel = 3;
 
 }  // namespace
 
-FakeCameraDevice::FakeCameraDevice(FakeCameraSystem& system, CameraDeviceInfo info, std::vector<CameraSize> sizes)
-    : system_(system), info_(std::move(info)), sizes_(std::move(sizes)) {}
+FakeCameraDevice::FakeCameraDevice(FakeCameraSystem& system, CameraDeviceInfo info, std::vector<CameraSize> sizes,
+                                   int rowPadding)
+    : system_(system), info_(std::move(info)), sizes_(std::move(sizes)), rowPadding_(rowPadding) {}
 
 FakeCameraDevice::~FakeCameraDevice() {
   Stop();
@@ -51,11 +52,6 @@ void FakeCameraDevice::Stop() {
 CameraSize FakeCameraDevice::StreamSize() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return size_;
-}
-
-void FakeCameraDevice::SetRowPadding(int bytes) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  rowPadding_ = bytes;
 }
 
 bool FakeCameraDevice::DeliverFrame() {

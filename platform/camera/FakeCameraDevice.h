@@ -18,7 +18,9 @@ class FakeCameraSystem;
 // 24-bit B, G, R and converted like a real camera's.
 class FakeCameraDevice : public CameraDevice {
  public:
-  FakeCameraDevice(FakeCameraSystem& system, CameraDeviceInfo info, std::vector<CameraSize> sizes);
+  // Every delivered row ends with rowPadding extra bytes.
+  FakeCameraDevice(FakeCameraSystem& system, CameraDeviceInfo info, std::vector<CameraSize> sizes,
+                   int rowPadding = 0);
   ~FakeCameraDevice() override;
 
   const CameraDeviceInfo& Info() const override { return info_; }
@@ -28,8 +30,6 @@ class FakeCameraDevice : public CameraDevice {
   void Stop() override;
   CameraSize StreamSize() const override;
 
-  // Extra bytes at the end of every delivered row, from the next Start on.
-  void SetRowPadding(int bytes);
   // The next picture; false (nothing delivered) while not started.
   bool DeliverFrame();
   // Ends capture as a failing device does; false while not started.
@@ -40,6 +40,7 @@ class FakeCameraDevice : public CameraDevice {
   FakeCameraSystem& system_;
   const CameraDeviceInfo info_;
   const std::vector<CameraSize> sizes_;
+  const int rowPadding_;
   // Held while a frame is delivered, so that Stop waits for a callback in
   // progress as a real camera's does; guards everything below.
   mutable std::mutex mutex_;
@@ -49,7 +50,6 @@ class FakeCameraDevice : public CameraDevice {
   CameraFrameCallback onFrame_;
   CameraEndCallback onEnd_;
   CameraSize size_;
-  int rowPadding_ = 0;
   uint32_t sequence_ = 0;
   bool started_ = false;
 };

@@ -9,10 +9,11 @@ namespace qvplatform {
 
 FakeCameraSystem::~FakeCameraSystem() = default;
 
-void FakeCameraSystem::AddCamera(const std::string& id, const std::string& name, std::vector<CameraSize> sizes) {
+void FakeCameraSystem::AddCamera(const std::string& id, const std::string& name, std::vector<CameraSize> sizes,
+                                 int rowPadding) {
   if (sizes.empty()) sizes.push_back({640, 480});
   std::lock_guard<std::mutex> lock(mutex_);
-  cameras_.push_back({{id, name}, std::move(sizes)});
+  cameras_.push_back({{id, name}, std::move(sizes), rowPadding});
 }
 
 void FakeCameraSystem::RemoveCamera(const std::string& id) {
@@ -43,7 +44,7 @@ std::unique_ptr<CameraDevice> FakeCameraSystem::Open(const std::string& id, std:
   std::lock_guard<std::mutex> lock(mutex_);
   for (const Camera& camera : cameras_) {
     if (camera.info.id != id) continue;
-    auto device = std::make_unique<FakeCameraDevice>(*this, camera.info, camera.sizes);
+    auto device = std::make_unique<FakeCameraDevice>(*this, camera.info, camera.sizes, camera.rowPadding);
     devices_.push_back(device.get());
     ++openCount_;
     return device;

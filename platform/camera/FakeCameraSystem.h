@@ -19,8 +19,10 @@ class FakeCameraSystem : public CameraSystem {
   FakeCameraSystem() = default;
   ~FakeCameraSystem() override;
 
-  // A camera offering the sizes (640 x 480 when none are given).
-  void AddCamera(const std::string& id, const std::string& name, std::vector<CameraSize> sizes = {});
+  // A camera offering the sizes (640 x 480 when none are given) whose
+  // frames have rowPadding extra bytes at the end of every row.
+  void AddCamera(const std::string& id, const std::string& name, std::vector<CameraSize> sizes = {},
+                 int rowPadding = 0);
   void RemoveCamera(const std::string& id);
   // The newest opened device still alive; null when there is none.
   FakeCameraDevice* LatestDevice() const;
@@ -37,6 +39,7 @@ class FakeCameraSystem : public CameraSystem {
   struct Camera {
     CameraDeviceInfo info;
     std::vector<CameraSize> sizes;
+    int rowPadding;
   };
 
   // Guards everything below: the code under test and the test may use the

@@ -12,13 +12,12 @@ namespace {
 
 TEST(FakeCameraTest, DeliversItsPictureAtTheOfferedSizeWithTheRowPadding) {
   FakeCameraSystem system;
-  system.AddCamera("cam0", "Desk Camera", {{320, 240}, {64, 300}});
+  system.AddCamera("cam0", "Desk Camera", {{320, 240}, {64, 300}}, 12);
   std::string error;
   auto device = system.Open("cam0", &error);
   ASSERT_TRUE(device);
   FakeCameraDevice* fake = system.LatestDevice();
   ASSERT_EQ(fake, device.get());
-  fake->SetRowPadding(12);
 
   std::vector<CameraFrame> frames;
   std::vector<bool> pictureRight;
