@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "QVPlayer/BelongingsManager.h"
+#include "QVPlayer/AnswerMessageData.h"
 #include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/CommandManager.h"
+#include "QVPlayer/CommandMsgTranslator.h"
 #include "QVPlayer/DataManager.h"
 #include "QVPlayer/MessageArg.h"
 #include "QVPlayer/QVBroker.h"
+#include "QVPlayer/QVHostPeerPinning.h"
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVLiveDomainGroup.h"
 #include "QVPlayer/QVPlaybackController.h"
@@ -35,6 +38,37 @@ typedef MessageArg1<std::string> LogoutArgs;
 typedef MessageArg2<QVLiveDomain*, int> StatusArgs;
 typedef MessageArg1<BelongingsRecord> PlayArgs;
 typedef MessageArg2<QVPlayerFeature*, int> FeatureEventArgs;
+using AuthRequest = Broker_MSG_Auth::PayloadType::AuthRequestType;
+using AuthResponse = Broker_MSG_Auth::PayloadType::AuthResponseType;
+
+// How a peer's RequestFeature is served: the kind it occupies (one feature
+// of a kind at a time) and how the feature is made.
+struct HostFeatureKind {
+  uint32_t code;
+  FacilityType type;
+  const char* factory_name;  // null: created by type
+};
+
+const HostFeatureKind kHostFeatureKinds[] = {
+    {1, FacilityType_DesktopFeature, nullptr},
+    {2, FacilityType_CameraFeature, nullptr},
+    {4, FacilityType_DesktopFeature, "QV_Feature_PushDesktop"},
+    {8, FacilityType_CameraFeature, "QV_Feature_PushCam"},
+    {16, FacilityType_ImageCastFeature, nullptr},
+};
+
+const HostFeatureKind* FindHostFeatureKind(uint32_t code) {
+  for (const HostFeatureKind& kind : kHostFeatureKinds) {
+    if (kind.code == code) return &kind;
+  }
+  return nullptr;
+}
+
+QVObjMap ErrorResult(int32_t code) {
+  QVObjMap results;
+  results["ErrorCode"] = QVObj(code);
+  return results;
+}
 
 // The board of the one live player, published by its constructor.
 std::atomic<QVPlayerBulletinBoard*> g_published_board{nullptr};
@@ -67,6 +101,13 @@ QVPlayer::~QVPlayer() {
   // domains still exist.
   if (broker_) broker_->Stop();
   if (belongings_manager_) belongings_manager_->StopScan();
+  // Host sessions end while the managers and the broker still exist.
+  std::set<QVPlayerFeature*> serving;
+  {
+    std::lock_guard<std::mutex> lock(host_features_mutex_);
+    serving = host_features_;
+  }
+  for (QVPlayerFeature* feature : serving) EndHostSession(feature);
   DeleteDomains();
   delete broker_;
   delete belongings_manager_;
@@ -88,6 +129,11 @@ bool QVPlayer::Init(talk_base::Thread* execution_thread) {
   broker_->Init();
   broker_->SignalFillAuthRequest.connect(this, &QVPlayer::OnFillAuthRequest);
   broker_->SignalAuthDone.connect(this, &QVPlayer::OnAuthDone);
+  broker_->SignalVerifyRequest.connect(this, &QVPlayer::OnCheckCredentials);
+  broker_->SignalCheckPeerRequest.connect(this, &QVPlayer::OnPeerRequestCheck);
+  broker_->SignalPeerAuthenticated.connect(this, &QVPlayer::OnPeerAuthenticated);
+  broker_->SignalPeerAuthRequest.connect(this, &QVPlayer::OnPeerAuthRequest);
+  broker_->SignalOtherMessage.connect(this, &QVPlayer::OnPeerAuthorizedCommand);
   belongings_manager_ = new BelongingsManager;
   belongings_manager_->Init();
   command_manager_ = new CommandManager;
@@ -236,6 +282,8 @@ void QVPlayer::OnMessage(talk_base::Message* msg) {
       break;
     }
     case MSG_PEER_AUTH_REQUEST:
+      HandlePeerAuthRequest(msg);
+      break;
     default:
       HandleNotYet(*msg);
       break;
@@ -243,9 +291,7 @@ void QVPlayer::OnMessage(talk_base::Message* msg) {
 }
 
 void QVPlayer::HandleNotYet(const talk_base::Message& msg) {
-  // The host-session road is not handled yet. A waiting requester's payload refuses its request when it
-  // is freed, so nobody is left waiting.
-  LOG_TAG(LS_WARNING, "OnMessage") << "message " << msg.message_id << " not handled yet";
+  LOG_TAG(LS_WARNING, "OnMessage") << "message " << msg.message_id << " is not handled";
 }
 
 void QVPlayer::HandleLoginDomain(const std::string& name, const std::string& user,
@@ -311,6 +357,12 @@ void QVPlayer::HandleStopMedia() {
 
 void QVPlayer::HandleFeatureEvent(QVPlayerFeature* feature, int event) {
   if (event != QVPlayerFeature::kEventEnded || !feature) return;
+  if (IsHostFeature(feature)) {
+    EndHostSession(feature);
+    LOG_TAG(LS_INFO, "OnMessage") << "Player notify UI feature exiting";
+    PostCheckPoint(3);
+    return;
+  }
   {
     std::lock_guard<std::mutex> session(session_mutex_);
     // Taken first so that no stop in between meets a feature being deleted.
@@ -541,20 +593,43 @@ unsigned QVPlayer::StreamMaskFor(unsigned requirement_flags) {
 
 void QVPlayer::AttachServices(QVPlayerFeature* feature, QVStreamHub* hub,
                               unsigned requirement_flags) {
-  // The command manager does not carry session channels yet; once it does,
-  // its AddChannels (hub) and the feature's "PlayerService_CommandService"
-  // for kRequireCommandService are attached here, before the data service.
-  data_manager_->AddChannels(hub);
-  if (requirement_flags & QVPlayerFeature::kRequireDataService) {
-    feature->SetService(QVPlayerFeature::kDataServiceName, data_manager_->GetDataService(hub));
+  std::lock_guard<std::mutex> lock(services_mutex_);
+  // A manager already carrying another session keeps it: this session goes
+  // without that service rather than taking the other one's channels. A
+  // free manager belongs to this hub even when a stream is missing, so the
+  // streams it did take are given back with the session.
+  if (!command_channels_hub_) {
+    command_channels_hub_ = hub;
+    command_manager_->AddChannels(hub);
+    if (requirement_flags & QVPlayerFeature::kRequireCommandService) {
+      feature->SetService(QVPlayerFeature::kCommandServiceName,
+                          command_manager_->GetCommandService(hub));
+    }
+  } else {
+    LOG_TAG(LS_WARNING, "AttachServices") << "the command channels serve another session";
+  }
+  if (!data_channels_hub_) {
+    data_channels_hub_ = hub;
+    data_manager_->AddChannels(hub);
+    if (requirement_flags & QVPlayerFeature::kRequireDataService) {
+      feature->SetService(QVPlayerFeature::kDataServiceName, data_manager_->GetDataService(hub));
+    }
+  } else {
+    LOG_TAG(LS_WARNING, "AttachServices") << "the data channels serve another session";
   }
 }
 
 void QVPlayer::DetachServices(QVStreamHub* hub) {
   if (!hub) return;
-  // The command manager's RemoveChannels (hub) goes here once it carries
-  // session channels.
-  data_manager_->RemoveChannels(hub);
+  std::lock_guard<std::mutex> lock(services_mutex_);
+  if (command_channels_hub_ == hub) {
+    command_manager_->RemoveChannels(hub);
+    command_channels_hub_ = nullptr;
+  }
+  if (data_channels_hub_ == hub) {
+    data_manager_->RemoveChannels(hub);
+    data_channels_hub_ = nullptr;
+  }
 }
 
 int QVPlayer::PlayMediaWithPlayback(BelongingsRecord* peer, const std::string& controller_name) {
@@ -855,4 +930,218 @@ void QVPlayer::OnCommand(const std::string& name, QVObjMap& arguments, QVObjMap*
   QVObjMap data;
   data["VALUE"] = QVObj(on);
   NotificationManager::Instance()->PostNotification(kCalStatisticsNotification, data);
+}
+
+// ---- Host side ----
+
+void QVPlayer::OnCheckCredentials(AuthRequest* request, bool* ok) {
+  if (!request || !ok) return;
+  *ok = CheckCredentials(Broker_MSG_Auth::TextOf(request->UserName),
+                         Broker_MSG_Auth::TextOf(request->Password));
+}
+
+void QVPlayer::OnPeerRequestCheck(AuthRequest* request, AuthResponse* response, bool* ok) {
+  if (!request || !response || !ok) return;
+  response->Unnamed1 = 1;
+  response->Unnamed2 = 0;
+  *ok = false;
+  QVPlayerFeature* feature = CreateRegisteredHostFeature(request->RequestFeature);
+  if (!feature) return;
+  response->Accept = Broker_MSG_Auth::PayloadType::kAccepted;
+  response->DeviceID = static_cast<uint16_t>(bulletin_board_.m_DeviceID);
+  if (!AgreeHostFeature(feature, request, response)) {
+    UnregisterFeature(feature);
+    delete feature;
+    return;
+  }
+  *ok = true;
+}
+
+QVPlayerFeature* QVPlayer::CreateRegisteredHostFeature(uint32_t request_feature) {
+  const HostFeatureKind* kind = FindHostFeatureKind(request_feature);
+  if (!kind) return nullptr;
+  FacilityRegistry* registry = FacilityRegistry::Instance();
+  // Nothing is made for a busy kind: making a desktop feature may switch
+  // display modes. The registration below settles a race for the kind.
+  if (registry->GetObject(kind->type)) return nullptr;
+  void* created = kind->factory_name ? registry->Create(kind->factory_name) : registry->Create(kind->type);
+  auto* feature = static_cast<QVPlayerFeature*>(created);
+  if (!feature) {
+    LOG_TAG(LS_ERROR, "OnPeerRequestCheck") << "Feature not support";
+    return nullptr;
+  }
+  if (!registry->RegisterObjectIfTypeFree(kind->type, feature->GetFacilityName(), feature)) {
+    delete feature;
+    return nullptr;
+  }
+  return feature;
+}
+
+bool QVPlayer::AgreeHostFeature(QVPlayerFeature* feature, AuthRequest* request,
+                                AuthResponse* response) {
+  int width = request->VideoWidth;
+  int height = request->VideoHeight;
+  const bool has_size = feature->QueryVideoSize(request->UsingServerVideoDim != 0, &width, &height);
+  if (!IsServablePictureSize(width, height)) {
+    LOG_TAG(LS_WARNING, "OnPeerRequestCheck") << "picture size " << width << " x " << height
+                                              << " is refused";
+    return false;
+  }
+  response->VideoSize =
+      has_size ? (static_cast<uint32_t>(width) << 16) | static_cast<uint32_t>(height) : 0;
+  request->VideoWidth = static_cast<uint16_t>(width);
+  request->VideoHeight = static_cast<uint16_t>(height);
+
+  if (request->Default) {
+    request->Options = feature->GetDefaultOptions();
+    response->Options = request->Options;
+  } else {
+    response->Options = feature->GetSupportedOptions() & request->Options;
+    // The feature is served with the options agreed, never with more.
+    request->Options = response->Options;
+  }
+
+  unsigned agreed = 0;
+  if (!feature->SetRequirement(request->Requirements, &agreed)) return false;
+  response->Requirements = agreed;
+  return true;
+}
+
+bool QVPlayer::IsServablePictureSize(int width, int height) {
+  // Width 0 asks for no particular size.
+  if (width == 0) return true;
+  return width > 0 && height > 0 && width <= kMaxPeerPictureSide && height <= kMaxPeerPictureSide;
+}
+
+void QVPlayer::OnPeerAuthenticated(QVLiveDomain* domain, QVStream* accepted) {
+  if (!QVHostPeerPinning::PinPeer(domain, accepted)) {
+    LOG_TAG(LS_WARNING, "OnPeerAuthenticated") << "the peer's address cannot be pinned";
+  }
+}
+
+void QVPlayer::OnPeerAuthRequest(QVLiveDomain* domain, AuthRequest* request,
+                                 AuthResponse* /*response*/, bool* ok) {
+  if (!request || !ok) return;
+  auto completion = std::make_shared<AnswerCompletion>();
+  PeerServeArgs args{domain, request->RequestFeature, request->Options, request->VideoWidth,
+                     request->VideoHeight};
+  execution_thread_->Post(this, MSG_PEER_AUTH_REQUEST,
+                          new AnswerMessageData<PeerServeArgs>(completion, args));
+  // The payload completes the request when it is dropped unhandled, so this
+  // wait always ends.
+  *ok = completion->Wait();
+}
+
+void QVPlayer::HandlePeerAuthRequest(talk_base::Message* msg) {
+  auto* data = static_cast<AnswerMessageData<PeerServeArgs>*>(msg->pdata);
+  const PeerServeArgs args = data->args();
+  const HostFeatureKind* kind = FindHostFeatureKind(args.request_feature);
+  auto* feature = kind ? static_cast<QVPlayerFeature*>(FacilityRegistry::Instance()->GetObject(kind->type))
+                       : nullptr;
+  if (!feature || IsHostFeature(feature)) {
+    data->completion().Complete(false);
+    return;
+  }
+  feature->SetOptions(args.options);
+  feature->SetVideoSize(args.video_width, args.video_height);
+  if (!feature->Init(execution_thread_, true, &bulletin_board_)) {
+    data->completion().Complete(false);
+    UnregisterFeature(feature);
+    DeleteFeature(feature);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(host_features_mutex_);
+    host_features_.insert(feature);
+  }
+  // The reception thread answers the peer now, while the streams open here.
+  data->completion().Complete(true);
+  if (ServeHostFeature(args.domain, feature)) return;
+  LOG_TAG(LS_INFO, "OnMessage") << "Player notify UI feature exiting";
+  PostCheckPoint(3);
+  EndHostSession(feature);
+}
+
+bool QVPlayer::ServeHostFeature(QVLiveDomain* domain, QVPlayerFeature* feature) {
+  broker_->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
+  broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
+  const unsigned flags = feature->GetRequirementFlags();
+  QVStreamHub* hub = broker_->OpenHostChannels(domain, StreamMaskFor(flags));
+  if (hub) {
+    feature->SetStreamHub(hub);
+    AttachServices(feature, hub, flags);
+    feature->SignalStateChanged.connect(this, &QVPlayer::OnFeatureEvent);
+    feature->StartStreaming();
+  }
+  broker_->SignalQueryStreamFlags.disconnect(feature);
+  broker_->SignalStreamsOpened.disconnect(feature);
+  return hub != nullptr;
+}
+
+void QVPlayer::EndHostSession(QVPlayerFeature* feature) {
+  {
+    std::lock_guard<std::mutex> lock(host_features_mutex_);
+    host_features_.erase(feature);
+  }
+  // Streams first, so that no stop below waits on the peer.
+  QVStreamHub* hub = feature->GetStreamHub();
+  if (hub) hub->CloseAll();
+  feature->Stop();
+  DetachServices(hub);
+  if (hub) broker_->ReleaseStreamHub(hub);
+  UnregisterFeature(feature);
+  DeleteFeature(feature);
+}
+
+bool QVPlayer::IsHostFeature(QVPlayerFeature* feature) {
+  std::lock_guard<std::mutex> lock(host_features_mutex_);
+  return host_features_.count(feature) != 0;
+}
+
+size_t QVPlayer::CountHostFeatures() {
+  std::lock_guard<std::mutex> lock(host_features_mutex_);
+  return host_features_.size();
+}
+
+void QVPlayer::UnregisterFeature(QVPlayerFeature* feature) {
+  FacilityRegistry* registry = FacilityRegistry::Instance();
+  const std::string name = feature->GetFacilityName();
+  // Only the feature's own registration goes.
+  if (registry->GetObject(name) == static_cast<void*>(feature)) {
+    registry->UnregisterObject(static_cast<FacilityType>(feature->GetFacilityType()), name);
+  }
+}
+
+void QVPlayer::OnPeerAuthorizedCommand(Broker_MSG_Auth::HeaderType& header, const uint8_t* payload,
+                                       size_t length, std::vector<uint8_t>* reply) {
+  const char* const tag = "OnPeerAuthorizedCommand";
+  CommandMsgTranslator* translator = command_manager_ ? command_manager_->GetTranslator() : nullptr;
+  if (!translator || !reply) return;
+  std::string name;
+  std::string user;
+  std::string password;
+  QVObjMap arguments;
+  QVObjMap results;
+  bool want_return = false;
+  if (!translator->ParseAuthorized(CommandMsgTranslator::kCommand, payload, length, &name,
+                                   &arguments, &want_return, &user, &password)) {
+    LOG_TAG(LS_ERROR, tag) << "Parse Command Msg error!";
+    results = ErrorResult(CommandManager::kErrorUndecodable);
+  } else if (!CheckCredentials(user, password)) {
+    LOG_TAG(LS_ERROR, tag) << "Authorized Command Msg error - Authentication failed !";
+    results = ErrorResult(CommandManager::kErrorAuthentication);
+  } else if (!command_manager_->Dispatch(name, arguments, results)) {
+    results = ErrorResult(CommandManager::kErrorNoHandler);
+  }
+  reply->clear();
+  // The peer hears an answer whatever its return flag says.
+  if (translator->SerializeAuthorized(CommandMsgTranslator::kReturn, name, results, want_return,
+                                      reply, user, password) < 0) {
+    LOG_TAG(LS_ERROR, tag) << "the return cannot be encoded";
+    reply->clear();
+    return;
+  }
+  LOG_TAG(LS_INFO, tag) << "Return Command to caller";
+  header.type = Broker_MSG_Auth::HeaderType::kTypeCommandReturn;
+  header.length = static_cast<uint16_t>(reply->size());
 }

@@ -6,7 +6,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "QVPlayer/Broker_MSG_Auth.h"
 #include "QVPlayer/QVCommandHandler.h"
@@ -28,6 +30,7 @@ class QVLiveDomain;
 class QVLiveDomainGroup;
 class QVPlaybackController;
 class QVPlayerFeature;
+class QVStream;
 class QVStreamHub;
 struct QVVariant;
 
@@ -133,6 +136,33 @@ class QVPlayer : public talk_base::MessageHandler,
   // The slot of a playing feature's SignalStateChanged, on any thread.
   void OnFeatureEvent(void* feature, int event);
 
+  // ---- Host side: the broker's slots, on a peer reception's thread ----
+
+  // The largest picture side a peer may ask for; larger sizes are refused.
+  static constexpr int kMaxPeerPictureSide = 8192;
+
+  // Sets ok to the credential check of the request's user name and password.
+  void OnCheckCredentials(Broker_MSG_Auth::PayloadType::AuthRequestType* request, bool* ok);
+  // Creates and registers the requested feature when its kind is free, and
+  // agrees the picture size, options and requirements in the response. ok
+  // false refuses; nothing stays registered then.
+  void OnPeerRequestCheck(Broker_MSG_Auth::PayloadType::AuthRequestType* request,
+                          Broker_MSG_Auth::PayloadType::AuthResponseType* response, bool* ok);
+  // Only the authenticated peer's address may connect the host streams.
+  void OnPeerAuthenticated(QVLiveDomain* domain, QVStream* accepted);
+  // Has the execution thread initialise the checked feature and waits until
+  // it has; ok false when it could not. The session's streams are then
+  // opened and served on the execution thread.
+  void OnPeerAuthRequest(QVLiveDomain* domain, Broker_MSG_Auth::PayloadType::AuthRequestType* request,
+                         Broker_MSG_Auth::PayloadType::AuthResponseType* response, bool* ok);
+  // An authorised command: checked against the host account, dispatched to
+  // the command handlers and answered with their results or an "ErrorCode"
+  // (4 refused credentials, 5 no handler, 6 undecodable).
+  void OnPeerAuthorizedCommand(Broker_MSG_Auth::HeaderType& header, const uint8_t* payload,
+                               size_t length, std::vector<uint8_t>* reply);
+  // Host features being served; for tests and the user interface.
+  size_t CountHostFeatures();
+
   QVBroker* GetBroker() { return broker_; }
   DataManager* GetDataManager() { return data_manager_; }
 
@@ -169,6 +199,31 @@ class QVPlayer : public talk_base::MessageHandler,
   void HandleStopMedia();
   void HandleFeatureEvent(QVPlayerFeature* feature, int event);
   void HandleNotYet(const talk_base::Message& msg);
+
+  // What the execution thread needs of a checked request; copied, because
+  // the request belongs to the waiting reception thread.
+  struct PeerServeArgs {
+    QVLiveDomain* domain;
+    uint32_t request_feature;
+    unsigned options;
+    int video_width;
+    int video_height;
+  };
+  void HandlePeerAuthRequest(talk_base::Message* msg);
+  // Opens the session's host streams and starts the feature; false when no
+  // streams opened.
+  bool ServeHostFeature(QVLiveDomain* domain, QVPlayerFeature* feature);
+  // Ends a host feature's session and removes its registration.
+  void EndHostSession(QVPlayerFeature* feature);
+  bool IsHostFeature(QVPlayerFeature* feature);
+  static void UnregisterFeature(QVPlayerFeature* feature);
+  // The feature that the request's code creates, registered under its kind
+  // in the same step as the kind's busy check; null when refused.
+  static QVPlayerFeature* CreateRegisteredHostFeature(uint32_t request_feature);
+  static bool AgreeHostFeature(QVPlayerFeature* feature,
+                               Broker_MSG_Auth::PayloadType::AuthRequestType* request,
+                               Broker_MSG_Auth::PayloadType::AuthResponseType* response);
+  static bool IsServablePictureSize(int width, int height);
 
   // The play roads' feature choice: which column of the choice applies.
   enum Road { kRoadPlayMedia, kRoadPlay, kRoadBroadcast };
@@ -245,6 +300,19 @@ class QVPlayer : public talk_base::MessageHandler,
   // session lock guards both.
   QVPlaybackController* playback_controller_ = nullptr;
   QVStreamHub* playback_broker_hub_ = nullptr;
+
+  // The managers carry one session's channels at a time, and their
+  // RemoveChannels ends whichever session they carry: so only the hub that
+  // got a manager's channels may give them back. Client roads and host
+  // sessions attach and detach on different threads.
+  std::mutex services_mutex_;
+  QVStreamHub* command_channels_hub_ = nullptr;
+  QVStreamHub* data_channels_hub_ = nullptr;
+
+  // Host features between their initialisation and their end; the
+  // execution thread changes it, tests read it.
+  std::mutex host_features_mutex_;
+  std::set<QVPlayerFeature*> host_features_;
 };
 
 #endif  // QVPLAYER_QVPLAYER_H_
