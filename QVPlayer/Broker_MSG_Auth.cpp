@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "QVPlayer/AuthByteOrder.h"
+#include "base/ByteOrder.h"
 
-using namespace auth_byte_order;
+using namespace talk_base;
 
 std::array<uint8_t, Broker_MSG_Auth::HeaderType::kSize> Broker_MSG_Auth::HeaderType::ToBytes()
     const {

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "QVPlayer/AuthByteOrder.h"
+#include "base/ByteOrder.h"
 
-using namespace auth_byte_order;
+using namespace talk_base;
 
 namespace {
 

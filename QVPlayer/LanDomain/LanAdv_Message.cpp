@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ByteOrder.h"
 #include "base/MessageDigest.h"
 
 namespace {
@@ -118,28 +119,19 @@ std::string LanAdv_Message::ReplyHostName() const {
 }
 
 uint32_t LanAdv_Message::ReplyExtensionLength() const {
-  const size_t o = kReplyExtensionOffset;
-  return static_cast<uint32_t>(bytes_[o]) << 24 | static_cast<uint32_t>(bytes_[o + 1]) << 16 |
-         static_cast<uint32_t>(bytes_[o + 2]) << 8 | static_cast<uint32_t>(bytes_[o + 3]);
+  return talk_base::GetBigEndian32(&bytes_[kReplyExtensionOffset]);
 }
 
 void LanAdv_Message::WriteBE16(size_t offset, uint32_t value) {
-  bytes_[offset] = static_cast<uint8_t>(value >> 8);
-  bytes_[offset + 1] = static_cast<uint8_t>(value);
+  talk_base::PutBigEndian16(&bytes_[offset], static_cast<uint16_t>(value));
 }
 
 void LanAdv_Message::WriteBE32(size_t offset, uint32_t value) {
-  bytes_[offset] = static_cast<uint8_t>(value >> 24);
-  bytes_[offset + 1] = static_cast<uint8_t>(value >> 16);
-  bytes_[offset + 2] = static_cast<uint8_t>(value >> 8);
-  bytes_[offset + 3] = static_cast<uint8_t>(value);
+  talk_base::PutBigEndian32(&bytes_[offset], value);
 }
 
 void LanAdv_Message::WriteLE32(size_t offset, uint32_t value) {
-  bytes_[offset] = static_cast<uint8_t>(value);
-  bytes_[offset + 1] = static_cast<uint8_t>(value >> 8);
-  bytes_[offset + 2] = static_cast<uint8_t>(value >> 16);
-  bytes_[offset + 3] = static_cast<uint8_t>(value >> 24);
+  talk_base::PutLittleEndian32(&bytes_[offset], value);
 }
 
 void LanAdv_Message::WriteText(size_t offset, const std::string& text, size_t limit) {
@@ -151,7 +143,7 @@ void LanAdv_Message::WriteBytes(size_t offset, const uint8_t* bytes, size_t leng
 }
 
 uint16_t LanAdv_Message::ReadBE16(size_t offset) const {
-  return static_cast<uint16_t>(bytes_[offset] << 8 | bytes_[offset + 1]);
+  return talk_base::GetBigEndian16(&bytes_[offset]);
 }
 
 std::string LanAdv_Message::ReadText(size_t offset, size_t field_size) const {

@@ -11,6 +11,7 @@
 #include "QVVideoStream/VideoStreamProducer/VSBulletinBoard.h"
 #include "QVVideoStream/VideoStreamProducer/VSCryptor.h"
 #include "QVVideoStream/VideoStreamProducer/VSPayloads.h"
+#include "base/ByteOrder.h"
 #include "base/LogMessage.h"
 #include "common/FacilityRegistry.h"
 #include "common/QVSocket/QVUtilities.h"
@@ -155,8 +156,7 @@ VSStreamingGate::PaceRead VSStreamingGate::ReadPaceWord(uint32_t* word) {
     LOG(LS_ERROR) << "error - read pacecontrol. ret:" << -1;
     return kPaceFailed;
   }
-  *word = static_cast<uint32_t>(m_PaceBytes[0]) | static_cast<uint32_t>(m_PaceBytes[1]) << 8 |
-          static_cast<uint32_t>(m_PaceBytes[2]) << 16 | static_cast<uint32_t>(m_PaceBytes[3]) << 24;
+  *word = talk_base::GetLittleEndian32(m_PaceBytes);
   m_PaceFill = 0;
   LOG(LS_SENSITIVE) << "Get VSC's pacecontrol msg : 0x" << std::hex << *word << "...";
   return kPaceRead;
@@ -216,12 +216,7 @@ bool VSStreamingGate::PaceControl() {
 
 // ---------------------------------------------------------------- pictures
 
-void VSStreamingGate::PutWord(uint8_t* at, uint32_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-  at[2] = static_cast<uint8_t>(value >> 16);
-  at[3] = static_cast<uint8_t>(value >> 24);
-}
+void VSStreamingGate::PutWord(uint8_t* at, uint32_t value) { talk_base::PutLittleEndian32(at, value); }
 
 bool VSStreamingGate::EncipherInPlace(uint8_t* payload, uint32_t length, uint32_t timeStamp) {
   unsigned char iv[VSCryptor::kIVSize] = {};
@@ -317,10 +312,10 @@ void VSStreamingGate::OnAudioConfig(tAudioClientSetting* setting) {
   const uint32_t rate = static_cast<uint32_t>(setting->samplesPerSec);
   const uint16_t bits = static_cast<uint16_t>(setting->bitsPerSample);
   const uint16_t frame = static_cast<uint16_t>(setting->frameSize);
-  const uint8_t message[kAudioConfigSize] = {
-      static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16), static_cast<uint8_t>(rate >> 8),
-      static_cast<uint8_t>(rate),       static_cast<uint8_t>(bits >> 8),  static_cast<uint8_t>(bits),
-      static_cast<uint8_t>(frame >> 8), static_cast<uint8_t>(frame)};
+  uint8_t message[kAudioConfigSize];
+  talk_base::PutBigEndian32(message, rate);
+  talk_base::PutBigEndian16(message + 4, bits);
+  talk_base::PutBigEndian16(message + 6, frame);
   size_t written = 0;
   int error = 0;
   if (m_pAudioConfigStream->WriteWithTimeout(message, sizeof(message), &written, &error,
