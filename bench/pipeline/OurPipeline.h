@@ -1,0 +1,61 @@
+// Our picture path as the producer wires it: the filter ("VSP_Filter_IPP")
+// inside the H.264 encoder stage (the bridge library beside the executable,
+// one stripe), whose output goes to the streaming gate, which writes to a
+// receiver on loopback over the session's first video sub-stream and reads
+// the pace words from it. The benchmark plays the video reader: pace word,
+// picture, wait until the filter has read it, next.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "QVPlayer/LanDomain/QVLanStreamHub.h"
+#include "QVPlayer/QVFeatureBulletinBoard.h"
+#include "QVVideoStream/VideoStreamProducer/VSBulletinBoard.h"
+#include "QVVideoStream/VideoStreamProducer/VSPVideoFilterIpp.h"
+#include "QVVideoStream/VideoStreamProducer/VSStreamingGate.h"
+#include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264.h"
+#include "base/sigslot.h"
+
+namespace qvbench {
+
+class OurPipeline : public sigslot::has_slots<> {
+ public:
+  static constexpr int kWaitLimitMs = 20000;
+
+  OurPipeline(int width, int height);
+  ~OurPipeline() override;
+  OurPipeline(const OurPipeline&) = delete;
+  OurPipeline& operator=(const OurPipeline&) = delete;
+
+  // Connects to the receiver on 127.0.0.1:`port` and starts the encoder.
+  bool Start(int port);
+  // Waits for the receiver's pace word; false when the gate ends the run.
+  bool AwaitPace() { return m_Gate.PaceControl(); }
+  // Hands `bgra` in and returns once the filter has read it (the picture
+  // may be reused then); false when it was not read in time.
+  bool Feed(const void* bgra);
+  // Stops the encoder, then the gate and the streams.
+  void Stop();
+
+  uint64_t EncodedBytes() const { return m_pEncoder ? m_pEncoder->GetTotalEncodedBytes() : m_EncodedBytes; }
+
+ private:
+  void OnPictureRead(int kind, void* payload);
+
+  QVFeatureBulletinBoard m_Feature;
+  VSBulletinBoard m_Board;
+  QVLanStreamHub m_Hub;
+  VSPVideoFilterIpp m_Filter;
+  VSStreamingGate m_Gate;
+  VSVideoEncoderx264* m_pEncoder = nullptr;  // ends itself through Destroy
+  uint64_t m_EncodedBytes = 0;
+
+  std::mutex m_Mutex;
+  std::condition_variable m_Read;
+  uint64_t m_PicturesRead = 0;  // guarded by m_Mutex
+  uint64_t m_PicturesFed = 0;
+};
+
+}  // namespace qvbench
