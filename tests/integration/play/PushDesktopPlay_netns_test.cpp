@@ -1,0 +1,306 @@
+// A whole play of the pushed desktop: the player on host 1 logs in to the
+// LAN domain and plays "push desktop" to the receiver emulator on host 2.
+// The feature captures a private Xorg screen (dummy driver) painted in one
+// known colour and the loopback device of a private PulseAudio server; the
+// emulator dumps what arrives, and the dumps are judged by ffprobe and
+// ffmpeg, tools that share no code with the sender.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QVDesktop/DesktopDisplayServices.h"
+#include "QVDesktop/MacDesktopConfiguration.h"
+#include "QVDesktop/QVPushDesktop.h"
+#include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/QVPlayer.h"
+#include "QVPlayer/QVPlayerConfiguration.h"
+#include "base/LogMessage.h"
+#include "base/Thread.h"
+#include "common/FacilityFactory.h"
+#include "common/FacilityRegistry.h"
+#include "platform/display/X11DisplayServices.h"
+#include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
+#include "tests/QVPlayer/PlayerTestSupport.h"
+#include "tests/platform/display/XrandrReport.h"
+#include "tests/support/NetnsEnvironment.h"
+#include "tests/support/PulseAudioFixture.h"
+#include "tests/support/XServerFixture.h"
+
+namespace {
+
+using landisc::EmulatorEvents;
+using landisc::Field;
+
+const char kUser[] = "alice";
+const char kPassword[] = "secret";
+const char kLoginCode[] = "4711";
+const char kDomainStatus[] = "QV_Notification_PushPlayTest_Lan_Status";
+constexpr int kReceptionPort = 6618;
+constexpr int kPushDesktopKind = 4;
+constexpr int kLoggedIn = 1;
+
+// The colour painted on the screen; far from black, white and grey so a
+// wrong channel order or an empty picture shows.
+constexpr int kRed = 0x30, kGreen = 0x90, kBlue = 0xD0;
+// Loose: the picture goes through 4:2:0 and a lossy encoder.
+constexpr double kColourTolerance = 24.0;
+
+// The test's own stand-in for the feature factory, made only when this
+// build's desktop library registers none for the pushed desktop.
+class FallbackPushDesktopFactory : public FacilityFactory {
+ public:
+  void* Create(const std::string& name) override {
+    if (name != QVPushDesktop::kFacilityName) return nullptr;
+    QVPlayerFeature* feature = new QVPushDesktop;
+    feature->SetFacility(name, FacilityType_DesktopFeature);
+    return feature;
+  }
+};
+
+bool IsFactoryRegistered(const std::string& name) {
+  for (const std::string& known : FacilityRegistry::Instance()->GetFactoryNames()) {
+    if (known == name) return true;
+  }
+  return false;
+}
+
+std::string CommandOutput(const std::string& command) {
+  std::string output;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
+    pclose(pipe);
+  }
+  return output;
+}
+
+struct ProbedVideo {
+  int width = 0;
+  int height = 0;
+  int frames = 0;
+};
+
+// What ffprobe decodes of a raw H.264 file.
+ProbedVideo ProbeVideo(const std::string& path) {
+  const std::string text = CommandOutput(
+      "ffprobe -v error -f h264 -count_frames -select_streams v:0 "
+      "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null");
+  ProbedVideo probed;
+  if (std::sscanf(text.c_str(), "%d,%d,%d", &probed.width, &probed.height, &probed.frames) != 3) return {};
+  return probed;
+}
+
+struct MeanColour {
+  double red = -1, green = -1, blue = -1;
+};
+
+// The mean colour of decoded picture `index`, as ffmpeg converts it to RGB.
+MeanColour MeanColourOfFrame(const std::string& path, const ProbedVideo& video, int index) {
+  const std::string raw = CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
+                                        std::to_string(index) +
+                                        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+  const size_t pixels = size_t(video.width) * size_t(video.height);
+  if (pixels == 0 || raw.size() != pixels * 3) return {};
+  double sums[3] = {0, 0, 0};
+  for (size_t i = 0; i < raw.size(); ++i) sums[i % 3] += static_cast<unsigned char>(raw[i]);
+  return {sums[0] / double(pixels), sums[1] / double(pixels), sums[2] / double(pixels)};
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+size_t CountLines(const EmulatorEvents& events, const std::string& event) { return events.Lines(event).size(); }
+
+class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_NAMESPACE();
+    PulseAudioFixture::SetUp();
+    xserver_ = qvtest::XServer::StartXorgDummy();
+    std::shared_ptr<qvplatform::DisplayServices> services =
+        qvplatform::X11DisplayServices::Open(xserver_->Display());
+    ASSERT_NE(services, nullptr);
+    DesktopDisplayServices::Install(services);
+    PaintScreen();
+    if (!IsFactoryRegistered(QVPushDesktop::kFacilityName)) {
+      fallback_registered_ =
+          FacilityRegistry::Instance()->RegisterFactory(QVPushDesktop::kFacilityName, &fallback_factory_);
+      std::fprintf(stderr, "note: no factory for %s in this build; the test registers its own\n",
+                   QVPushDesktop::kFacilityName);
+    }
+    PostOption(QVPlayerConfiguration::kLogFile, QVObj(""));
+    ASSERT_TRUE(execution_.Start());
+    player_.Init(&execution_);
+    statuses_ = std::make_unique<RecordingReceiver>(std::vector<std::string>{kDomainStatus});
+    domain_ = player_.GetDomain("LiveDomain_Lan", kDomainStatus);
+    ASSERT_NE(domain_, nullptr);
+  }
+
+  void TearDown() override {
+    if (execution_.started()) {
+      player_.StopMedia();
+      barrier_.PassThrough(&execution_);
+      barrier_.PassThrough(&execution_);
+      execution_.Stop();
+    }
+    emulator_.reset();
+    statuses_.reset();
+    if (fallback_registered_) FacilityRegistry::Instance()->UnregisterFactory(QVPushDesktop::kFacilityName);
+    DesktopDisplayServices::Uninstall();
+    xserver_.reset();
+    PostOption(QVPlayerConfiguration::kLogFile, QVObj(QVPlayerConfiguration::DefaultLogFile()));
+    talk_base::LogMessage::LogThreads(false);
+    PulseAudioFixture::TearDown();
+  }
+
+  void PaintScreen() {
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", kRed, kGreen, kBlue);
+    int status = -1;
+    xserver_->Run(std::string("xsetroot -solid '") + colour + "'", &status);
+    ASSERT_EQ(0, status) << "xsetroot failed";
+  }
+
+  void StartEmulator() {
+    dump_dir_ = landisc::MakeTempDir();
+    events_path_ = dump_dir_ + "/events.jsonl";
+    emulator_ = std::make_unique<qvtest::PeerProcess>(
+        2, std::vector<std::string>{"python3", landisc::EmulatorScript(), "--user", kUser, "--password",
+                                    kPassword, "--login-code", kLoginCode, "--dump-dir", dump_dir_,
+                                    "--events", events_path_, "--no-discovery",
+                                    // Without the peer's remote control the sender opens no
+                                    // control stream: pictures, both command and both data
+                                    // streams, and sound.
+                                    "--stream-mask", "0x8FB"},
+        dump_dir_ + "/emulator.out");
+    ASSERT_TRUE(Events().WaitFor("started", [](const std::vector<std::string>& l) { return !l.empty(); }))
+        << ReadFile(dump_dir_ + "/emulator.out");
+  }
+  EmulatorEvents Events() const { return EmulatorEvents(events_path_); }
+  std::string VideoPath() const { return dump_dir_ + "/video.h264"; }
+
+  bool WaitForLogin() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(landisc::kEventWaitMs);
+    while (std::chrono::steady_clock::now() < end) {
+      for (QVObjMap& post : statuses_->PostsNamed(kDomainStatus)) {
+        if (post["STATE"].GetType() == QVObj::TYPE_INT32 && post["STATE"].GetInt() == kLoggedIn) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(landisc::kPollStepMs));
+    }
+    return false;
+  }
+
+  // Logs in, starts the emulator and plays the pushed desktop to it.
+  void Play() {
+    player_.LoginDomain("LiveDomain_Lan", kUser, kPassword, kDomainStatus);
+    ASSERT_TRUE(WaitForLogin()) << "the LAN domain never reported a login";
+    ASSERT_NO_FATAL_FAILURE(StartEmulator());
+    BelongingsRecord peer;
+    peer.m_Address = qvtest::Peer(2).address;
+    peer.m_Port = kReceptionPort;
+    peer.m_Password = kLoginCode;
+    peer.m_WantedFeature = kPushDesktopKind;
+    peer.DomainHandle = domain_;
+    ASSERT_EQ(QVPlayer::kPlayOk, player_.PlayMedia(&peer)) << ReadFile(dump_dir_ + "/emulator.out");
+    ASSERT_TRUE(player_.IsPlaying());
+  }
+
+  // The picture size the emulator agreed to.
+  std::pair<int, int> AgreedSize() {
+    const std::vector<std::string> answers = Events().Lines("auth_answer");
+    if (answers.empty()) return {0, 0};
+    return {std::atoi(Field(answers.back(), "video_width").c_str()),
+            std::atoi(Field(answers.back(), "video_height").c_str())};
+  }
+
+  bool WaitForPictures(size_t count, int timeout_ms = 60000) {
+    return Events().WaitFor(
+        "video_frame", [count](const std::vector<std::string>& lines) { return lines.size() >= count; },
+        timeout_ms);
+  }
+
+  // Waits until no picture has arrived for `quiet_ms` (bounded by
+  // `timeout_ms`); the count then, or -1 when pictures never stopped.
+  long WaitForPicturesToStop(int quiet_ms, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    size_t last = CountLines(Events(), "video_frame");
+    auto last_change = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(landisc::kPollStepMs));
+      const size_t now = CountLines(Events(), "video_frame");
+      if (now != last) {
+        last = now;
+        last_change = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_change >= std::chrono::milliseconds(quiet_ms)) {
+        return long(last);
+      }
+    }
+    return -1;
+  }
+
+  void StopAndDrain() {
+    player_.StopMedia();
+    ASSERT_TRUE(barrier_.PassThrough(&execution_));
+    ASSERT_TRUE(barrier_.PassThrough(&execution_));
+  }
+
+  void ExpectEveryStreamClosed() {
+    const size_t accepted = CountLines(Events(), "stream_accepted");
+    EXPECT_GE(accepted, 2u) << "at least the picture and the sound stream";
+    EXPECT_TRUE(Events().WaitFor("stream_closed", [accepted](const std::vector<std::string>& lines) {
+      return lines.size() >= accepted;
+    })) << "streams accepted " << accepted << ", closed " << CountLines(Events(), "stream_closed");
+  }
+
+  void ExpectScreenColour(const ProbedVideo& video) {
+    const MeanColour mean = MeanColourOfFrame(VideoPath(), video, video.frames - 1);
+    EXPECT_NEAR(kRed, mean.red, kColourTolerance);
+    EXPECT_NEAR(kGreen, mean.green, kColourTolerance);
+    EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
+  }
+
+  std::unique_ptr<qvtest::XServer> xserver_;
+  FallbackPushDesktopFactory fallback_factory_;
+  bool fallback_registered_ = false;
+  talk_base::Thread execution_;
+  QVPlayer player_;
+  std::unique_ptr<RecordingReceiver> statuses_;
+  QVLiveDomain* domain_ = nullptr;
+  PostBarrier barrier_;
+  std::unique_ptr<qvtest::PeerProcess> emulator_;
+  std::string dump_dir_;
+  std::string events_path_;
+};
+
+TEST_F(PushDesktopPlayNetnsTest, TheReceiverGetsTheCapturedScreenAtTheAgreedSize) {
+  ASSERT_NO_FATAL_FAILURE(Play());
+  ASSERT_TRUE(WaitForPictures(10)) << "pictures received: " << CountLines(Events(), "video_frame");
+
+  const std::pair<int, int> agreed = AgreedSize();
+  ASSERT_GT(agreed.first, 0);
+  const ProbedVideo video = ProbeVideo(VideoPath());
+  EXPECT_EQ(agreed.first, video.width);
+  EXPECT_EQ(agreed.second, video.height);
+  EXPECT_GE(video.frames, 5);
+  ASSERT_GT(video.frames, 0) << "ffprobe decoded nothing of " << VideoPath();
+  ExpectScreenColour(video);
+
+  ASSERT_NO_FATAL_FAILURE(StopAndDrain());
+  EXPECT_FALSE(player_.IsPlaying());
+  ExpectEveryStreamClosed();
+}
+
+}  // namespace
