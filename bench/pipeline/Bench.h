@@ -18,6 +18,7 @@ struct BenchOptions {
   bool captureMode = true;
   bool useXorg = false;   // Xorg with the dummy driver instead of Xvfb
   std::string logDir = "/tmp";
+  bool dumpLatencies = false;  // each picture's latency into the log folder
 };
 
 // The encoder settings our bridge gets by default (one stripe, no bit rate

@@ -18,7 +18,7 @@ namespace {
 void PrintUsage() {
   std::fprintf(stderr,
                "usage: qv_bench_pipeline [--frames-1080 N] [--frames-720 N] [--capture-frames N]\n"
-               "         [--warmup N] [--pool N] [--memory-only | --capture-only] [--xorg] [--log-dir DIR]\n");
+               "         [--warmup N] [--pool N] [--memory-only | --capture-only] [--xorg] [--log-dir DIR] [--dump-latencies]\n");
 }
 
 bool ParseOptions(int argc, char** argv, qvbench::BenchOptions* options) {
@@ -44,6 +44,8 @@ bool ParseOptions(int argc, char** argv, qvbench::BenchOptions* options) {
       options->captureMode = false;
     } else if (name == "--capture-only") {
       options->memoryMode = false;
+    } else if (name == "--dump-latencies") {
+      options->dumpLatencies = true;
     } else if (name == "--xorg") {
       options->useXorg = true;
     } else if (name == "--log-dir" && hasValue) {

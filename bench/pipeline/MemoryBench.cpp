@@ -32,11 +32,19 @@ bool WaitForFrames(const ReceiverBase& receiver, int frames) {
   return receiver.Frames() >= frames;
 }
 
-void LatencyFigures(const std::vector<int64_t>& handed, const ReceiverBase& receiver, int warmup, RunFigures* out) {
+void LatencyFigures(const std::vector<int64_t>& handed, const ReceiverBase& receiver, int warmup,
+                    const std::string& dumpPath, RunFigures* out) {
   std::vector<double> latencies;
   const int count = std::min<int>(receiver.Frames(), static_cast<int>(handed.size()));
   for (int i = warmup; i < count; ++i) {
     latencies.push_back(static_cast<double>(receiver.Arrivals()[static_cast<size_t>(i)] - handed[static_cast<size_t>(i)]) / 1e6);
+  }
+  if (!dumpPath.empty()) {
+    // One line per picture after the warm-up: its number and latency in ms.
+    if (FILE* dump = std::fopen(dumpPath.c_str(), "w")) {
+      for (size_t i = 0; i < latencies.size(); ++i) std::fprintf(dump, "%zu %.3f\n", i + static_cast<size_t>(warmup), latencies[i]);
+      std::fclose(dump);
+    }
   }
   out->latencyP50Ms = Quantile(&latencies, 0.50);
   out->latencyP99Ms = Quantile(&latencies, 0.99);
@@ -48,7 +56,8 @@ void ThroughputFigures(const ReceiverBase& receiver, int warmup, RunFigures* out
   if (out->frames > 0) out->kbitPerFrame = static_cast<double>(receiver.Bytes()) * 8 / 1000 / out->frames;
 }
 
-RunFigures RunOurs(const FramePool& pool, int frames, int warmup) {
+RunFigures RunOurs(const BenchOptions& options, const FramePool& pool, int frames) {
+  const int warmup = options.warmupFrames;
   RunFigures figures;
   figures.run = "ours";
   figures.rssEarlyFrame = GrowthEarlyFrame(frames);
@@ -78,7 +87,10 @@ RunFigures RunOurs(const FramePool& pool, int frames, int warmup) {
   receiver.Join();
   const double cpu = ProcessCpuSeconds() - cpuBefore - receiver.ThreadCpuSeconds();
   ThroughputFigures(receiver, warmup, &figures);
-  LatencyFigures(handed, receiver, warmup, &figures);
+  const std::string dump = options.dumpLatencies
+                               ? options.logDir + "/qv-bench-latency-" + SizeName(pool.Width(), pool.Height()) + ".txt"
+                               : std::string();
+  LatencyFigures(handed, receiver, warmup, dump, &figures);
   figures.cpuMsPerFrame = cpu * 1000 / frames;
   figures.peakRssMiB = static_cast<double>(PeakRssKiB() - static_cast<long>(pool.TotalBytes() / 1024)) / 1024;
   return figures;
@@ -177,7 +189,7 @@ void RunMemoryMode(const BenchOptions& options, int width, int height, int frame
   const FramePool pool(width, height, options.poolFrames);
   const EncoderSettings settings = OurEncoderSettings();
   std::fprintf(stderr, "  ours...\n");
-  RunFigures ours = RunOurs(pool, frames, options.warmupFrames);
+  RunFigures ours = RunOurs(options, pool, frames);
   std::fprintf(stderr, "  ffmpeg...\n");
   RunFigures theirs = RunFfmpeg(options, pool, frames, settings);
   for (RunFigures* f : {&ours, &theirs}) {
