@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -130,9 +132,13 @@ class QVCamFeatureTest : public ::testing::Test {
     auto* made = static_cast<QVPlayerFeature*>(FacilityRegistry::Instance()->Create(FacilityType_CameraFeature));
     return std::unique_ptr<QVCam>(dynamic_cast<QVCam*>(made));
   }
+  // Everything posted to the owner thread before now has been handled:
+  // posts run in order, so this one comes last. (Send would jump the queue.)
   void Drain() {
-    Task nothing([] {});
-    owner_.Send(&nothing);
+    std::promise<void> passed;
+    Task barrier([&passed] { passed.set_value(); });
+    owner_.Post(&barrier);
+    ASSERT_EQ(std::future_status::ready, passed.get_future().wait_for(std::chrono::seconds(10)));
   }
 
   talk_base::Thread owner_;

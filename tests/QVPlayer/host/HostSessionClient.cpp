@@ -1,0 +1,234 @@
+// The requesting player of the host-session tests, run on the second test
+// host: it asks the host's reception for a feature (or sends it one
+// authorised command) with the credentials it is given and reports what
+// happened as "key=value" lines on stdout. An accepted desktop session's
+// pictures are written, as they arrive, to the output file.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/CommandManager.h"
+#include "QVPlayer/QVBroker.h"
+#include "QVPlayer/QVCommandHandler.h"
+#include "QVPlayer/QVLiveDomain.h"
+#include "QVPlayer/QVPlayer.h"
+#include "QVPlayer/QVStream.h"
+#include "QVPlayer/QVStreamHub.h"
+#include "QVPlayer/QVStreamType.h"
+#include "base/Thread.h"
+
+namespace {
+
+constexpr uint32_t kPaceNoChange = 0x66180000;
+constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
+constexpr int kReadTries = 3;
+
+struct Arguments {
+  std::map<std::string, std::string> values;
+  std::string Get(const std::string& key, const std::string& fallback = "") const {
+    auto found = values.find(key);
+    return found == values.end() ? fallback : found->second;
+  }
+  unsigned long Number(const std::string& key, unsigned long fallback) const {
+    const std::string text = Get(key);
+    return text.empty() ? fallback : std::strtoul(text.c_str(), nullptr, 0);
+  }
+};
+
+Arguments Parse(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i];
+    if (key.rfind("--", 0) == 0) key = key.substr(2);
+    arguments.values[key] = argv[i + 1];
+  }
+  return arguments;
+}
+
+void Report(const std::string& key, const std::string& value) {
+  std::printf("%s=%s\n", key.c_str(), value.c_str());
+  std::fflush(stdout);
+}
+
+// Fills what the broker leaves to its owner: the feature asked for, its
+// options and the picture size.
+class RequestFiller : public sigslot::has_slots<> {
+ public:
+  RequestFiller(uint32_t feature, uint32_t options) : feature_(feature), options_(options) {}
+  void Fill(BelongingsRecord*, QVBroker::AuthRequest* request) {
+    request->RequestFeature = feature_;
+    request->Options = options_;
+    request->Default = 0;
+    request->UsingServerVideoDim = 1;
+  }
+  void Done(BelongingsRecord*, QVBroker::AuthResponse* response) {
+    Report("video_size", std::to_string(response->VideoWidth()) + "x" + std::to_string(response->VideoHeight()));
+    Report("options", std::to_string(response->Options));
+  }
+
+ private:
+  const uint32_t feature_;
+  const uint32_t options_;
+};
+
+// Reads whatever the sound stream carries, so the host's sound never
+// blocks on a full socket.
+void DrainSound(QVStream* audio, std::atomic<bool>* stop) {
+  uint8_t buffer[4096];
+  while (!stop->load()) {
+    size_t read = 0;
+    int error = 0;
+    const talk_base::StreamResult result = audio->ReadWithTimeout(buffer, sizeof buffer, &read, &error, 0, 200000);
+    if (result == talk_base::SR_ERROR || result == talk_base::SR_EOS) return;
+  }
+}
+
+bool ReadExactly(QVStream* stream, void* buffer, size_t length) {
+  size_t read = 0;
+  int error = 0;
+  return stream->ReadAll(buffer, length, &read, &error, kReadTries) == talk_base::SR_SUCCESS && read == length;
+}
+
+// One pace word before every picture, as a receiver sends it; the payloads
+// go to `out` one after the other.
+int ReadPictures(QVStream* video, int wanted, std::ofstream* out) {
+  int pictures = 0;
+  std::vector<uint8_t> payload;
+  for (; pictures < wanted; ++pictures) {
+    const uint8_t pace[4] = {uint8_t(kPaceNoChange), uint8_t(kPaceNoChange >> 8), uint8_t(kPaceNoChange >> 16),
+                             uint8_t(kPaceNoChange >> 24)};
+    size_t written = 0;
+    int error = 0;
+    if (video->WriteAll(pace, sizeof pace, &written, &error) != talk_base::SR_SUCCESS) break;
+    uint8_t header[8];
+    if (!ReadExactly(video, header, sizeof header)) break;
+    const uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                            uint32_t(header[3]) << 24;
+    if (length == 0 || length > kMaxPictureBytes) break;
+    payload.resize(length);
+    if (!ReadExactly(video, payload.data(), length)) break;
+    out->write(reinterpret_cast<const char*>(payload.data()), std::streamsize(length));
+    out->flush();
+  }
+  return pictures;
+}
+
+int RunSession(QVPlayer* player, QVLiveDomain* domain, const Arguments& arguments, BelongingsRecord* peer) {
+  QVBroker* broker = player->GetBroker();
+  RequestFiller filler(uint32_t(arguments.Number("feature", 1)), uint32_t(arguments.Number("options", 2)));
+  broker->SignalFillAuthRequest.connect(&filler, &RequestFiller::Fill);
+  broker->SignalAuthDone.connect(&filler, &RequestFiller::Done);
+  broker->SetPeer(*peer);
+  const int result = broker->Authenticate();
+  Report("auth", std::to_string(result));
+  if (result != QVBroker::kAccepted) return 0;
+
+  // The host needs a moment between its answer and the first stream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  QVStreamHub* hub = broker->SetupChannels(unsigned(arguments.Number("mask", 0)));
+  Report("channels", hub ? "1" : "0");
+  if (!hub) return 1;
+  QVStream* video = hub->GetStream(QVStreamType_VideoSub0);
+  QVStream* audio = hub->GetStream(QVStreamType_Audio);
+  std::atomic<bool> stop{false};
+  std::thread sound;
+  if (audio) sound = std::thread(DrainSound, audio, &stop);
+  int pictures = 0;
+  if (video) {
+    video->SetTimeout(10);
+    std::ofstream out(arguments.Get("out", "/dev/null"), std::ios::binary);
+    pictures = ReadPictures(video, int(arguments.Number("pictures", 10)), &out);
+  }
+  Report("pictures", std::to_string(pictures));
+  // A held session keeps the host's feature busy until the test is done.
+  const unsigned long hold_ms = arguments.Number("hold-ms", 0);
+  if (hold_ms > 0) {
+    Report("holding", "1");
+    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+  }
+  hub->CloseAll();
+  stop = true;
+  if (sound.joinable()) sound.join();
+  broker->ReleaseStreamHub(hub);
+  (void)domain;
+  return 0;
+}
+
+// Hears the one return of an authorised command.
+class ReturnWaiter : public QVCommandHandler {
+ public:
+  // A return arrives as the arguments of the handler's call.
+  void OnCommand(const std::string&, QVObjMap& returned, QVObjMap*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    results_ = returned;
+    done_ = true;
+    changed_.notify_all();
+  }
+  bool Wait(QVObjMap* results) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return done_; })) return false;
+    *results = results_;
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;  // guards results_ and done_
+  std::condition_variable changed_;
+  QVObjMap results_;
+  bool done_ = false;
+};
+
+int RunCommand(QVPlayer* player, const Arguments& arguments, BelongingsRecord* peer) {
+  ReturnWaiter waiter;
+  QVObjMap command_arguments;
+  if (!player->GetCommandManager()->IssueAuthorizedCommand(*peer, arguments.Get("command"), command_arguments,
+                                                           &waiter)) {
+    Report("issued", "0");
+    return 1;
+  }
+  QVObjMap results;
+  if (!waiter.Wait(&results)) {
+    Report("returned", "0");
+    return 1;
+  }
+  auto code = results.find("ErrorCode");
+  Report("error_code", code == results.end() ? std::string("none") : std::to_string(code->second.GetInt()));
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments arguments = Parse(argc, argv);
+  talk_base::Thread execution;
+  execution.Start();
+  int exit_code = 1;
+  {
+    QVPlayer player;
+    player.Init(&execution);
+    QVLiveDomain* domain = player.GetDomain("LiveDomain_Lan", "QV_Notification_HostClient_Lan_Status");
+    if (domain) {
+      BelongingsRecord peer;
+      peer.m_Address = arguments.Get("host");
+      peer.m_Port = int(arguments.Number("port", 6618));
+      peer.m_UserName = arguments.Get("user");
+      peer.m_Password = arguments.Get("password");
+      peer.DomainHandle = domain;
+      exit_code = arguments.Get("command").empty() ? RunSession(&player, domain, arguments, &peer)
+                                                   : RunCommand(&player, arguments, &peer);
+    }
+  }
+  execution.Stop();
+  return exit_code;
+}
