@@ -151,6 +151,13 @@ RunFigures RunFfmpegCapture(const BenchOptions& options, const std::string& disp
   return figures;
 }
 
+// The command line as the report shows it, the port left open.
+std::vector<std::string> ShownArgs(const std::string& displayName, int frames) {
+  std::vector<std::string> args = FfmpegCaptureArgs(displayName, frames, OurEncoderSettings(), 0);
+  args.back() = "tcp://127.0.0.1:PORT";
+  return args;
+}
+
 }  // namespace
 
 void RunCaptureMode(const BenchOptions& options, Report* report) {
@@ -175,9 +182,8 @@ void RunCaptureMode(const BenchOptions& options, Report* report) {
   }
   report->AddPair(ours, theirs);
   report->AddSetting("capture: " + serverName + " " + server->Display() +
-                     ", still screen (one pool picture); ours: X11 grabber (XShm) → filter → encoder → gate; ffmpeg: " +
-                     FfmpegRun::CommandLine(FfmpegCaptureArgs(server->Display(), options.captureFrames,
-                                                              OurEncoderSettings(), 0)));
+                     ", still screen (one pool picture); ours: X11 grabber (XShm) → filter → encoder → gate; ffmpeg: `" +
+                     FfmpegRun::CommandLine(ShownArgs(server->Display(), options.captureFrames)) + "`");
 }
 
 }  // namespace qvbench
