@@ -84,6 +84,7 @@ bool SFAudioReader::ConnectDevices() {
 }
 
 void SFAudioReader::Start() {
+  m_bStampValid = false;
   if (m_pStream && m_pStream->Start())
     LOG(LS_INFO) << "AudioReader - reading now ...";
   else
@@ -240,6 +241,22 @@ uint32_t SFAudioReader::FrameSizeFromBoard() {
   return board && board->m_bLargeAudioFrames ? kLargeFrameSize : kFrameSize;
 }
 
+// The server hands over several packets' worth of sound in one read, and
+// its packets arrive back to back: each is stamped where the last one ended
+// while that is still ahead of the clock, so frames keep their spacing and
+// never share a stamp; after a gap the clock takes over again.
+uint32_t SFAudioReader::StampPacket(uint32_t frames) {
+  const uint32_t now = static_cast<uint32_t>(GetTimeMs());
+  const uint32_t rate = m_DeviceFormat.sampleRate > 0 ? m_DeviceFormat.sampleRate : 1;
+  const bool continues = m_bStampValid && static_cast<int32_t>(m_NextStamp - now) > 0;
+  const uint32_t stamp = continues ? m_NextStamp : now;
+  const uint64_t scaled = uint64_t(frames) * 1000u + (continues ? m_StampRemainder : 0);
+  m_NextStamp = stamp + static_cast<uint32_t>(scaled / rate);
+  m_StampRemainder = static_cast<uint32_t>(scaled % rate);
+  m_bStampValid = true;
+  return stamp;
+}
+
 void SFAudioReader::Read(void* argument) {
   const auto& packet = *static_cast<const qvplatform::AudioPacket*>(argument);
   // The buffers hold m_nAudioSamples frames; a longer packet is cut there.
@@ -251,7 +268,7 @@ void SFAudioReader::Read(void* argument) {
       heard |= CopyChannel(from, m_Samples[c].get(), frames);
     }
   }
-  const uint32_t now = static_cast<uint32_t>(GetTimeMs());
+  const uint32_t now = StampPacket(frames);
   if (heard) {
     const uint32_t bytes = frames * kBytesPerSample;
     for (uint32_t c = 0; c < m_nAudioChannels; ++c) m_AudioBufferList.buffers[c].dataByteSize = bytes;

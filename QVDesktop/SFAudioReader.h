@@ -61,6 +61,8 @@ class SFAudioReader : public AudioReader {
   bool SetAudioDeviceID();
 
  private:
+  // The stamp of a packet of `frames` frames read now.
+  uint32_t StampPacket(uint32_t frames);
   struct DeviceFormat {
     uint32_t sampleRate;
     uint32_t channels;
@@ -87,6 +89,11 @@ class SFAudioReader : public AudioReader {
   uint32_t m_nAudioSamples = 0;  // frames of every packet
   std::unique_ptr<float[]> m_Samples[2];
   tAudioBufferList m_AudioBufferList{};
+  // Packet stamps, on the capture thread: where the last packet ended, in
+  // milliseconds, and what is left over in thousandths of a frame.
+  uint32_t m_NextStamp = 0;
+  uint32_t m_StampRemainder = 0;
+  bool m_bStampValid = false;
 
   // The defaults to put back; empty when unknown.
   std::string m_SavedInput;

@@ -252,7 +252,12 @@ TEST_F(SFAudioReaderTest, PacketsCarryBothChannelsPlanar) {
     EXPECT_EQ(recorder.left()[i], interleaved[2 * i]);
     EXPECT_EQ(recorder.right()[i], interleaved[2 * i + 1]);
   }
-  EXPECT_LE(recorder.lastTime() - before, after - before) << "stamped with the clock when read";
+  // Both packets came from one read: the first has the clock's time, the
+  // second follows it by the first one's duration rather than sharing it.
+  const uint32_t packetMs =
+      uint32_t(reader.GetAudioConfig()->FrameSize) * 1000u / uint32_t(reader.GetAudioConfig()->SamplesPerSec);
+  EXPECT_GE(recorder.lastTime() - before, packetMs) << "stamped one packet after the first";
+  EXPECT_LE(recorder.lastTime() - before, after - before + packetMs + 1) << "stamped with the clock when read";
 }
 
 TEST_F(SFAudioReaderTest, PacketsWithoutSoundAreEmpty) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -51,6 +52,8 @@ constexpr int kLoggedIn = 1;
 // wrong channel order or an empty picture shows.
 constexpr int kRed = 0x30, kGreen = 0x90, kBlue = 0xD0;
 // Loose: the picture goes through 4:2:0 and a lossy encoder.
+// The colour painted while the session is suspended.
+constexpr int kOtherRed = 0xD0, kOtherGreen = 0x60, kOtherBlue = 0x20;
 constexpr double kColourTolerance = 24.0;
 
 // The test's own stand-in for the feature factory, made only when this
@@ -158,6 +161,7 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
     }
     emulator_.reset();
     statuses_.reset();
+    KeepDumpsOnlyOnFailure();
     if (fallback_registered_) FacilityRegistry::Instance()->UnregisterFactory(QVPushDesktop::kFacilityName);
     DesktopDisplayServices::Uninstall();
     xserver_.reset();
@@ -166,16 +170,28 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
     PulseAudioFixture::TearDown();
   }
 
-  void PaintScreen() {
+  void KeepDumpsOnlyOnFailure() {
+    if (dump_dir_.empty()) return;
+    if (HasFailure()) {
+      std::fprintf(stderr, "the emulator's dumps are kept in %s\n", dump_dir_.c_str());
+      return;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dump_dir_, ignored);
+  }
+
+  void PaintScreen(int red = kRed, int green = kGreen, int blue = kBlue) {
     char colour[16];
-    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", kRed, kGreen, kBlue);
+    std::snprintf(colour, sizeof colour, "#%02X%02X%02X", red, green, blue);
     int status = -1;
     xserver_->Run(std::string("xsetroot -solid '") + colour + "'", &status);
     ASSERT_EQ(0, status) << "xsetroot failed";
   }
 
   void StartEmulator() {
-    dump_dir_ = landisc::MakeTempDir();
+    char pattern[] = "/tmp/qv-pushplay-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    dump_dir_ = pattern;
     events_path_ = dump_dir_ + "/events.jsonl";
     emulator_ = std::make_unique<qvtest::PeerProcess>(
         2, std::vector<std::string>{"python3", landisc::EmulatorScript(), "--user", kUser, "--password",
@@ -232,9 +248,9 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
         timeout_ms);
   }
 
-  // Waits until no picture has arrived for `quiet_ms` (bounded by
-  // `timeout_ms`); the count then, or -1 when pictures never stopped.
-  long WaitForPicturesToStop(int quiet_ms, int timeout_ms) {
+  // Waits until no picture has arrived for `quiet_ms`; false when pictures
+  // kept coming for `timeout_ms`.
+  bool WaitForQuiet(int quiet_ms, int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     size_t last = CountLines(Events(), "video_frame");
     auto last_change = std::chrono::steady_clock::now();
@@ -245,10 +261,10 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
         last = now;
         last_change = std::chrono::steady_clock::now();
       } else if (std::chrono::steady_clock::now() - last_change >= std::chrono::milliseconds(quiet_ms)) {
-        return long(last);
+        return true;
       }
     }
-    return -1;
+    return false;
   }
 
   void StopAndDrain() {
@@ -265,11 +281,13 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
     })) << "streams accepted " << accepted << ", closed " << CountLines(Events(), "stream_closed");
   }
 
-  void ExpectScreenColour(const ProbedVideo& video) {
+  // The last picture the receiver has decodes to the colour given.
+  void ExpectScreenColour(const ProbedVideo& video, int red = kRed, int green = kGreen, int blue = kBlue) {
+    ASSERT_GT(video.frames, 0) << "ffprobe decoded nothing of " << VideoPath();
     const MeanColour mean = MeanColourOfFrame(VideoPath(), video, video.frames - 1);
-    EXPECT_NEAR(kRed, mean.red, kColourTolerance);
-    EXPECT_NEAR(kGreen, mean.green, kColourTolerance);
-    EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
+    EXPECT_NEAR(red, mean.red, kColourTolerance);
+    EXPECT_NEAR(green, mean.green, kColourTolerance);
+    EXPECT_NEAR(blue, mean.blue, kColourTolerance);
   }
 
   std::unique_ptr<qvtest::XServer> xserver_;
@@ -304,3 +322,121 @@ TEST_F(PushDesktopPlayNetnsTest, TheReceiverGetsTheCapturedScreenAtTheAgreedSize
 }
 
 }  // namespace
+
+// The receiver's own output size is asked for: the display is switched to it
+// for the session and put back when the session stops.
+class PushDesktopReceiverSizeNetnsTest : public PushDesktopPlayNetnsTest {
+ protected:
+  static constexpr int32_t kReceiverIndex720p = 5;
+  void SetUp() override {
+    PostOption(MacDesktopConfiguration::kAutoAdjust, QVObj(true));
+    PostOption(MacDesktopConfiguration::kReceiverResolution, QVObj(kReceiverIndex720p));
+    PushDesktopPlayNetnsTest::SetUp();
+  }
+  void TearDown() override {
+    PushDesktopPlayNetnsTest::TearDown();
+    PostOption(MacDesktopConfiguration::kAutoAdjust, QVObj(false));
+    PostOption(MacDesktopConfiguration::kReceiverResolution, QVObj(int32_t(11)));
+  }
+};
+
+TEST_F(PushDesktopReceiverSizeNetnsTest, SuspendHoldsThePicturesResumeRestartsThemStopPutsTheDisplayBack) {
+  const qvplatform::XrandrOutput before = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+  ASSERT_EQ(1920, before.width) << "the server starts in its first mode";
+  ASSERT_NO_FATAL_FAILURE(Play());
+  const qvplatform::XrandrOutput playing = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+  EXPECT_EQ(1280, playing.width);
+  EXPECT_EQ(720, playing.height);
+  EXPECT_EQ(std::make_pair(1280, 720), AgreedSize());
+  ASSERT_TRUE(WaitForPictures(10)) << "pictures received: " << CountLines(Events(), "video_frame");
+
+  player_.SuspendMedia();
+  // Nothing is captured while suspended: the receiver's picture is only
+  // kept alive by a repeat of the last one now and then. Once the pictures
+  // have slowed down to that, a new colour on the screen must not reach the
+  // receiver until the resume.
+  ASSERT_TRUE(WaitForQuiet(/*quiet_ms=*/1000, /*timeout_ms=*/20000)) << "pictures kept coming while suspended";
+  ASSERT_NO_FATAL_FAILURE(PaintScreen(kOtherRed, kOtherGreen, kOtherBlue));
+  const size_t at_paint = CountLines(Events(), "video_frame");
+  const auto painted_at = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitForPictures(at_paint + 2, 30000)) << "no picture kept the receiver's alive";
+  const size_t kept_alive = CountLines(Events(), "video_frame");
+  const double suspended_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - painted_at).count();
+  // Playing, pictures come many times a second; suspended, at most one a second.
+  EXPECT_LE(double(kept_alive - at_paint), suspended_s + 1) << "pictures kept coming while suspended";
+  ExpectScreenColour(ProbeVideo(VideoPath()), kRed, kGreen, kBlue);
+
+  player_.ResumeMedia();
+  EXPECT_TRUE(WaitForPictures(kept_alive + 20)) << "no pictures after resume: "
+                                                << CountLines(Events(), "video_frame");
+  ExpectScreenColour(ProbeVideo(VideoPath()), kOtherRed, kOtherGreen, kOtherBlue);
+
+  ASSERT_NO_FATAL_FAILURE(StopAndDrain());
+  EXPECT_FALSE(player_.IsPlaying());
+  ExpectEveryStreamClosed();
+  const qvplatform::XrandrOutput after = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+  EXPECT_EQ(before.width, after.width);
+  EXPECT_EQ(before.height, after.height);
+
+  const ProbedVideo video = ProbeVideo(VideoPath());
+  EXPECT_EQ(1280, video.width);
+  EXPECT_EQ(720, video.height);
+  EXPECT_GE(video.frames, 20);
+}
+
+struct AudioFrame {
+  long length;
+  unsigned long timestamp;
+};
+
+std::vector<AudioFrame> AudioFrames(const EmulatorEvents& events) {
+  std::vector<AudioFrame> frames;
+  for (const std::string& line : events.Lines("audio_frame")) {
+    frames.push_back({std::atol(Field(line, "length").c_str()), std::stoul(Field(line, "timestamp"))});
+  }
+  return frames;
+}
+
+TEST_F(PushDesktopPlayNetnsTest, TheSystemSoundArrivesAsCeltFramesAfterItsConfiguration) {
+  ASSERT_NO_FATAL_FAILURE(Play());
+  auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 20.0);
+  constexpr size_t kFramesWanted = 200;  // about two seconds of sound
+  ASSERT_TRUE(Events().WaitFor("audio_frame", [](const std::vector<std::string>& lines) {
+    return lines.size() >= kFramesWanted;
+  }, 30000)) << "sound frames received: " << CountLines(Events(), "audio_frame");
+
+  // The configuration came first, and in its 8 bytes: rate, sample bits and
+  // samples per frame, big-endian.
+  const std::vector<std::string> configs = Events().Lines("audio_config");
+  ASSERT_EQ(1u, configs.size());
+  const int rate = std::atoi(Field(configs[0], "samples_per_second").c_str());
+  const int frame_size = std::atoi(Field(configs[0], "frame_size").c_str());
+  EXPECT_EQ(48000, rate);
+  EXPECT_EQ(512, frame_size);
+  EXPECT_EQ(32, std::atoi(Field(configs[0], "bits_per_sample").c_str()));
+  const std::string events_text = ReadFile(events_path_);
+  EXPECT_LT(events_text.find("\"audio_config\""), events_text.find("\"audio_frame\""));
+  ASSERT_GT(rate, 0);
+  ASSERT_GT(frame_size, 0);
+
+  const std::vector<AudioFrame> frames = AudioFrames(Events());
+  long bytes = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    bytes += frames[i].length;
+    EXPECT_GT(frames[i].length, 0) << "frame " << i;
+    if (i > 0) {
+      EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp) << "frame " << i;
+    }
+  }
+  // Time stamps in milliseconds keep the frames' true spacing.
+  const double seconds = double(frames.size()) * frame_size / rate;
+  const double span_ms = double(frames.back().timestamp - frames.front().timestamp);
+  EXPECT_NEAR(seconds * 1000.0, span_ms, seconds * 1000.0 * 0.25);
+  // A 1 kHz tone at a variable rate near 64 kbit/s.
+  const double bit_rate = double(bytes) * 8 / seconds;
+  EXPECT_GT(bit_rate, 32000);
+  EXPECT_LT(bit_rate, 96000);
+
+  ASSERT_NO_FATAL_FAILURE(StopAndDrain());
+  ExpectEveryStreamClosed();
+}
