@@ -64,6 +64,11 @@ const HostFeatureKind* FindHostFeatureKind(uint32_t code) {
   return nullptr;
 }
 
+// The stream a peer has just authenticated on, from the broker's
+// SignalPeerAuthenticated to its SignalPeerAuthRequest: both run on the
+// same reception thread, one right after the other.
+thread_local QVStream* t_authenticated_stream = nullptr;
+
 QVObjMap ErrorResult(int32_t code) {
   QVObjMap results;
   results["ErrorCode"] = QVObj(code);
@@ -1013,18 +1018,20 @@ bool QVPlayer::IsServablePictureSize(int width, int height) {
   return width > 0 && height > 0 && width <= kMaxPeerPictureSide && height <= kMaxPeerPictureSide;
 }
 
-void QVPlayer::OnPeerAuthenticated(QVLiveDomain* domain, QVStream* accepted) {
-  if (!QVHostPeerPinning::PinPeer(domain, accepted)) {
-    LOG_TAG(LS_WARNING, "OnPeerAuthenticated") << "the peer's address cannot be pinned";
-  }
+void QVPlayer::OnPeerAuthenticated(QVLiveDomain* /*domain*/, QVStream* accepted) {
+  // Pinned on the execution thread just before its host streams open, so a
+  // peer that authenticates meanwhile cannot take another session's place.
+  t_authenticated_stream = accepted;
 }
 
 void QVPlayer::OnPeerAuthRequest(QVLiveDomain* domain, AuthRequest* request,
                                  AuthResponse* /*response*/, bool* ok) {
   if (!request || !ok) return;
   auto completion = std::make_shared<AnswerCompletion>();
-  PeerServeArgs args{domain, request->RequestFeature, request->Options, request->VideoWidth,
-                     request->VideoHeight};
+  // The stream stays open while this thread waits below.
+  PeerServeArgs args{domain, t_authenticated_stream, request->RequestFeature, request->Options,
+                     request->VideoWidth, request->VideoHeight};
+  t_authenticated_stream = nullptr;
   execution_thread_->Post(this, MSG_PEER_AUTH_REQUEST,
                           new AnswerMessageData<PeerServeArgs>(completion, args));
   // The payload completes the request when it is dropped unhandled, so this
@@ -1053,6 +1060,9 @@ void QVPlayer::HandlePeerAuthRequest(talk_base::Message* msg) {
   {
     std::lock_guard<std::mutex> lock(host_features_mutex_);
     host_features_.insert(feature);
+  }
+  if (!args.accepted || !QVHostPeerPinning::PinPeer(args.domain, args.accepted)) {
+    LOG_TAG(LS_WARNING, "OnMessage") << "the peer's address cannot be pinned";
   }
   // The reception thread answers the peer now, while the streams open here.
   data->completion().Complete(true);

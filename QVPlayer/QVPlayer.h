@@ -148,7 +148,8 @@ class QVPlayer : public talk_base::MessageHandler,
   // false refuses; nothing stays registered then.
   void OnPeerRequestCheck(Broker_MSG_Auth::PayloadType::AuthRequestType* request,
                           Broker_MSG_Auth::PayloadType::AuthResponseType* response, bool* ok);
-  // Only the authenticated peer's address may connect the host streams.
+  // Only the authenticated peer's address may connect the host streams:
+  // remembers the stream for the serving that follows on this thread.
   void OnPeerAuthenticated(QVLiveDomain* domain, QVStream* accepted);
   // Has the execution thread initialise the checked feature and waits until
   // it has; ok false when it could not. The session's streams are then
@@ -204,6 +205,7 @@ class QVPlayer : public talk_base::MessageHandler,
   // the request belongs to the waiting reception thread.
   struct PeerServeArgs {
     QVLiveDomain* domain;
+    QVStream* accepted;  // the peer's authentication stream; open until answered
     uint32_t request_feature;
     unsigned options;
     int video_width;

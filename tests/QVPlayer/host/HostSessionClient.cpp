@@ -1,6 +1,7 @@
 // The requesting player of the host-session tests, run on the second test
 // host: it asks the host's reception for a feature (or sends it one
-// authorised command) with the credentials it is given and reports what
+// authorised command, well formed or raw text) with the credentials it is
+// given and reports what
 // happened as "key=value" lines on stdout. An accepted desktop session's
 // pictures are written, as they arrive, to the output file.
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include <vector>
 
 #include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/Broker_MSG_Auth.h"
 #include "QVPlayer/CommandManager.h"
+#include "QVPlayer/CommandMsgTranslator.h"
 #include "QVPlayer/QVBroker.h"
 #include "QVPlayer/QVCommandHandler.h"
 #include "QVPlayer/QVLiveDomain.h"
@@ -59,6 +62,11 @@ Arguments Parse(int argc, char** argv) {
 void Report(const std::string& key, const std::string& value) {
   std::printf("%s=%s\n", key.c_str(), value.c_str());
   std::fflush(stdout);
+}
+
+void ReportErrorCode(const QVObjMap& results) {
+  auto code = results.find("ErrorCode");
+  Report("error_code", code == results.end() ? std::string("none") : std::to_string(code->second.GetInt()));
 }
 
 // Fills what the broker leaves to its owner: the feature asked for, its
@@ -202,9 +210,48 @@ int RunCommand(QVPlayer* player, const Arguments& arguments, BelongingsRecord* p
     Report("returned", "0");
     return 1;
   }
-  auto code = results.find("ErrorCode");
-  Report("error_code", code == results.end() ? std::string("none") : std::to_string(code->second.GetInt()));
+  ReportErrorCode(results);
   return 0;
+}
+
+// Sends `text` as it stands as an authorised command, as a faulty peer
+// would, and reports the return.
+int RunRawCommand(QVPlayer* player, QVLiveDomain* domain, const std::string& text, BelongingsRecord* peer) {
+  QVStream* stream = domain->GetPeerAuthChannel(*peer);
+  if (!stream) {
+    Report("connected", "0");
+    return 1;
+  }
+  stream->AddRef();
+  stream->SetTimeout(10);
+  Broker_MSG_Auth::HeaderType header;
+  header.type = Broker_MSG_Auth::HeaderType::kTypeCommand;
+  header.format = Broker_MSG_Auth::HeaderType::kFormatXml;
+  header.length = static_cast<uint16_t>(text.size());
+  const auto header_bytes = header.ToBytes();
+  size_t written = 0;
+  int error = 0;
+  int exit_code = 1;
+  uint8_t answer_header[Broker_MSG_Auth::HeaderType::kSize];
+  Broker_MSG_Auth::HeaderType answer;
+  if (stream->WriteAll(header_bytes.data(), header_bytes.size(), &written, &error) == talk_base::SR_SUCCESS &&
+      stream->WriteAll(text.data(), text.size(), &written, &error) == talk_base::SR_SUCCESS &&
+      ReadExactly(stream, answer_header, sizeof answer_header) &&
+      Broker_MSG_Auth::HeaderType::FromBytes(answer_header, sizeof answer_header, &answer)) {
+    std::vector<uint8_t> payload(answer.length);
+    std::string name;
+    QVObjMap results;
+    bool want_return = false;
+    if (ReadExactly(stream, payload.data(), payload.size()) &&
+        player->GetCommandManager()->GetTranslator()->Parse(CommandMsgTranslator::kReturn, payload.data(),
+                                                            payload.size(), &name, &results, &want_return)) {
+      Report("answer_type", std::to_string(answer.type));
+      ReportErrorCode(results);
+      exit_code = 0;
+    }
+  }
+  stream->Release();
+  return exit_code;
 }
 
 }  // namespace
@@ -225,8 +272,13 @@ int main(int argc, char** argv) {
       peer.m_UserName = arguments.Get("user");
       peer.m_Password = arguments.Get("password");
       peer.DomainHandle = domain;
-      exit_code = arguments.Get("command").empty() ? RunSession(&player, domain, arguments, &peer)
-                                                   : RunCommand(&player, arguments, &peer);
+      if (!arguments.Get("raw-command").empty()) {
+        exit_code = RunRawCommand(&player, domain, arguments.Get("raw-command"), &peer);
+      } else if (!arguments.Get("command").empty()) {
+        exit_code = RunCommand(&player, arguments, &peer);
+      } else {
+        exit_code = RunSession(&player, domain, arguments, &peer);
+      }
     }
   }
   execution.Stop();

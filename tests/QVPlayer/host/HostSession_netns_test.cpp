@@ -305,6 +305,9 @@ TEST_F(HostSessionNetnsTest, AuthorisedCommandsAreAnsweredByTheHost) {
         StartClient(c.name, {"--user", kHostUser, "--password", c.password, "--command", c.command}).Finish();
     EXPECT_EQ(c.error_code, Reported(report, "error_code")) << c.name << "\n" << report;
   }
+  const std::string report = StartClient("undecodable", {"--raw-command", "<QVCommand name="}).Finish();
+  EXPECT_EQ("3", Reported(report, "answer_type")) << report;
+  EXPECT_EQ("6", Reported(report, "error_code")) << report;
 }
 
 }  // namespace

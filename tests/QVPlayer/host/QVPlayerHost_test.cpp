@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "QVPlayer/Broker_MSG_Auth.h"
 #include "QVPlayer/CommandManager.h"
 #include "QVPlayer/CommandMsgTranslator.h"
+#include "QVPlayer/DataManager.h"
+#include "QVPlayer/QVStreamType.h"
 #include "QVPlayer/QVCommandHandler.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
@@ -20,6 +26,7 @@
 #include "tests/QVPlayer/FakeDataStreamHub.h"
 #include "tests/QVPlayer/FakeLiveDomain.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
+#include "tests/QVPlayer/SocketPairStream.h"
 #include "tests/QVPlayer/TestFeature.h"
 
 namespace {
@@ -30,16 +37,44 @@ using AuthResponse = Broker_MSG_Auth::PayloadType::AuthResponseType;
 constexpr const char* kUser = "host-user";
 constexpr const char* kPassword = "host-secret";
 
-// A domain whose host channels are the hub the test gives it, or none.
+// A domain whose host channels are the hubs the test gives it, in order,
+// then `hub`, or none.
 class HostDomain : public FakeLiveDomain {
  public:
   QVStreamHub* OpenHostChannels(unsigned, unsigned* opened) override {
-    ++host_channels_asked;
+    const int call = host_channels_asked++;
     if (opened) *opened = 0;
-    return hub;
+    return call < static_cast<int>(hubs.size()) ? hubs[call] : hub;
   }
   QVStreamHub* hub = nullptr;
+  std::vector<QVStreamHub*> hubs;
   std::atomic<int> host_channels_asked{0};
+};
+
+// A hub with the session's command and data streams, each the near end of
+// a socket pair whose far end stays open until the hub goes.
+class ServiceStreamHub : public FakeDataStreamHub {
+ public:
+  ServiceStreamHub() {
+    for (unsigned type : {QVStreamType_CommandReceive, QVStreamType_CommandSend, QVStreamType_DataReceive,
+                          QVStreamType_DataSend}) {
+      int fds[2] = {-1, -1};
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) continue;
+      Put(type, new SocketPairStream(fds[0], nullptr));
+      far_ends_.push_back(fds[1]);
+    }
+  }
+  ~ServiceStreamHub() override {
+    for (int fd : far_ends_) close(fd);
+  }
+  // The peer hangs up: the session's blocked reads end, as they do when a
+  // real peer leaves. (Closing the near end does not wake a poll.)
+  void HangUp() {
+    for (int fd : far_ends_) shutdown(fd, SHUT_RDWR);
+  }
+
+ private:
+  std::vector<int> far_ends_;
 };
 
 class QVPlayerHostTest : public ::testing::Test {
@@ -102,6 +137,8 @@ class QVPlayerHostTest : public ::testing::Test {
   RecordingReceiver checkpoints_;
   // Outlives the player, whose end still closes the host sessions.
   FakeDataStreamHub hub_;
+  ServiceStreamHub first_session_hub_;
+  ServiceStreamHub second_session_hub_;
   HostDomain domain_;
   talk_base::Thread execution_;
   QVPlayer player_;
@@ -280,6 +317,90 @@ TEST_F(QVPlayerHostTest, NoHostStreamsEndTheFeatureWithACheckPoint) {
   EXPECT_EQ(1, camera_.log().destroyed.load());
   EXPECT_EQ(nullptr, FacilityRegistry::Instance()->GetObject(FacilityType_CameraFeature));
   EXPECT_EQ(1, CountCheckPoints(3));
+}
+
+// The managers carry one session's channels: a second session neither
+// takes them nor, when it ends, removes them.
+TEST_F(QVPlayerHostTest, SecondSessionLeavesTheFirstSessionsChannels) {
+  domain_.hubs = {&first_session_hub_, &second_session_hub_};
+  AuthRequest desktop = Request(1);
+  AuthResponse desktop_response;
+  ASSERT_TRUE(Serve(&desktop, &desktop_response));
+  ASSERT_TRUE(Drain());
+  CommandManager* commands = player_.GetCommandManager();
+  ASSERT_TRUE(commands->CanSendCommand());
+  ASSERT_NE(nullptr, player_.GetDataManager()->GetDataService(&first_session_hub_));
+
+  AuthRequest camera = Request(2);
+  AuthResponse camera_response;
+  ASSERT_TRUE(Serve(&camera, &camera_response));
+  ASSERT_TRUE(Drain());
+  camera_.last()->EndPipeline();
+  ASSERT_TRUE(Drain());
+  ASSERT_TRUE(Drain());
+  ASSERT_EQ(1u, player_.CountHostFeatures());
+
+  EXPECT_TRUE(commands->CanSendCommand());
+  EXPECT_TRUE(commands->CanReceiveCommand());
+  EXPECT_NE(nullptr, player_.GetDataManager()->GetDataService(&first_session_hub_));
+  first_session_hub_.HangUp();
+}
+
+// Two reception threads at once: each request hears its own answer.
+TEST_F(QVPlayerHostTest, ConcurrentRequestsEachHearTheirOwnAnswer) {
+  domain_.hub = &hub_;
+  camera_.log().init_ok = false;
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<bool> desktop_ok{false};
+    std::atomic<bool> camera_ok{true};
+    std::thread desktop([&] {
+      AuthRequest request = Request(1);
+      AuthResponse response;
+      desktop_ok = Serve(&request, &response);
+    });
+    std::thread camera([&] {
+      AuthRequest request = Request(2);
+      AuthResponse response;
+      camera_ok = Serve(&request, &response);
+    });
+    desktop.join();
+    camera.join();
+    ASSERT_TRUE(desktop_ok) << "round " << round;
+    ASSERT_FALSE(camera_ok) << "round " << round;
+    ASSERT_TRUE(Drain());
+    desktop_.last()->EndPipeline();
+    ASSERT_TRUE(Drain());
+    ASSERT_TRUE(Drain());
+    ASSERT_EQ(0u, player_.CountHostFeatures()) << "round " << round;
+  }
+}
+
+// Two peers racing for one kind under two names (desktop and pushed
+// desktop): exactly one gets it.
+TEST_F(QVPlayerHostTest, RacingChecksForOneKindRegisterOnlyOne) {
+  for (int round = 0; round < 50; ++round) {
+    std::atomic<int> accepted{0};
+    std::vector<std::thread> peers;
+    for (uint32_t code : {1u, 4u}) {
+      peers.emplace_back([this, code, &accepted] {
+        AuthRequest request = Request(code);
+        AuthResponse response;
+        bool ok = false;
+        player_.OnPeerRequestCheck(&request, &response, &ok);
+        if (ok) ++accepted;
+      });
+    }
+    for (std::thread& peer : peers) peer.join();
+    ASSERT_EQ(1, accepted.load()) << "round " << round;
+    const int alive = desktop_.log().created + push_desktop_.log().created - desktop_.log().destroyed -
+                      push_desktop_.log().destroyed;
+    ASSERT_EQ(1, alive) << "round " << round;
+    auto* registered = static_cast<QVPlayerFeature*>(
+        FacilityRegistry::Instance()->GetObject(FacilityType_DesktopFeature));
+    ASSERT_NE(nullptr, registered);
+    FacilityRegistry::Instance()->UnregisterObject(FacilityType_DesktopFeature, registered->GetFacilityName());
+    delete registered;
+  }
 }
 
 // Records what the command handler was asked.
