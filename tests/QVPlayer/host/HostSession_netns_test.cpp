@@ -152,23 +152,26 @@ class HostSessionNetnsTest : public qvtest::PulseAudioFixture {
     PostOption(QVPlayerConfiguration::kDesktopUserName, QVObj(kHostUser));
     PostOption(QVPlayerConfiguration::kDesktopPassword, QVObj(kHostPassword));
     ASSERT_TRUE(execution_.Start());
-    player_.Init(&execution_);
+    player_->Init(&execution_);
     statuses_ = std::make_unique<RecordingReceiver>(std::vector<std::string>{kDomainStatus});
-    ASSERT_NE(nullptr, player_.GetDomain("LiveDomain_Lan", kDomainStatus));
-    player_.LoginDomain("LiveDomain_Lan", kLanUser, kLanPassword, kDomainStatus);
+    ASSERT_NE(nullptr, player_->GetDomain("LiveDomain_Lan", kDomainStatus));
+    player_->LoginDomain("LiveDomain_Lan", kLanUser, kLanPassword, kDomainStatus);
     ASSERT_TRUE(WaitForLogin()) << "the LAN domain never reported a login";
-    player_.Start();
+    player_->Start();
     ASSERT_TRUE(barrier_.PassThrough(&execution_));
-    ASSERT_TRUE(player_.IsHostServiceRunning());
+    ASSERT_TRUE(player_->IsHostServiceRunning());
   }
 
   void TearDown() override {
     clients_.clear();
+    // The peers are gone: their sessions end by themselves.
+    EXPECT_TRUE(WaitUntilNoHostFeature());
     if (execution_.started()) {
-      player_.Stop();
+      player_->Stop();
       barrier_.PassThrough(&execution_);
       execution_.Stop();
     }
+    player_.reset();
     statuses_.reset();
     DesktopDisplayServices::Uninstall();
     xserver_.reset();
@@ -216,7 +219,7 @@ class HostSessionNetnsTest : public qvtest::PulseAudioFixture {
   bool WaitUntilNoHostFeature() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(landisc::kEventWaitMs);
     while (std::chrono::steady_clock::now() < end) {
-      if (player_.CountHostFeatures() == 0) return true;
+      if (player_->CountHostFeatures() == 0) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(landisc::kPollStepMs));
     }
     return false;
@@ -224,7 +227,8 @@ class HostSessionNetnsTest : public qvtest::PulseAudioFixture {
 
   std::unique_ptr<qvtest::XServer> xserver_;
   talk_base::Thread execution_;
-  QVPlayer player_;
+  // Ends before the X server, so no capture outlives the display.
+  std::unique_ptr<QVPlayer> player_ = std::make_unique<QVPlayer>();
   std::unique_ptr<RecordingReceiver> statuses_;
   PostBarrier barrier_;
   std::string dir_;
@@ -268,7 +272,7 @@ TEST_F(HostSessionNetnsTest, WrongOrEmptyCredentialsAreRefused) {
     const std::string report = StartClient(c.name, DesktopRequest(c.user, c.password)).Finish();
     EXPECT_EQ(std::to_string(QVBroker::kRefused), Reported(report, "auth")) << c.name << "\n" << report;
   }
-  EXPECT_EQ(0u, player_.CountHostFeatures());
+  EXPECT_EQ(0u, player_->CountHostFeatures());
 }
 
 TEST_F(HostSessionNetnsTest, SecondRequestForABusyKindIsRefused) {
@@ -285,7 +289,7 @@ TEST_F(HostSessionNetnsTest, SecondRequestForABusyKindIsRefused) {
     EXPECT_EQ(std::to_string(QVBroker::kRefused), Reported(report, "auth")) << "feature " << feature << "\n"
                                                                             << report;
   }
-  EXPECT_EQ(1u, player_.CountHostFeatures());
+  EXPECT_EQ(1u, player_->CountHostFeatures());
 }
 
 TEST_F(HostSessionNetnsTest, AuthorisedCommandsAreAnsweredByTheHost) {
