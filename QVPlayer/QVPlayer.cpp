@@ -113,12 +113,15 @@ QVPlayer::~QVPlayer() {
     serving = host_features_;
   }
   for (QVPlayerFeature* feature : serving) EndHostSession(feature);
+  // An authorised command may still be connecting through a domain: the
+  // command manager joins its executors before the domains go.
+  delete command_manager_;
+  command_manager_ = nullptr;
   DeleteDomains();
   delete broker_;
   delete belongings_manager_;
   delete current_feature_;
   delete playback_controller_;
-  delete command_manager_;
   delete data_manager_;
   QVPlayerBulletinBoard* mine = &bulletin_board_;
   g_published_board.compare_exchange_strong(mine, nullptr);
