@@ -162,10 +162,16 @@ TEST_F(QVDesktopFeatureTest, PipelineEndIsReportedOnceAndNotAfterAStop) {
   EXPECT_EQ(1, recorder.ends.load());
   EXPECT_EQ(QVPlayerFeature::kEventEnded, recorder.last_state.load());
 
-  // Played again, then stopped: a late end is not told.
+  // Played again, then stopped: a late end is not told. The owner thread is
+  // held until the stop is done, so the end's message is handled after it.
   desktop->Play();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Task hold([released] { released.wait_for(std::chrono::seconds(10)); });
+  owner_.Post(&hold);
   desktop->OnStreamerStateChanged(nullptr, QVPlayerFeature::kStateEnded);
   desktop->Stop();
+  release.set_value();
   Drain();
   EXPECT_EQ(1, recorder.ends.load());
 }
