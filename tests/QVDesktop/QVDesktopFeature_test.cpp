@@ -15,20 +15,14 @@
 #include "base/Thread.h"
 #include "common/FacilityRegistry.h"
 #include "tests/QVDesktop/PushFakes.h"
+#include "tests/support/ThreadTasks.h"
 
 namespace pushtest {
 namespace {
 
 FakeFactories g_fakes;
 
-class Task : public talk_base::MessageHandler {
- public:
-  explicit Task(std::function<void()> body) : body_(std::move(body)) {}
-  void OnMessage(talk_base::Message*) override { body_(); }
-
- private:
-  std::function<void()> body_;
-};
+using Task = qvtest::PostedTask;
 
 class EndRecorder : public sigslot::has_slots<> {
  public:
@@ -54,12 +48,7 @@ class QVDesktopFeatureTest : public ::testing::Test {
   }
   // Everything posted to the owner thread before now has been handled:
   // posts run in order, so this one comes last. (Send would jump the queue.)
-  void Drain() {
-    std::promise<void> passed;
-    Task barrier([&passed] { passed.set_value(); });
-    owner_.Post(&barrier);
-    ASSERT_EQ(std::future_status::ready, passed.get_future().wait_for(std::chrono::seconds(10)));
-  }
+  void Drain() { ASSERT_TRUE(qvtest::DrainThread(&owner_)); }
 
   talk_base::Thread owner_;
 };

@@ -14,6 +14,7 @@
 #include "common/NotificationManager.h"
 #include "tests/QVDesktop/PushFakes.h"
 #include "tests/common/QVSocket/LogCapture.h"
+#include "tests/support/ThreadTasks.h"
 
 namespace pushtest {
 namespace {
@@ -26,15 +27,7 @@ void PostCommand(const QVObj& command) {
   NotificationManager::Instance()->PostNotification("Notification_Command", data);
 }
 
-// Runs a function on a thread's queue (Send waits for it).
-class Task : public talk_base::MessageHandler {
- public:
-  explicit Task(std::function<void()> body) : body_(std::move(body)) {}
-  void OnMessage(talk_base::Message*) override { body_(); }
-
- private:
-  std::function<void()> body_;
-};
+using Task = qvtest::PostedTask;
 
 class EndRecorder : public sigslot::has_slots<> {
  public:
