@@ -12,10 +12,6 @@
 #include "QVDesktop/SFAudioReader.h"
 #include "common/NotificationManager.h"
 
-// The reader is left running on purpose; the leak report would only hide
-// the exit status.
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s <server address> <exit|wait> <ready file>\n", argv[0]);

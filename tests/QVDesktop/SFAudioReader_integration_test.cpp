@@ -129,8 +129,10 @@ class SFAudioReaderExitTest : public SFAudioReaderPulseTest, public ::testing::W
 TEST_P(SFAudioReaderExitTest, TheDefaultsComeBackWhenTheProcessEnds) {
   const ExitCase& c = GetParam();
   const std::string ready = server().Folder() + "/helper-ready";
-  qvtest::LocalProcess helper({SF_EXIT_HELPER, server().Address(), c.mode, ready}, {},
-                              server().Folder() + "/helper.log");
+  // The helper leaves its reader running on purpose: a leak report at its
+  // exit would only hide the exit status, whatever the suite's options say.
+  qvtest::LocalProcess helper({SF_EXIT_HELPER, server().Address(), c.mode, ready},
+                              {"ASAN_OPTIONS=detect_leaks=0"}, server().Folder() + "/helper.log");
   const auto deadline = std::chrono::steady_clock::now() + kSoundLimit;
   while (!std::filesystem::exists(ready) && helper.Running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
