@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -19,6 +20,7 @@
 #include "tests/QVPlayer/FakeDataStreamHub.h"
 #include "tests/QVPlayer/LoopbackTcpStream.h"
 #include "tests/common/QVSocket/LogCapture.h"
+#include "base/ByteOrder.h"
 
 namespace {
 
@@ -71,11 +73,12 @@ class RecordingHandler : public QVDataHandler {
 
 Bytes Frame(uint16_t type, uint16_t ticket, const std::string& payload, uint16_t reserved = 0) {
   const size_t length = payload.size();
-  Bytes frame = {static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
-                 static_cast<uint8_t>(reserved >> 8), static_cast<uint8_t>(reserved),
-                 static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length),
-                 static_cast<uint8_t>(ticket >> 8), static_cast<uint8_t>(ticket)};
-  frame.insert(frame.end(), payload.begin(), payload.end());
+  Bytes frame(8 + length);
+  talk_base::PutBigEndian16(&frame[0], type);
+  talk_base::PutBigEndian16(&frame[2], reserved);
+  talk_base::PutBigEndian16(&frame[4], static_cast<uint16_t>(length));
+  talk_base::PutBigEndian16(&frame[6], ticket);
+  std::copy(payload.begin(), payload.end(), frame.begin() + 8);
   return frame;
 }
 
