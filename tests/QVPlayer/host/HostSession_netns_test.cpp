@@ -30,6 +30,7 @@
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 
@@ -63,17 +64,6 @@ std::string Reported(const std::string& output, const std::string& key) {
   return std::string();
 }
 
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-  }
-  return output;
-}
-
 struct ProbedVideo {
   int width = 0;
   int height = 0;
@@ -81,7 +71,7 @@ struct ProbedVideo {
 };
 
 ProbedVideo ProbeVideo(const std::string& path) {
-  const std::string text = CommandOutput(
+  const std::string text = qvtest::CommandOutput(
       "ffprobe -v error -f h264 -count_frames -select_streams v:0 "
       "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null");
   ProbedVideo probed;
@@ -91,7 +81,7 @@ ProbedVideo ProbeVideo(const std::string& path) {
 
 // The mean colour of the last decoded picture, as ffmpeg converts it to RGB.
 std::vector<double> MeanColourOfLastPicture(const std::string& path, const ProbedVideo& video) {
-  const std::string raw = CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
+  const std::string raw = qvtest::CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
                                         std::to_string(video.frames - 1) +
                                         ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
   const size_t pixels = size_t(video.width) * size_t(video.height);

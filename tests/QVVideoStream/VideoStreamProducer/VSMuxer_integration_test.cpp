@@ -24,6 +24,7 @@
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
 #include "tests/QVVideoStream/VideoStreamProducer/SoundAnalysis.h"
 #include "tests/QVVideoStream/VideoStreamProducer/StereoPackets.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 
@@ -35,15 +36,11 @@ constexpr int kRate = 48000;
 constexpr int kPictures = 60;  // two seconds at 30 pictures a second
 constexpr double kTone = 1000.0;
 
+// Output and error output together: the checks want nothing printed.
 std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return "cannot run " + command;
-  char chunk[4096];
-  size_t size;
-  while ((size = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, size);
-  pclose(pipe);
-  return output;
+  int status = 0;
+  std::string output = qvtest::CommandOutput(command + " 2>&1", &status);
+  return status == -1 ? "cannot run " + command : output;
 }
 
 std::vector<uint8_t> CommandBytes(const std::string& command) {

@@ -23,23 +23,13 @@
 #include "base/SocketAddress.h"
 #include "tests/QVVideoStream/VideoStreamProducer/BuildContext.h"
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 
 constexpr const char* kKeyHex = "2b7e151628aed2a6abf7158809cf4f3c";
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, got);
-  pclose(pipe);
-  return output;
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,7 +71,7 @@ class Receiver {
   }
   ~Receiver() {
     Stop();
-    RunCommand("rm -rf '" + m_Dir + "'");
+    qvtest::CommandOutput("rm -rf '" + m_Dir + "'");
   }
   bool WaitForEvent(const std::string& name) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -174,7 +164,7 @@ class GatePipelineTest : public ::testing::Test {
   // Width x height of every decoded frame, one line each.
   static std::vector<std::string> DecodedFrames(const std::string& path) {
     std::istringstream lines(
-        RunCommand("ffprobe -v error -select_streams v:0 -show_entries frame=width,height -of csv=p=0 '" + path + "'"));
+        qvtest::CommandOutput("ffprobe -v error -select_streams v:0 -show_entries frame=width,height -of csv=p=0 '" + path + "'"));
     std::vector<std::string> frames;
     for (std::string line; std::getline(lines, line);) {
       while (!line.empty() && line.back() == ',') line.pop_back();  // empty side-data columns

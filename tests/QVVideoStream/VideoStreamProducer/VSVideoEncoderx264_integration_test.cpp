@@ -16,21 +16,11 @@
 
 #include "QVVideoStream/VideoStreamProducer/VSPVideoFilterIpp.h"
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char chunk[4096];
-  size_t size;
-  while ((size = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, size);
-  pclose(pipe);
-  return output;
-}
 
 // "key=value" lines as ffprobe prints them with -of default=noprint_wrappers=1.
 std::map<std::string, std::string> KeyValues(const std::string& text) {
@@ -150,7 +140,7 @@ TEST_P(EncoderDecodeTest, EveryPictureGivesOneDecodableFramePerStripe) {
     const fs::path stream = m_Folder / ("stripe" + std::to_string(s) + ".h264");
     WriteFile(stream, harness.Output(s));
 
-    const auto probe = KeyValues(RunCommand("ffprobe -v error -count_frames -select_streams v:0 "
+    const auto probe = KeyValues(qvtest::CommandOutput("ffprobe -v error -count_frames -select_streams v:0 "
                                             "-show_entries stream=codec_name,width,height,nb_read_frames "
                                             "-of default=noprint_wrappers=1 '" + stream.string() + "'"));
     EXPECT_EQ(probe.count("codec_name") ? probe.at("codec_name") : "", "h264") << "stripe " << s;
@@ -160,7 +150,7 @@ TEST_P(EncoderDecodeTest, EveryPictureGivesOneDecodableFramePerStripe) {
 
     // The decoded stripe holds the filter's rows of that stripe.
     const fs::path decoded = m_Folder / ("stripe" + std::to_string(s) + ".gray");
-    RunCommand("ffmpeg -v error -y -i '" + stream.string() + "' -f rawvideo -pix_fmt gray '" + decoded.string() +
+    qvtest::CommandOutput("ffmpeg -v error -y -i '" + stream.string() + "' -f rawvideo -pix_fmt gray '" + decoded.string() +
                "'");
     const std::vector<uint8_t> luma = ReadFile(decoded);
     const size_t stripeArea = static_cast<size_t>(c.dstWidth) * stripeHeight;

@@ -13,21 +13,11 @@
 
 #include "tests/bridges/QVx264Bridge/StripedPicture.h"
 #include "tests/bridges/QVx264Bridge/X264BridgeLibrary.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string RunCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char chunk[4096];
-  size_t size;
-  while ((size = fread(chunk, 1, sizeof(chunk), pipe)) > 0) output.append(chunk, size);
-  pclose(pipe);
-  return output;
-}
 
 // "key=value" lines as ffprobe prints them with -of default=noprint_wrappers=1.
 std::map<std::string, std::string> KeyValues(const std::string& text) {
@@ -123,7 +113,7 @@ TEST_P(QVx264BridgeDecodeTest, EachStripeDecodesAsItsOwnStream) {
   for (size_t i = 0; i < files.size(); ++i) {
     const StripedPicture::Stripe& stripe = picture.stripes()[i];
     SCOPED_TRACE("stripe " + std::to_string(i));
-    const auto stream = KeyValues(RunCommand(
+    const auto stream = KeyValues(qvtest::CommandOutput(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
         "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 " +
         files[i].string()));
@@ -133,7 +123,7 @@ TEST_P(QVx264BridgeDecodeTest, EachStripeDecodesAsItsOwnStream) {
     EXPECT_EQ(stream.count("nb_read_frames") ? stream.at("nb_read_frames") : "", std::to_string(c.frames));
 
     // A key frame first, and nothing a zero-latency decoder would have to wait for.
-    std::istringstream frameTypes(RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+    std::istringstream frameTypes(qvtest::CommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
                                              "frame=key_frame,pict_type -of csv=p=0 " +
                                              files[i].string()));
     std::string line;
@@ -148,7 +138,7 @@ TEST_P(QVx264BridgeDecodeTest, EachStripeDecodesAsItsOwnStream) {
 
     // The pictures that come back are the stripe's rows of the input.
     const fs::path decoded = files[i].string() + ".yuv";
-    RunCommand("ffmpeg -v error -y -i " + files[i].string() + " -f rawvideo -pix_fmt yuv420p " +
+    qvtest::CommandOutput("ffmpeg -v error -y -i " + files[i].string() + " -f rawvideo -pix_fmt yuv420p " +
                decoded.string());
     const std::vector<uint8_t> pictures = ReadFile(decoded);
     const size_t lumaSize = static_cast<size_t>(c.width) * stripe.height;

@@ -34,6 +34,7 @@
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
+#include "tests/support/CommandOutput.h"
 
 namespace {
 
@@ -75,17 +76,6 @@ bool IsFactoryRegistered(const std::string& name) {
   return false;
 }
 
-std::string CommandOutput(const std::string& command) {
-  std::string output;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, got);
-    pclose(pipe);
-  }
-  return output;
-}
-
 struct ProbedVideo {
   int width = 0;
   int height = 0;
@@ -94,7 +84,7 @@ struct ProbedVideo {
 
 // What ffprobe decodes of a raw H.264 file.
 ProbedVideo ProbeVideo(const std::string& path) {
-  const std::string text = CommandOutput(
+  const std::string text = qvtest::CommandOutput(
       "ffprobe -v error -f h264 -count_frames -select_streams v:0 "
       "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null");
   ProbedVideo probed;
@@ -108,7 +98,7 @@ struct MeanColour {
 
 // The mean colour of decoded picture `index`, as ffmpeg converts it to RGB.
 MeanColour MeanColourOfFrame(const std::string& path, const ProbedVideo& video, int index) {
-  const std::string raw = CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
+  const std::string raw = qvtest::CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
                                         std::to_string(index) +
                                         ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
   const size_t pixels = size_t(video.width) * size_t(video.height);
