@@ -13,7 +13,9 @@ jobs=$(nproc)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
+# The compiler cache lives outside the clone, so a fresh clone reuses it.
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qvsender-ccache}"
+mkdir -p "$CCACHE_DIR"
 
 # configure_and_build <dir> <target> <cmake options...>
 configure_and_build() {
