@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBufferList.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "base/Thread.h"
 #include "tests/QVVideoStream/VideoStreamProducer/BuildContext.h"
@@ -41,7 +41,7 @@ class NumberedPictureSource : public VideoFrameReader {
     return &m_List;
   }
   bool CaptureFrameToFrameBuffer(VSFrameBuffer* buffer, QVSRect dst, QVSRect src, QVSRect drw) override {
-    auto* frame = static_cast<VideoFrameBuffer*>(buffer);
+    auto* frame = static_cast<MacVideoFrameBuffer*>(buffer);
     std::lock_guard<std::mutex> lock(m_Mutex);
     ++m_Captures;
     m_LastSource = src;
@@ -66,7 +66,7 @@ class NumberedPictureSource : public VideoFrameReader {
 
  private:
   QVSRect m_Frame;
-  VideoFrameBufferList m_List;
+  MacVideoFrameBufferList m_List;
   std::mutex m_Mutex;  // the capture record, written on the reader's worker
   int m_Captures = 0;
   QVSRect m_LastSource{};
