@@ -6,7 +6,7 @@
 
 #include "QVCam/MacCamVideoFrameReaderConfig.h"
 #include "QVVideoStream/VideoStreamProducer/PixelBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 #include "base/LogMessage.h"
 #include "platform/camera/SystemV4L2DeviceIo.h"
 #include "platform/camera/V4L2CameraSystem.h"
@@ -40,7 +40,7 @@ bool MacCamVideoFrameReader::Init() {
   m_bAttached = true;
   SetSelectedVideoDevice(config.GetText(MacCamVideoFrameReaderConfig::kVideoSource));
   ResourceImageInit();
-  m_pFBList = std::make_unique<VideoFrameBufferList>();
+  m_pFBList = std::make_unique<MacVideoFrameBufferList>();
   return true;
 }
 
@@ -135,7 +135,7 @@ bool MacCamVideoFrameReader::CaptureFrameToPixelBuffer(PixelBuffer* buffer, QVSR
 }
 
 bool MacCamVideoFrameReader::CaptureFrameToFrameBuffer(VSFrameBuffer* buffer, QVSRect, QVSRect, QVSRect) {
-  auto* frameBuffer = dynamic_cast<VideoFrameBuffer*>(buffer);
+  auto* frameBuffer = dynamic_cast<MacVideoFrameBuffer*>(buffer);
   const bool copied = frameBuffer != nullptr && CopyNewestFrame(frameBuffer->GetPixelBuffer());
   if (!copied) LOG(LS_INFO) << "MacCamVideoFrameReader::CaptureFrameToFrameBuffer: VideoFrameReader - Read frame error!";
   return copied;

@@ -10,7 +10,7 @@
 
 #include "QVCam/CamLatestFrame.h"
 #include "QVCam/CamPlaceholderImage.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBufferList.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "common/QVObj.h"
 #include "platform/camera/CameraSystem.h"
@@ -74,7 +74,7 @@ class MacCamVideoFrameReader : public VideoFrameReader {
   std::unique_ptr<qvplatform::CameraDevice> m_pCaptureDevice;
   CamLatestFrame m_Frames;
   CamPlaceholderImage m_ResImage;
-  std::unique_ptr<VideoFrameBufferList> m_pFBList;
+  std::unique_ptr<MacVideoFrameBufferList> m_pFBList;
   int m_ImageWidth = kDefaultWidth;
   int m_ImageHeight = kDefaultHeight;
   uint32_t m_ImageFormat = kPixelFormatBGRA;

@@ -6,7 +6,7 @@
 #include "QVDesktop/CapturePainter.h"
 #include "QVDesktop/DesktopDisplayServices.h"
 #include "QVVideoStream/VideoStreamProducer/PixelBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 #include "base/LogMessage.h"
 
 using qvplatform::DisplayRect;
@@ -47,7 +47,7 @@ bool VideoFrameReaderCG::Init() {
   std::vector<qvplatform::DisplayId> online = m_Services->OnlineDisplays();
   if (online.size() > kMaxListedDisplays) online.resize(kMaxListedDisplays);
   m_bCursorBlending = online.size() == 1;
-  m_pFBList = std::make_unique<VideoFrameBufferList>();
+  m_pFBList = std::make_unique<MacVideoFrameBufferList>();
   return true;
 }
 
@@ -69,7 +69,7 @@ bool VideoFrameReaderCG::CaptureFrameToPixelBuffer(PixelBuffer* buffer, QVSRect 
 
 bool VideoFrameReaderCG::CaptureFrameToFrameBuffer(VSFrameBuffer* buffer, QVSRect dstRect, QVSRect srcRect,
                                                    QVSRect drwRect) {
-  auto* frame = dynamic_cast<VideoFrameBuffer*>(buffer);
+  auto* frame = dynamic_cast<MacVideoFrameBuffer*>(buffer);
   if (frame == nullptr) {
     LOG(LS_ERROR) << "VideoFrameReader - read frame error";
     return false;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "QVVideoStream/VideoStreamProducer/BilinearScaler.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBufferList.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "platform/display/DisplayServices.h"
 
@@ -80,7 +80,7 @@ class VideoFrameReaderCG : public VideoFrameReader {
   uint32_t m_RowPitch = 0;
   uint32_t m_TotalFrames = 0;
   bool m_bCursorBlending = false;  // one display online at Init
-  std::unique_ptr<VideoFrameBufferList> m_pFBList;
+  std::unique_ptr<MacVideoFrameBufferList> m_pFBList;
 
   // Written by the notices, read by every capture.
   std::atomic<qvplatform::DisplayId> m_ReadingTarget{qvplatform::kNoDisplay};

@@ -49,7 +49,7 @@ VSVideoReaderGeneric::~VSVideoReaderGeneric() {
                           kMirrorAreaHeight}) {
     RemoveOption(key);
   }
-  if (m_pBuffer && m_pSaved) m_pBuffer->FreeData(m_pSaved);
+  ReleaseSavedCopy();
 }
 
 bool VSVideoReaderGeneric::Init(VideoFrameReader* source) {
@@ -78,7 +78,10 @@ void VSVideoReaderGeneric::PreStop() {
   if (running != kState_Running && running != kState_Stopping) return;  // the loop never ran
   // Releases a loop waiting for the encoder; the loop signals its end.
   m_FrameEvent.Set();
-  m_LoopEnded.Wait(-1);
+  while (m_State.load() != kState_Stopped) {
+    LOG(LS_INFO) << "dovrek: VSVideoReaderGeneric::PreStop - m_State != kState_Stopped";
+    m_LoopEnded.Wait(kPreStopPollMs);
+  }
 }
 
 void VSVideoReaderGeneric::OnReconfig(int code, void* data) {
@@ -135,9 +138,10 @@ void VSVideoReaderGeneric::OnMirrorAreaChanged() {
   int top = ReadIntOption(kMirrorAreaTop);
   int width = ReadIntOption(kMirrorAreaWidth);
   int height = ReadIntOption(kMirrorAreaHeight);
-  // Values from the user interface are not trusted to lie in the frame.
-  ClampSpan(m_FullWidth, &left, &width);
-  ClampSpan(m_FullHeight, &top, &height);
+  // Values from the user interface are not trusted to lie in the frame. The
+  // area is a part of the capture frame, which may be larger than the target.
+  ClampSpan(static_cast<int>(m_FrameRect.width), &left, &width);
+  ClampSpan(static_cast<int>(m_FrameRect.height), &top, &height);
   m_SourceRect = QVSRect{static_cast<float>(left), static_cast<float>(top), static_cast<float>(width),
                          static_cast<float>(height)};
   FitInto(width, height);
@@ -156,6 +160,8 @@ void VSVideoReaderGeneric::OnDisplayChanged() {
     LOG(LS_INFO) << "End Configurating display";
     talk_base::Thread::Sleep(kDisplaySettleMs);
     m_FrameRect = m_pSource->GetFrameSize();
+    // The ring is made anew: the current buffer goes with the old one.
+    m_pBuffer = nullptr;
     if (!MakeFrameBuffers("OnMessage")) {
       ReportExit();
       m_bConfiguring = false;
@@ -256,13 +262,27 @@ void VSVideoReaderGeneric::ReEmitWhileSuspended() {
     return;
   }
   m_ReEmitCounter = 0;
+  // Like every picture, the copy goes only to an encoder that has taken the
+  // previous one; so the encoder never holds two of ours at once, and a
+  // copy it has taken may be replaced.
+  m_FrameEvent.Wait(-1);
+  if (m_State.load() != kState_Running || m_pSaved == nullptr) return;
   SignalDataRequest(kVSKind_Picture, nullptr);
   SignalDataReady(kVSKind_Picture, m_pSaved);
 }
 
-void VSVideoReaderGeneric::SaveForSuspension() {
-  if (m_pSaved) m_pBuffer->FreeData(m_pSaved);
+void VSVideoReaderGeneric::ReleaseSavedCopy() {
+  if (m_pSaved == nullptr) return;
+  // Every buffer of the ring frees the copies that any of them made.
+  VSFrameBuffer* owner = m_pBuffer ? m_pBuffer : (m_pList ? m_pList->Current() : nullptr);
+  if (owner) owner->FreeData(m_pSaved);
   m_pSaved = nullptr;
+}
+
+void VSVideoReaderGeneric::SaveForSuspension() {
+  // The frame event was waited for before this picture went out, so the
+  // encoder has finished reading the previous copy.
+  ReleaseSavedCopy();
   m_pBuffer->CopyData(&m_pSaved);
   m_ReEmitCounter = 0;
   m_bSuspended = true;
@@ -321,8 +341,9 @@ void VSVideoReaderGeneric::DoWork() {
     }
     if (!CapturePass()) break;
   }
-  if (m_pSaved && m_pBuffer) m_pBuffer->FreeData(m_pSaved);
-  m_pSaved = nullptr;
+  // The saved copy stays until the reader is destroyed: the encoder may
+  // still be converting the copy it was last given, and the owner stops the
+  // encoder before it destroys this reader.
   m_pSource->Stop();
   const int previous = m_State.exchange(kState_Stopped);
   m_LoopEnded.Set();

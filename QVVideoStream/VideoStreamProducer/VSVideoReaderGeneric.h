@@ -47,6 +47,8 @@ class VSVideoReaderGeneric : public VSVideoReader, public QVConfigurable {
   // The configuring wait and the pause after a failed capture when nothing
   // else paces the loop.
   static constexpr int kIdleWaitMs = 10;
+  // How often PreStop looks whether the loop has ended.
+  static constexpr int kPreStopPollMs = 100;
 
   VSVideoReaderGeneric();
 
@@ -88,6 +90,7 @@ class VSVideoReaderGeneric : public VSVideoReader, public QVConfigurable {
   // One pass of the loop; false ends it.
   bool CapturePass();
   void SaveForSuspension();
+  void ReleaseSavedCopy();
   void ReportExit();
   int ReadIntOption(const char* key);
 

@@ -10,7 +10,7 @@
 
 #include "QVCam/CamMacAudioReader.h"
 #include "QVVideoStream/VideoStreamProducer/PixelBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 #include "common/FacilityRegistry.h"
 #include "platform/camera/FakeCameraDevice.h"
 #include "platform/camera/FakeCameraPicture.h"
@@ -88,7 +88,7 @@ TEST_F(MacCamVideoFrameReaderTest, TheCamerasFramesReachTheFrameBuffersPixelForP
   ASSERT_NE(Camera(), nullptr);
 
   ASSERT_TRUE(Camera()->DeliverFrame());
-  auto* buffer = static_cast<VideoFrameBuffer*>(list->Current());
+  auto* buffer = static_cast<MacVideoFrameBuffer*>(list->Current());
   ASSERT_TRUE(reader.CaptureFrameToFrameBuffer(buffer, {}, {}, {}));
   EXPECT_EQ(WrongCameraPixels(*buffer->GetPixelBuffer(), 640, 480, 0), 0);
 
@@ -96,7 +96,7 @@ TEST_F(MacCamVideoFrameReaderTest, TheCamerasFramesReachTheFrameBuffersPixelForP
   ASSERT_TRUE(Camera()->DeliverFrame());
   ASSERT_TRUE(Camera()->DeliverFrame());
   list->Next();
-  buffer = static_cast<VideoFrameBuffer*>(list->Current());
+  buffer = static_cast<MacVideoFrameBuffer*>(list->Current());
   ASSERT_TRUE(reader.CaptureFrameToFrameBuffer(buffer, {}, {}, {}));
   EXPECT_EQ(WrongCameraPixels(*buffer->GetPixelBuffer(), 640, 480, 2), 0);
 

@@ -14,7 +14,7 @@
 #include "QVDesktop/MacDisplayController.h"
 #include "QVVideoStream/VideoStreamProducer/PixelBuffer.h"
 #include "QVVideoStream/VideoStreamProducer/QVSRect.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "common/FacilityRegistry.h"
 #include "common/NotificationManager.h"
@@ -178,7 +178,7 @@ TEST_F(ScreenCaptureXorgTest, TheWholeScreenIsCapturedPixelForPixel) {
   const QVSRect size = reader->GetFrameSize();
   ASSERT_EQ(size.width, 1280);
   ASSERT_EQ(size.height, 720);
-  VideoFrameBuffer frame;
+  MacVideoFrameBuffer frame;
   ASSERT_TRUE(frame.Create(1280, 720, 1280, 720));
   ASSERT_TRUE(reader->CaptureFrameToFrameBuffer(&frame, size, size, size));
   ExpectPattern(*frame.GetPixelBuffer(), 0, 0, 1280, 720, 0, 0);
@@ -209,7 +209,7 @@ TEST_F(ScreenCaptureXorgTest, TheScreenScaledIntoASmallerDestinationLandsInTheDr
   PaintPattern();
   VideoFrameReader* reader = MakeSource();
   ASSERT_NE(reader, nullptr);
-  VideoFrameBuffer frame;
+  MacVideoFrameBuffer frame;
   ASSERT_TRUE(frame.Create(640, 400, 1280, 720));
   ASSERT_TRUE(reader->CaptureFrameToFrameBuffer(&frame, {0, 0, 640, 400}, {0, 0, 1280, 720}, {0, 20, 640, 360}));
   PixelBuffer& pixels = *frame.GetPixelBuffer();

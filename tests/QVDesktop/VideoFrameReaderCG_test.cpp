@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/PixelBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 #include "tests/QVDesktop/DesktopModelFixture.h"
 #include "tests/common/QVSocket/LogCapture.h"
 
@@ -80,7 +80,7 @@ class ReaderTest : public DesktopModelTest, public sigslot::has_slots<> {
 
 TEST_F(ReaderTest, TheWholeDisplayLandsInTheFrameBufferAndThePitchIsReportedOnce) {
   MakeReader();
-  VideoFrameBuffer frame;
+  MacVideoFrameBuffer frame;
   ASSERT_TRUE(frame.Create(kWidth, kHeight, kWidth, kHeight));
   const QVSRect all{0, 0, kWidth, kHeight};
   ASSERT_TRUE(reader_->CaptureFrameToFrameBuffer(&frame, all, all, all));
@@ -173,7 +173,7 @@ TEST_F(ReaderTest, WithTwoDisplaysNoCursorIsDrawnButOneIsStillNeeded) {
 
 TEST_F(ReaderTest, AFailedGrabIsAFailedCapture) {
   MakeReader();
-  VideoFrameBuffer frame;
+  MacVideoFrameBuffer frame;
   ASSERT_TRUE(frame.Create(kWidth, kHeight, kWidth, kHeight));
   const QVSRect all{0, 0, kWidth, kHeight};
   model_->UnplugDisplay(kMain);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "QVVideoStream/VideoStreamProducer/PixelBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBufferList.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 
 namespace {
 
@@ -16,11 +16,11 @@ struct SizeCase {
   int bufferWidth, bufferHeight;
 };
 
-class VideoFrameBufferSizeTest : public ::testing::TestWithParam<SizeCase> {};
+class MacVideoFrameBufferSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(VideoFrameBufferSizeTest, PixelBufferHoldsNominalPictureAndCapture) {
+TEST_P(MacVideoFrameBufferSizeTest, PixelBufferHoldsNominalPictureAndCapture) {
   const SizeCase& c = GetParam();
-  VideoFrameBuffer buffer;
+  MacVideoFrameBuffer buffer;
   ASSERT_TRUE(buffer.Create(c.nominalWidth, c.nominalHeight, c.captureWidth, c.captureHeight));
   EXPECT_EQ(buffer.GetNominalWidth(), static_cast<int>(c.nominalWidth));
   EXPECT_EQ(buffer.GetNominalHeight(), static_cast<int>(c.nominalHeight));
@@ -33,7 +33,7 @@ TEST_P(VideoFrameBufferSizeTest, PixelBufferHoldsNominalPictureAndCapture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sizes, VideoFrameBufferSizeTest,
+    Sizes, MacVideoFrameBufferSizeTest,
     ::testing::Values(SizeCase{1280, 720, 1920, 1080, 1920, 1080},  // capture larger
                       SizeCase{1920, 1080, 1280, 720, 1920, 1080},  // nominal larger
                       SizeCase{1280.7, 720.2, 0, 0, 1280, 720},     // truncated
@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{1280, 720, 1000, 1000, 1280, 1000},
                       SizeCase{1366, 768, 1366, 768, 1366, 768}));  // 5464-byte rows padded to 5504
 
-TEST(VideoFrameBufferTest, CreateFailsForAnEmptySize) {
-  VideoFrameBuffer buffer;
+TEST(MacVideoFrameBufferTest, CreateFailsForAnEmptySize) {
+  MacVideoFrameBuffer buffer;
   EXPECT_FALSE(buffer.Create(0, 720, 0, 0));
   EXPECT_EQ(buffer.GetData(), nullptr);
   void* copy = &buffer;
@@ -50,10 +50,10 @@ TEST(VideoFrameBufferTest, CreateFailsForAnEmptySize) {
   EXPECT_EQ(copy, nullptr);
 }
 
-TEST(VideoFrameBufferTest, CopyKeepsRowPitchAndTakesOnlyThePicture) {
+TEST(MacVideoFrameBufferTest, CopyKeepsRowPitchAndTakesOnlyThePicture) {
   // 1366 pixels make 5464 bytes, padded to 5504: a copy that ignored the
   // pitch would shift every row after the first.
-  VideoFrameBuffer buffer;
+  MacVideoFrameBuffer buffer;
   ASSERT_TRUE(buffer.Create(1366, 768, 1920, 1080));
   PixelBuffer* pixels = buffer.GetPixelBuffer();
   const int pitch = pixels->GetBytesPerRow();
@@ -75,8 +75,8 @@ TEST(VideoFrameBufferTest, CopyKeepsRowPitchAndTakesOnlyThePicture) {
   buffer.FreeData(nullptr);
 }
 
-TEST(VideoFrameBufferListTest, CreateMakesTheRingAndZeroEmptiesIt) {
-  VideoFrameBufferList list;
+TEST(MacVideoFrameBufferListTest, CreateMakesTheRingAndZeroEmptiesIt) {
+  MacVideoFrameBufferList list;
   ASSERT_TRUE(list.Init());
   ASSERT_TRUE(list.Create(2, Rect(1280, 720), Rect(1920, 1080)));
   ASSERT_EQ(list.GetCount(), 2);
@@ -91,8 +91,8 @@ TEST(VideoFrameBufferListTest, CreateMakesTheRingAndZeroEmptiesIt) {
   EXPECT_EQ(list.Next(), 0);
 }
 
-TEST(VideoFrameBufferListTest, NextWalksTheRingAndReportsTheWrap) {
-  VideoFrameBufferList list;
+TEST(MacVideoFrameBufferListTest, NextWalksTheRingAndReportsTheWrap) {
+  MacVideoFrameBufferList list;
   ASSERT_TRUE(list.Create(2, Rect(64, 64), Rect(64, 64)));
   VSFrameBuffer* first = list.First();
   EXPECT_EQ(first, list.GetBuffer(0));
@@ -104,8 +104,8 @@ TEST(VideoFrameBufferListTest, NextWalksTheRingAndReportsTheWrap) {
   EXPECT_EQ(list.Current(), first);
 }
 
-TEST(VideoFrameBufferListTest, FailedCreateLeavesTheRingEmpty) {
-  VideoFrameBufferList list;
+TEST(MacVideoFrameBufferListTest, FailedCreateLeavesTheRingEmpty) {
+  MacVideoFrameBufferList list;
   ASSERT_TRUE(list.Create(3, Rect(64, 64), Rect(64, 64)));
   // Rows too long for any pitch: every buffer fails.
   EXPECT_FALSE(list.Create(2, Rect(6e8f, 1), Rect(0, 0)));

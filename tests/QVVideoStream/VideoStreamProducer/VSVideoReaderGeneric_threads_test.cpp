@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBufferList.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "base/Thread.h"
 #include "tests/QVVideoStream/VideoStreamProducer/BuildContext.h"
@@ -24,11 +25,18 @@ bool SameRect(const QVSRect& a, const QVSRect& b) {
   return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
+using Clock = std::chrono::steady_clock;
+
 // A picture source that fills every capture with the capture's number in
-// every byte, and records what it was asked to draw.
+// every byte, and records what it was asked to draw and when.
 class NumberedPictureSource : public VideoFrameReader {
  public:
   NumberedPictureSource(int width, int height) : m_Frame{0, 0, static_cast<float>(width), static_cast<float>(height)} {}
+
+  // Before the reader starts.
+  void SetFrameSize(int width, int height) {
+    m_Frame = QVSRect{0, 0, static_cast<float>(width), static_cast<float>(height)};
+  }
 
   void Start() override {}
   void Stop() override {}
@@ -41,9 +49,10 @@ class NumberedPictureSource : public VideoFrameReader {
     return &m_List;
   }
   bool CaptureFrameToFrameBuffer(VSFrameBuffer* buffer, QVSRect dst, QVSRect src, QVSRect drw) override {
-    auto* frame = static_cast<VideoFrameBuffer*>(buffer);
+    auto* frame = static_cast<MacVideoFrameBuffer*>(buffer);
     std::lock_guard<std::mutex> lock(m_Mutex);
     ++m_Captures;
+    m_CaptureTimes.push_back(Clock::now());
     m_LastSource = src;
     m_LastDrawing = drw;
     PixelBuffer* pixels = frame->GetPixelBuffer();
@@ -56,6 +65,10 @@ class NumberedPictureSource : public VideoFrameReader {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_Captures;
   }
+  std::vector<Clock::time_point> CaptureTimes() {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_CaptureTimes;
+  }
   std::pair<QVSRect, QVSRect> LastRects() {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return {m_LastSource, m_LastDrawing};
@@ -66,16 +79,18 @@ class NumberedPictureSource : public VideoFrameReader {
 
  private:
   QVSRect m_Frame;
-  VideoFrameBufferList m_List;
+  MacVideoFrameBufferList m_List;
   std::mutex m_Mutex;  // the capture record, written on the reader's worker
   int m_Captures = 0;
+  std::vector<Clock::time_point> m_CaptureTimes;
   QVSRect m_LastSource{};
   QVSRect m_LastDrawing{};
 };
 
 // The reader with the producer's and the encoder's parts played by the
-// test: each picture is taken at once (unless holding) and the pace step
-// passes (unless refusing).
+// test: each picture is taken at once (unless holding, or holding copies and
+// the picture is the suspension's copy shown again) and the pace step passes
+// (unless refusing).
 class ReaderTest : public ::testing::Test, public sigslot::has_slots<> {
  protected:
   void SetUp() override {
@@ -110,12 +125,20 @@ class ReaderTest : public ::testing::Test, public sigslot::has_slots<> {
     m_Kinds.push_back(kind);
     m_FirstBytes.push_back(pixels ? *static_cast<uint8_t*>(pixels) : 0);
     m_Pixels.push_back(pixels);
+    m_PictureTimes.push_back(Clock::now());
+    m_IsCopy.push_back(m_bNextIsCopy);
+    const bool hold = m_bHolding || (m_bHoldingCopies && m_bNextIsCopy);
+    m_bNextIsCopy = false;
     m_Changed.notify_all();
-    if (!m_bHolding) m_Reader->OnDataRequest(0, nullptr);
+    if (!hold) m_Reader->OnDataRequest(0, nullptr);
   }
   void OnPaceRequest(int, void* status) {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    if (status == nullptr) ++m_ReEmitRequests;
+    // A request without a status announces the suspension's copy.
+    if (status == nullptr) {
+      ++m_ReEmitRequests;
+      m_bNextIsCopy = true;
+    }
     if (status && m_bRefusing) *static_cast<int*>(status) = -1;
   }
   void OnRowPitch(tVideoConfig* config) {
@@ -134,6 +157,42 @@ class ReaderTest : public ::testing::Test, public sigslot::has_slots<> {
     std::unique_lock<std::mutex> lock(m_Mutex);
     return m_Changed.wait_for(lock, kWaitLimit, [&] { return static_cast<int>(m_Kinds.size()) >= count; });
   }
+  bool WaitForCopies(int count) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, kWaitLimit, [&] {
+      return std::count(m_IsCopy.begin(), m_IsCopy.end(), true) >= count;
+    });
+  }
+  bool WaitForCaptures(int count) {
+    const auto deadline = Clock::now() + kWaitLimit;
+    while (m_Source.Captures() < count) {
+      if (Clock::now() > deadline) return false;
+      Sleep(5);
+    }
+    return true;
+  }
+  // Until a capture was asked for with these rectangles.
+  bool WaitForRects(const QVSRect& source, const QVSRect& drawing) {
+    const auto deadline = Clock::now() + kWaitLimit;
+    for (;;) {
+      const auto rects = m_Source.LastRects();
+      if (SameRect(rects.first, source) && SameRect(rects.second, drawing)) return true;
+      if (Clock::now() > deadline) {
+        ADD_FAILURE() << "last source " << rects.first.x << "," << rects.first.y << " " << rects.first.width << "x"
+                      << rects.first.height << ", drawing " << rects.second.x << "," << rects.second.y << " "
+                      << rects.second.width << "x" << rects.second.height;
+        return false;
+      }
+      Sleep(5);
+    }
+  }
+  void SetMirrorArea(int left, int top, int width, int height) {
+    PostOption(VSVideoReaderGeneric::kMirrorAreaLeft, QVObj(int32_t{left}));
+    PostOption(VSVideoReaderGeneric::kMirrorAreaTop, QVObj(int32_t{top}));
+    PostOption(VSVideoReaderGeneric::kMirrorAreaWidth, QVObj(int32_t{width}));
+    PostOption(VSVideoReaderGeneric::kMirrorAreaHeight, QVObj(int32_t{height}));
+    PostOption(VSVideoReaderGeneric::kMirrorAreaChange, QVObj(true));
+  }
   void Hold(bool holding) {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_bHolding = holding;
@@ -148,28 +207,38 @@ class ReaderTest : public ::testing::Test, public sigslot::has_slots<> {
   std::vector<int> m_Kinds;
   std::vector<uint8_t> m_FirstBytes;
   std::vector<void*> m_Pixels;
+  std::vector<Clock::time_point> m_PictureTimes;
+  std::vector<bool> m_IsCopy;
   std::vector<std::pair<uint32_t, uint32_t>> m_RowPitches;
   int m_ReEmitRequests = 0;
+  bool m_bNextIsCopy = false;
   bool m_bHolding = false;
+  bool m_bHoldingCopies = false;
   bool m_bRefusing = false;
   std::atomic<bool> m_bExited{false};
 };
 
+// The pacing is read from the captures' own time stamps. A capture may come
+// late on a loaded machine, but never early: each pass is held back to its
+// slot after the previous one, so N captures span at least about N - 2
+// intervals. Half of that leaves room for a late start; a loop without
+// pacing, or one taking 999 literally, spans a few milliseconds.
 TEST_F(ReaderTest, PacesAtTheFrameRate) {
   struct Case {
-    int option;  // "QV_Feature_Video_FPS"; 999: the feature's 50
-    int minimum, maximum;  // pictures in one second, generously
+    int option;    // "QV_Feature_Video_FPS"; 999: the feature's 50
+    int interval;  // milliseconds
   };
-  for (const Case& c : {Case{999, 25, 60}, Case{10, 5, 13}}) {
+  constexpr int kCaptures = 12;
+  for (const Case& c : {Case{999, 20}, Case{10, 100}}) {
     SCOPED_TRACE(c.option);
     PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{c.option}));
-    const int before = Pictures();
+    const size_t before = m_Source.CaptureTimes().size();
     Start();
-    Sleep(1000);
+    ASSERT_TRUE(WaitForCaptures(static_cast<int>(before) + kCaptures));
     Stop();
-    const int pictures = Pictures() - before;
-    EXPECT_GE(pictures, c.minimum);
-    EXPECT_LE(pictures, c.maximum);
+    const std::vector<Clock::time_point> times = m_Source.CaptureTimes();
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(times[before + kCaptures - 1] - times[before]);
+    EXPECT_GE(span.count(), (kCaptures - 1) * c.interval / 2);
   }
 }
 
@@ -199,34 +268,70 @@ TEST_F(ReaderTest, ASuspensionShowsTheLastPictureAgainUntilResumed) {
   Start();
   ASSERT_TRUE(WaitForPictures(2));
   m_Reader->Suspend();
-  Sleep(200);  // the suspension takes effect at the next picture
-  const int captures = m_Source.Captures();
-  const int pictures = Pictures();
-  Sleep(1500);  // 61 passes at 10 ms: at least two showings
-  EXPECT_EQ(m_Source.Captures(), captures);
-  int reEmits = 0;
+  ASSERT_TRUE(WaitForCopies(2));
+  int captures = 0;
   {
     std::lock_guard<std::mutex> lock(m_Mutex);
-    reEmits = static_cast<int>(m_Kinds.size()) - pictures;
-    EXPECT_GE(reEmits, 1);
-    EXPECT_LE(reEmits, 3);
-    EXPECT_EQ(m_ReEmitRequests, reEmits);
-    // The saved copy, with the content of the last captured picture.
-    EXPECT_NE(m_Pixels.back(), m_Pixels[pictures - 1]);
-    EXPECT_EQ(m_FirstBytes.back(), m_FirstBytes[pictures - 1]);
+    const size_t first = static_cast<size_t>(std::find(m_IsCopy.begin(), m_IsCopy.end(), true) - m_IsCopy.begin());
+    ASSERT_GE(first, 1u);
+    // Nothing was captured once the suspension began: every picture after
+    // the last capture is the saved copy, with the content of that capture.
+    captures = m_Source.Captures();
+    EXPECT_EQ(captures, static_cast<int>(first));
+    EXPECT_NE(m_Pixels[first], m_Pixels[first - 1]);
+    for (size_t i = first; i < m_IsCopy.size(); ++i) {
+      EXPECT_TRUE(m_IsCopy[i]) << i;
+      EXPECT_EQ(m_Pixels[i], m_Pixels[first]) << i;
+      EXPECT_EQ(m_FirstBytes[i], m_FirstBytes[first - 1]) << i;
+    }
+    EXPECT_EQ(m_ReEmitRequests, static_cast<int>(m_IsCopy.size() - first));
+    // 61 passes of 10 ms lie between two showings; late passes only
+    // stretch that, and half of it leaves room for one late showing.
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_PictureTimes[first + 1] - m_PictureTimes[first]);
+    EXPECT_GE(gap.count(), 300);
   }
   m_Reader->Resume();
-  Sleep(300);
-  EXPECT_GT(m_Source.Captures(), captures);
+  EXPECT_TRUE(WaitForCaptures(captures + 1));
 }
 
+// The encoder converts a picture on its own thread after the reader handed
+// it on. A stop while suspended must leave the copy last shown alive until
+// the reader is destroyed, which its owner does after stopping the encoder.
+TEST_F(ReaderTest, AStopWhileSuspendedLeavesTheShownCopyToTheEncoder) {
+  PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{100}));
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    m_bHoldingCopies = true;
+  }
+  Start();
+  ASSERT_TRUE(WaitForPictures(2));
+  m_Reader->Suspend();
+  ASSERT_TRUE(WaitForCopies(1));
+  uint8_t* copy = nullptr;
+  uint8_t expected = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    copy = static_cast<uint8_t*>(m_Pixels.back());
+    expected = m_FirstBytes.back();
+  }
+  m_Reader->PreStop();
+  // The encoder still converting the copy: every byte of its first row.
+  const std::vector<uint8_t> row(copy, copy + 1280 * 4);
+  EXPECT_EQ(std::count(row.begin(), row.end(), expected), 1280 * 4);
+  m_Reader->OnDataRequest(0, nullptr);
+  m_Reader->Destroy(true);
+  m_Reader = nullptr;
+}
+
+struct MirrorCase {
+  const char* name;
+  int left, top, width, height;
+  QVSRect source, drawing;
+};
+
 TEST_F(ReaderTest, TheMirrorAreaIsClampedToTheFrameAndFitted) {
-  struct Case {
-    const char* name;
-    int left, top, width, height;
-    QVSRect source, drawing;
-  };
-  const Case cases[] = {
+  const MirrorCase cases[] = {
       {"inside the frame", 100, 50, 800, 600, {100, 50, 800, 600}, {160, 0, 960, 720}},
       {"past the right and bottom edges", 1000, 600, 800, 600, {1000, 600, 280, 120}, {0, 85, 1280, 549}},
       {"negative origin, no size", -40, -10, 0, 0, {0, 0, 1280, 720}, {0, 0, 1280, 720}},
@@ -234,25 +339,30 @@ TEST_F(ReaderTest, TheMirrorAreaIsClampedToTheFrameAndFitted) {
   };
   Start();
   PostOption(VSVideoReaderGeneric::kMirrorArea, QVObj(true));
-  for (const Case& c : cases) {
+  for (const MirrorCase& c : cases) {
     SCOPED_TRACE(c.name);
-    PostOption(VSVideoReaderGeneric::kMirrorAreaLeft, QVObj(int32_t{c.left}));
-    PostOption(VSVideoReaderGeneric::kMirrorAreaTop, QVObj(int32_t{c.top}));
-    PostOption(VSVideoReaderGeneric::kMirrorAreaWidth, QVObj(int32_t{c.width}));
-    PostOption(VSVideoReaderGeneric::kMirrorAreaHeight, QVObj(int32_t{c.height}));
-    PostOption(VSVideoReaderGeneric::kMirrorAreaChange, QVObj(true));
-    Sleep(200);
-    const auto rects = m_Source.LastRects();
-    EXPECT_TRUE(SameRect(rects.first, c.source))
-        << rects.first.x << "," << rects.first.y << " " << rects.first.width << "x" << rects.first.height;
-    EXPECT_TRUE(SameRect(rects.second, c.drawing))
-        << rects.second.x << "," << rects.second.y << " " << rects.second.width << "x" << rects.second.height;
+    SetMirrorArea(c.left, c.top, c.width, c.height);
+    EXPECT_TRUE(WaitForRects(c.source, c.drawing));
   }
   PostOption(VSVideoReaderGeneric::kMirrorArea, QVObj(false));
-  Sleep(200);
-  const auto rects = m_Source.LastRects();
-  EXPECT_TRUE(SameRect(rects.first, (QVSRect{0, 0, 1280, 720})));
-  EXPECT_TRUE(SameRect(rects.second, (QVSRect{0, 0, 1280, 720})));
+  EXPECT_TRUE(WaitForRects(QVSRect{0, 0, 1280, 720}, QVSRect{0, 0, 1280, 720}));
+}
+
+// On the host side the capture frame is the host's screen, larger than the
+// peer's target: an area beyond the target's size is still inside the frame.
+TEST_F(ReaderTest, TheMirrorAreaMayLieBeyondTheTargetInALargerFrame) {
+  const MirrorCase cases[] = {
+      {"beyond the target, inside the frame", 1400, 800, 400, 200, {1400, 800, 400, 200}, {0, 40, 1280, 640}},
+      {"past the frame's edges", 1800, 1000, 400, 200, {1800, 1000, 120, 80}, {100, 0, 1080, 720}},
+  };
+  m_Source.SetFrameSize(1920, 1080);
+  Start();
+  PostOption(VSVideoReaderGeneric::kMirrorArea, QVObj(true));
+  for (const MirrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetMirrorArea(c.left, c.top, c.width, c.height);
+    EXPECT_TRUE(WaitForRects(c.source, c.drawing));
+  }
 }
 
 TEST_F(ReaderTest, ARowPitchChangeMarksTheNextPicture) {
@@ -281,8 +391,7 @@ TEST_F(ReaderTest, ADisplayChangePausesCaptureUntilNewBuffersExist) {
   Sleep(300);
   EXPECT_EQ(m_Source.Captures(), paused);
   m_Source.SignalReconfig(kVFR_DisplayChanged, nullptr);
-  Sleep(1500);  // the display settles for 500 ms first
-  EXPECT_GT(m_Source.Captures(), paused);
+  EXPECT_TRUE(WaitForCaptures(paused + 1));
   EXPECT_EQ(m_Source.m_Reconfigures.load(), 1);
 }
 

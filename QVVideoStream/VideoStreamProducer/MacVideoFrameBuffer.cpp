@@ -1,4 +1,4 @@
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,7 +16,7 @@ int TruncatedSize(double value) {
 
 }  // namespace
 
-bool VideoFrameBuffer::Create(double w1, double h1, double w2, double h2) {
+bool MacVideoFrameBuffer::Create(double w1, double h1, double w2, double h2) {
   m_NominalWidth = TruncatedSize(w1);
   m_NominalHeight = TruncatedSize(h1);
   // Each side covers both sizes: a capture wider but lower than the nominal
@@ -30,9 +30,9 @@ bool VideoFrameBuffer::Create(double w1, double h1, double w2, double h2) {
   return true;
 }
 
-void* VideoFrameBuffer::GetData() { return m_Pixels.GetBaseAddress(); }
+void* MacVideoFrameBuffer::GetData() { return m_Pixels.GetBaseAddress(); }
 
-void VideoFrameBuffer::CopyData(void** out) {
+void MacVideoFrameBuffer::CopyData(void** out) {
   *out = nullptr;
   const uint8_t* source = m_Pixels.GetBaseAddress();
   if (source == nullptr) return;
@@ -49,4 +49,4 @@ void VideoFrameBuffer::CopyData(void** out) {
   *out = copy;
 }
 
-void VideoFrameBuffer::FreeData(void* data) { std::free(data); }
+void MacVideoFrameBuffer::FreeData(void* data) { std::free(data); }

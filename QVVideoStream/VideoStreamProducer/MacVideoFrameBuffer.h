@@ -1,5 +1,5 @@
-#ifndef QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VIDEOFRAMEBUFFER_H_
-#define QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VIDEOFRAMEBUFFER_H_
+#ifndef QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_MACVIDEOFRAMEBUFFER_H_
+#define QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_MACVIDEOFRAMEBUFFER_H_
 
 #include <cstdint>
 
@@ -10,7 +10,7 @@
 // nominal size sits at the top left; the pixel buffer is big enough for the
 // capture as well, so that a reader can draw the whole capture before
 // scaling it down in place.
-class VideoFrameBuffer : public VSFrameBuffer {
+class MacVideoFrameBuffer : public VSFrameBuffer {
  public:
   // The nominal size becomes (w1, h1), truncated. The pixel buffer covers
   // both (w1, h1) and (w2, h2). False, logged, when it cannot be made.
@@ -34,4 +34,4 @@ class VideoFrameBuffer : public VSFrameBuffer {
   PixelBuffer m_Pixels;
 };
 
-#endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VIDEOFRAMEBUFFER_H_
+#endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_MACVIDEOFRAMEBUFFER_H_

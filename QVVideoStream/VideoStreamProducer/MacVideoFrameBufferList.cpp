@@ -1,14 +1,14 @@
-#include "QVVideoStream/VideoStreamProducer/VideoFrameBufferList.h"
+#include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 
 #include <new>
 
-void VideoFrameBufferList::Clear() {
+void MacVideoFrameBufferList::Clear() {
   m_Buffers.clear();
   m_Count = 0;
   m_Index = 0;
 }
 
-bool VideoFrameBufferList::Create(int count, QVSRect nominal, QVSRect capture) {
+bool MacVideoFrameBufferList::Create(int count, QVSRect nominal, QVSRect capture) {
   Clear();
   if (count <= 0) return true;
   try {
@@ -17,7 +17,7 @@ bool VideoFrameBufferList::Create(int count, QVSRect nominal, QVSRect capture) {
     return false;
   }
   for (int i = 0; i < count; ++i) {
-    std::unique_ptr<VideoFrameBuffer> buffer(new (std::nothrow) VideoFrameBuffer);
+    std::unique_ptr<MacVideoFrameBuffer> buffer(new (std::nothrow) MacVideoFrameBuffer);
     if (!buffer || !buffer->Create(nominal.width, nominal.height, capture.width, capture.height)) {
       Clear();
       return false;
@@ -28,16 +28,16 @@ bool VideoFrameBufferList::Create(int count, QVSRect nominal, QVSRect capture) {
   return true;
 }
 
-VSFrameBuffer* VideoFrameBufferList::First() {
+VSFrameBuffer* MacVideoFrameBufferList::First() {
   m_Index = 0;
   return Current();
 }
 
-VSFrameBuffer* VideoFrameBufferList::Current() {
+VSFrameBuffer* MacVideoFrameBufferList::Current() {
   return m_Count > 0 ? m_Buffers[m_Index].get() : nullptr;
 }
 
-int VideoFrameBufferList::Next() {
+int MacVideoFrameBufferList::Next() {
   if (m_Count <= 0) return 0;
   const int next = m_Index + 1;
   m_Index = next % m_Count;
