@@ -1,5 +1,7 @@
 #include "QVCam/QVCamConfiguration.h"
 
+#include "QVPlayer/QVPlayerFeature.h"
+
 namespace {
 
 QVCamConfiguration g_camConfiguration;
@@ -13,6 +15,5 @@ QVCamConfiguration::QVCamConfiguration() { AddOption(kRequirement, QVObj(uint32_
 QVCamConfiguration::~QVCamConfiguration() { RemoveOption(kRequirement); }
 
 unsigned QVCamConfiguration::GetRequirement() {
-  const QVObj value = GetOption(kRequirement);
-  return value.GetType() == QVObj::TYPE_UINT32 ? value.GetUInt() : 0;
+  return QVPlayerFeature::RequirementOf(GetOption(kRequirement));
 }

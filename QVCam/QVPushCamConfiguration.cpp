@@ -1,5 +1,7 @@
 #include "QVCam/QVPushCamConfiguration.h"
 
+#include "QVPlayer/QVPlayerFeature.h"
+
 namespace {
 
 QVPushCamConfiguration g_pushCamConfiguration;
@@ -13,6 +15,5 @@ QVPushCamConfiguration::QVPushCamConfiguration() { AddOption(kRequirement, QVObj
 QVPushCamConfiguration::~QVPushCamConfiguration() { RemoveOption(kRequirement); }
 
 unsigned QVPushCamConfiguration::GetRequirement() {
-  const QVObj value = GetOption(kRequirement);
-  return value.GetType() == QVObj::TYPE_UINT32 ? value.GetUInt() : 0;
+  return QVPlayerFeature::RequirementOf(GetOption(kRequirement));
 }

@@ -13,7 +13,7 @@ class QVPushCamConfiguration : public QVConfigurable {
   QVPushCamConfiguration();
   ~QVPushCamConfiguration() override;
 
-  // 0 when the value is not an unsigned 32-bit number.
+  // The stored bits of an integer value; 0 for any other value.
   unsigned GetRequirement();
 };
 

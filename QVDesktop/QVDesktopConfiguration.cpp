@@ -1,5 +1,7 @@
 #include "QVDesktop/QVDesktopConfiguration.h"
 
+#include "QVPlayer/QVPlayerFeature.h"
+
 namespace {
 
 QVDesktopConfiguration g_desktopConfiguration;
@@ -13,6 +15,5 @@ QVDesktopConfiguration::QVDesktopConfiguration() { AddOption(kRequirement, QVObj
 QVDesktopConfiguration::~QVDesktopConfiguration() { RemoveOption(kRequirement); }
 
 unsigned QVDesktopConfiguration::GetRequirement() {
-  const QVObj value = GetOption(kRequirement);
-  return value.GetType() == QVObj::TYPE_UINT32 ? value.GetUInt() : 0;
+  return QVPlayerFeature::RequirementOf(GetOption(kRequirement));
 }

@@ -1,5 +1,7 @@
 #include "QVDesktop/QVPushDesktopConfiguration.h"
 
+#include "QVPlayer/QVPlayerFeature.h"
+
 namespace {
 
 QVPushDesktopConfiguration g_pushDesktopConfiguration;
@@ -13,6 +15,5 @@ QVPushDesktopConfiguration::QVPushDesktopConfiguration() { AddOption(kRequiremen
 QVPushDesktopConfiguration::~QVPushDesktopConfiguration() { RemoveOption(kRequirement); }
 
 unsigned QVPushDesktopConfiguration::GetRequirement() {
-  const QVObj value = GetOption(kRequirement);
-  return value.GetType() == QVObj::TYPE_UINT32 ? value.GetUInt() : 0;
+  return QVPlayerFeature::RequirementOf(GetOption(kRequirement));
 }

@@ -150,13 +150,9 @@ bool QVBroker::ReadAnswer(QVStream* channel, Broker_MSG_Auth* message) {
     LOG_TAG(LS_ERROR, "Authenticate") << " Read auth msg error";
     return false;
   }
-  // Only an authentication answer answers; its format byte is not examined,
-  // the payload is always the XML form.
-  if (header.type != Header::kTypeAuthAnswer) {
-    LOG_TAG(LS_ERROR, "Authenticate") << "the answer has type " << header.type
-                                      << ", not an authentication answer";
-    return false;
-  }
+  // Receivers differ in the type and format bytes of their answer, so
+  // neither is examined: the payload is always the XML form, and only a
+  // payload that decodes as an answer counts.
   *message = Broker_MSG_Auth();
   XMLAuthMsgTranslator translator;
   if (!translator.Parse(AuthMsgTranslator::kResponse, message, payload.data(), payload.size())) {

@@ -437,21 +437,27 @@ const QVPlayer::RoadSteps QVPlayer::kBroadcastSteps = {kRoadBroadcast, "execBroa
                                                        true, true};
 
 int QVPlayer::PlayMedia(BelongingsRecord* peer) {
-  if (!peer || !ClaimRoad(kPlayMediaSteps.tag)) return kPlayFeatureNotAvailable;
+  if (!peer) return kPlayFeatureNotAvailable;
+  int refusal = kPlayFeatureNotAvailable;
+  if (!ClaimRoad(kPlayMediaSteps.tag, &refusal)) return refusal;
   const int result = RunRoad(kPlayMediaSteps, peer, nullptr);
   ReleaseRoad();
   return result;
 }
 
 int QVPlayer::Play(BelongingsRecord* peer) {
-  if (!peer || !ClaimRoad(kPlaySteps.tag)) return kPlayFeatureNotAvailable;
+  if (!peer) return kPlayFeatureNotAvailable;
+  int refusal = kPlayFeatureNotAvailable;
+  if (!ClaimRoad(kPlaySteps.tag, &refusal)) return refusal;
   const int result = RunRoad(kPlaySteps, peer, nullptr);
   ReleaseRoad();
   return result;
 }
 
 int QVPlayer::BroadcastMedia(QVLiveDomainGroup* group) {
-  if (!group || !ClaimRoad(kBroadcastSteps.tag)) return kPlayFeatureNotAvailable;
+  if (!group) return kPlayFeatureNotAvailable;
+  int refusal = kPlayFeatureNotAvailable;
+  if (!ClaimRoad(kBroadcastSteps.tag, &refusal)) return refusal;
   BelongingsRecord common;
   group->GetCommonProperties(common);
   const int result = RunRoad(kBroadcastSteps, &common, group);
@@ -459,10 +465,16 @@ int QVPlayer::BroadcastMedia(QVLiveDomainGroup* group) {
   return result;
 }
 
-bool QVPlayer::ClaimRoad(const char* tag) {
+bool QVPlayer::ClaimRoad(const char* tag, int* refusal) {
   std::lock_guard<std::mutex> session(session_mutex_);
-  if (playing_.load() || road_active_ || current_feature_) {
-    LOG_TAG(LS_WARNING, tag) << "a feature is already playing; the request is refused";
+  if (playing_.load()) {
+    LOG_TAG(LS_INFO, tag) << "a feature is already playing; nothing to do";
+    *refusal = kPlayOk;
+    return false;
+  }
+  if (road_active_ || current_feature_) {
+    LOG_TAG(LS_WARNING, tag) << "another play is under way; the request is refused";
+    *refusal = kPlayFeatureNotAvailable;
     return false;
   }
   road_active_ = true;
@@ -642,7 +654,10 @@ void QVPlayer::DetachServices(QVStreamHub* hub) {
 
 int QVPlayer::PlayMediaWithPlayback(BelongingsRecord* peer, const std::string& controller_name) {
   const char* const tag = kPlayMediaSteps.tag;
-  if (!peer || !ClaimRoad(tag)) return kPlayFeatureNotAvailable;
+  // Unlike the other roads this one is refused while a feature plays: its
+  // controller would take over the session of the feature playing.
+  int refusal = kPlayFeatureNotAvailable;
+  if (!peer || !ClaimRoad(tag, &refusal)) return kPlayFeatureNotAvailable;
   QVPlayerFeature* feature = CreateFeature(kRoadPlayMedia, peer->m_WantedFeature, tag);
   if (!feature) {
     ReleaseRoad();

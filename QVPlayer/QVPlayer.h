@@ -62,7 +62,7 @@ class QVPlayer : public talk_base::MessageHandler,
   // Results of the play roads.
   enum PlayResult : int {
     kPlayOk = 0,
-    kPlayFeatureNotAvailable = 1,  // no such feature here, or one already plays
+    kPlayFeatureNotAvailable = 1,  // no such feature here, or another play under way
     kPlayUnreachable = 2,          // no peer, a failed exchange, or no streams
     kPlayRefused = 3,              // the peer did not accept
     kPlayFeatureFailed = 7,        // the feature failed to initialise or to play
@@ -115,6 +115,8 @@ class QVPlayer : public talk_base::MessageHandler,
   // Plays the feature the record asks for to the peer: creates it,
   // authenticates, opens the session's streams, initialises the feature
   // with the execution thread as its owner and plays it. A PlayResult.
+  // While a feature plays, this, Play and BroadcastMedia do nothing and
+  // give 0.
   int PlayMedia(BelongingsRecord* peer);
   // The older road: its own feature choice, no info lines, the calling
   // thread keeps its current thread, and the feature's end is not heard.
@@ -241,8 +243,9 @@ class QVPlayer : public talk_base::MessageHandler,
   static const RoadSteps kBroadcastSteps;
 
   // Only one road runs and only one feature plays at a time: false, logged,
-  // when either is the case.
-  bool ClaimRoad(const char* tag);
+  // when either is the case, with `*refusal` the play result to give: 0
+  // (nothing done) while a feature plays, 1 while another road is under way.
+  bool ClaimRoad(const char* tag, int* refusal);
   void ReleaseRoad();
   int RunRoad(const RoadSteps& steps, BelongingsRecord* peer, QVLiveDomainGroup* group);
   int ConnectAndStart(const RoadSteps& steps, QVPlayerFeature* feature, QVStreamHub** hub);

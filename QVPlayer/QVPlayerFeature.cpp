@@ -82,6 +82,19 @@ unsigned QVPlayerFeature::StreamFlagsFor(const QVFeatureBulletinBoard& board, bo
   return mask;
 }
 
+unsigned QVPlayerFeature::RequirementOf(const QVObj& value) {
+  switch (value.GetType()) {
+    case QVObj::TYPE_INT32:
+    case QVObj::TYPE_UINT32:
+      return value.GetUInt();
+    case QVObj::TYPE_INT64:
+    case QVObj::TYPE_UINT64:
+      return static_cast<unsigned>(value.GetPayloadAs<uint64_t>());
+    default:
+      return 0;
+  }
+}
+
 bool QVPlayerFeature::ReconcileRequirements(unsigned own, unsigned peer, unsigned* agreed,
                                             bool pace_control) {
   own &= kRequirementWordMask;

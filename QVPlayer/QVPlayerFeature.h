@@ -117,6 +117,12 @@ class QVPlayerFeature : public talk_base::MessageHandler,
   // The slot of the streamer's state signal, on the streamer's thread.
   virtual void OnStreamerStateChanged(void* streamer, int state) = 0;
 
+  // The unsigned read of a kind's "QV_Feature_Requirement": the stored bits
+  // of any integer value, signed or unsigned (the low 32 of a 64-bit one),
+  // as settings and commands may store the word either way; 0 for a value
+  // that is no integer.
+  static unsigned RequirementOf(const QVObj& value);
+
   // Set by the feature's factory.
   void SetFacility(const std::string& name, int type) {
     facility_name_ = name;

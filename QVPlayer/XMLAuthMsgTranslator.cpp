@@ -1,9 +1,11 @@
 #include "QVPlayer/XMLAuthMsgTranslator.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "base/xml/XmlBuilder.h"
 #include "base/xml/XmlChars.h"
@@ -32,10 +34,11 @@ std::string NameOf(const XmlAttr& attr) { return Lower(attr.name.LocalPart()); }
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
-// Decimal text with optional blanks around it and an optional sign. Anything
-// else, and any value outside [0, max], is refused: read leniently, text like
+// The fields whose misreading changes what a message means (Accept, the
+// option and requirement bits) take only decimal text with optional blanks
+// around it and an optional sign, in [0, max]: read leniently, text like
 // "256", "" or "0x3" would become an Accept of 0, that is "accepted".
-bool ParseDecimal(const std::string& text, uint32_t max, uint32_t* value) {
+bool ParseStrictDecimal(const std::string& text, uint32_t max, uint32_t* value) {
   size_t pos = 0;
   while (pos < text.size() && IsSpace(text[pos])) {
     ++pos;
@@ -67,13 +70,26 @@ bool ParseDecimal(const std::string& text, uint32_t max, uint32_t* value) {
 }
 
 template <typename Field>
-bool AssignNumber(const std::string& text, Field* field) {
+bool AssignStrictNumber(const std::string& text, Field* field) {
   uint32_t value = 0;
-  if (!ParseDecimal(text, std::numeric_limits<Field>::max(), &value)) {
+  if (!ParseStrictDecimal(text, std::numeric_limits<Field>::max(), &value)) {
     return false;
   }
   *field = static_cast<Field>(value);
   return true;
+}
+
+// The other numbers (device ids, picture sizes, the feature code, the
+// header's length) are read as peers write them and as the C conversion
+// reads them: leading blanks, an optional sign, the leading digits, 0 when
+// there are none. Peers send a DeviceID of "-1", for one. The field keeps
+// the low bits of the number, as an assignment to it would.
+template <typename Field>
+void AssignLenientNumber(const std::string& text, Field* field) {
+  static_assert(std::is_unsigned<Field>::value, "wire fields are unsigned");
+  // Saturates instead of overflowing; never reads past the text.
+  const long long number = std::strtoll(text.c_str(), nullptr, 10);
+  *field = static_cast<Field>(static_cast<unsigned long long>(number));
 }
 
 bool IsTrue(const std::string& text) { return Lower(text) == "true"; }
@@ -87,10 +103,10 @@ const XmlAttr* FirstAttrNamed(const XmlElement& element, const char* name) {
   return &attrs.front();
 }
 
-template <typename Field>
-bool ReadFirstNumberAttr(const XmlElement& element, const char* name, Field* field) {
+// Options and Requirements are bit sets: strict.
+bool ReadFirstBitsAttr(const XmlElement& element, const char* name, uint32_t* field) {
   const XmlAttr* attr = FirstAttrNamed(element, name);
-  return attr == nullptr || AssignNumber(attr->value, field);
+  return attr == nullptr || AssignStrictNumber(attr->value, field);
 }
 
 XmlElement* AddChild(XmlElement* parent, const char* name) {
@@ -224,10 +240,9 @@ bool XMLAuthMsgTranslator::ReadMessage(const XmlElement& root, ReadState* state)
   if (NameOf(root) != "qvmsg") {
     return false;
   }
-  const std::vector<XmlAttr>& attrs = root.Attrs();
-  std::string version = version_;
-  if (!attrs.empty() && NameOf(attrs.front()) == "version") {
-    version = attrs.front().value;
+  // A QVMsg with neither a request nor a response in it is no message.
+  if (root.FirstElement() == nullptr) {
+    return false;
   }
   for (const XmlElement* body = root.FirstElement(); body != nullptr;
        body = body->NextElement()) {
@@ -235,16 +250,15 @@ bool XMLAuthMsgTranslator::ReadMessage(const XmlElement& root, ReadState* state)
       return false;
     }
   }
-  // An empty answer must not pass for "accepted".
-  const bool complete =
-      state->saw_payload && (state->kind == kRequest || state->saw_accept);
-  if (complete) {
-    version_ = version;
+  const std::vector<XmlAttr>& attrs = root.Attrs();
+  if (!attrs.empty() && NameOf(attrs.front()) == "version") {
+    version_ = attrs.front().value;
   }
-  return complete;
+  return true;
 }
 
-// A child of QVMsg: a request or a response of the kind asked for.
+// A child of QVMsg: a request or a response of the kind asked for. Fields
+// it does not carry keep their zero.
 bool XMLAuthMsgTranslator::ReadBody(const XmlElement& body, ReadState* state) {
   const std::string name = NameOf(body);
   const bool is_request = name == "authrequest";
@@ -278,44 +292,45 @@ bool XMLAuthMsgTranslator::ReadDescendants(const XmlElement& parent, ReadState* 
 bool XMLAuthMsgTranslator::ReadElement(const XmlElement& element, ReadState* state) {
   const std::string name = NameOf(element);
   if (name == "header") {
-    return ReadHeader(element, state->record);
+    ReadHeader(element, state->record);
+    return true;
   }
   if (state->kind == kRequest) {
     Request* request = &state->record->Payload.AuthRequest;
     if (name == "payload") {
-      state->saw_payload = true;
-      return ReadRequestPayload(element, request);
+      ReadRequestPayload(element, request);
+      return true;
     }
     if (name == "featureoptions") {
       return ReadRequestOptions(element, request);
     }
     if (name == "featurerequirements") {
-      return ReadFirstNumberAttr(element, "requirements", &request->Requirements);
+      return ReadFirstBitsAttr(element, "requirements", &request->Requirements);
     }
     return true;
   }
   Response* response = &state->record->Payload.AuthResponse;
   if (name == "payload") {
-    state->saw_payload = true;
-    return ReadResponsePayload(element, state);
+    return ReadResponsePayload(element, response);
   }
   if (name == "featureoptions") {
-    return ReadFirstNumberAttr(element, "options", &response->Options);
+    return ReadFirstBitsAttr(element, "options", &response->Options);
   }
   if (name == "featurerequirements") {
-    return ReadFirstNumberAttr(element, "requirements", &response->Requirements);
+    return ReadFirstBitsAttr(element, "requirements", &response->Requirements);
   }
   return true;
 }
 
-bool XMLAuthMsgTranslator::ReadHeader(const XmlElement& element, Broker_MSG_Auth* record) {
-  return ReadFirstNumberAttr(element, "payloadsize", &record->Header.length);
+void XMLAuthMsgTranslator::ReadHeader(const XmlElement& element, Broker_MSG_Auth* record) {
+  if (const XmlAttr* size = FirstAttrNamed(element, "payloadsize")) {
+    AssignLenientNumber(size->value, &record->Header.length);
+  }
 }
 
-bool XMLAuthMsgTranslator::ReadRequestPayload(const XmlElement& element, Request* request) {
+void XMLAuthMsgTranslator::ReadRequestPayload(const XmlElement& element, Request* request) {
   for (const XmlAttr& attr : element.Attrs()) {
     const std::string name = NameOf(attr);
-    bool ok = true;
     if (name == "username") {
       Broker_MSG_Auth::SetText(request->UserName, attr.value);
     } else if (name == "password") {
@@ -323,21 +338,17 @@ bool XMLAuthMsgTranslator::ReadRequestPayload(const XmlElement& element, Request
     } else if (name == "peername") {
       Broker_MSG_Auth::SetText(request->PeerName, attr.value, Request::kPeerNameMaxChars);
     } else if (name == "requestfeature") {
-      ok = AssignNumber(attr.value, &request->RequestFeature);
+      AssignLenientNumber(attr.value, &request->RequestFeature);
     } else if (name == "deviceid") {
-      ok = AssignNumber(attr.value, &request->DeviceID);
+      AssignLenientNumber(attr.value, &request->DeviceID);
     } else if (name == "usingservervideodim") {
       request->UsingServerVideoDim = IsTrue(attr.value) ? 1 : 0;
     } else if (name == "videowidth") {
-      ok = AssignNumber(attr.value, &request->VideoWidth);
+      AssignLenientNumber(attr.value, &request->VideoWidth);
     } else if (name == "videoheight") {
-      ok = AssignNumber(attr.value, &request->VideoHeight);
-    }
-    if (!ok) {
-      return false;
+      AssignLenientNumber(attr.value, &request->VideoHeight);
     }
   }
-  return true;
 }
 
 bool XMLAuthMsgTranslator::ReadRequestOptions(const XmlElement& element, Request* request) {
@@ -352,28 +363,26 @@ bool XMLAuthMsgTranslator::ReadRequestOptions(const XmlElement& element, Request
     return true;
   }
   request->Default = 0;
-  return ReadFirstNumberAttr(element, "options", &request->Options);
+  return ReadFirstBitsAttr(element, "options", &request->Options);
 }
 
-bool XMLAuthMsgTranslator::ReadResponsePayload(const XmlElement& element, ReadState* state) {
-  Response* response = &state->record->Payload.AuthResponse;
+bool XMLAuthMsgTranslator::ReadResponsePayload(const XmlElement& element, Response* response) {
   for (const XmlAttr& attr : element.Attrs()) {
     const std::string name = NameOf(attr);
-    bool ok = true;
     if (name == "accept") {
-      ok = AssignNumber(attr.value, &response->Accept);
-      state->saw_accept = true;
+      if (!AssignStrictNumber(attr.value, &response->Accept)) {
+        return false;
+      }
     } else if (name == "deviceid") {
-      ok = AssignNumber(attr.value, &response->DeviceID);
-    } else if (name == "videowidth" || name == "videoheight") {
-      uint16_t half = 0;
-      ok = AssignNumber(attr.value, &half);
-      response->VideoSize = name == "videowidth"
-                                ? (response->VideoSize & 0xFFFFu) | (uint32_t{half} << 16)
-                                : (response->VideoSize & 0xFFFF0000u) | half;
-    }
-    if (!ok) {
-      return false;
+      AssignLenientNumber(attr.value, &response->DeviceID);
+    } else if (name == "videowidth") {
+      uint16_t width = 0;
+      AssignLenientNumber(attr.value, &width);
+      response->VideoSize = (response->VideoSize & 0xFFFFu) | (uint32_t{width} << 16);
+    } else if (name == "videoheight") {
+      uint16_t height = 0;
+      AssignLenientNumber(attr.value, &height);
+      response->VideoSize = (response->VideoSize & 0xFFFF0000u) | height;
     }
   }
   return true;

@@ -13,8 +13,10 @@ class XmlElement;
 // The XML form: <QVMsg version="1.0"><AuthRequest><Payload .../></AuthRequest>
 // </QVMsg> (or AuthResponse), printed without a declaration. The reader takes
 // element and attribute names in any letter case and in any namespace, as
-// peers write them; values are taken as they stand. Numbers must be decimal
-// and fit their field; text is cut to its field.
+// peers write them; values are taken as they stand. Accept and the option
+// and requirement bits must be decimal and fit their field; the other
+// numbers are read as the C conversion reads them. Text is cut to its field,
+// and fields a message does not carry stay zero.
 class XMLAuthMsgTranslator : public AuthMsgTranslator {
  public:
   static constexpr char kVersion[] = "1.0";
@@ -32,12 +34,10 @@ class XMLAuthMsgTranslator : public AuthMsgTranslator {
   using Request = Broker_MSG_Auth::PayloadType::AuthRequestType;
   using Response = Broker_MSG_Auth::PayloadType::AuthResponseType;
 
-  // What the reader has met so far in one document.
+  // The document being read: the kind asked for and the record it fills.
   struct ReadState {
     Kind kind;
     Broker_MSG_Auth* record;
-    bool saw_payload = false;
-    bool saw_accept = false;
   };
 
   // Both return false when the record cannot be written as it is.
@@ -51,10 +51,10 @@ class XMLAuthMsgTranslator : public AuthMsgTranslator {
   static bool ReadBody(const buzz::XmlElement& body, ReadState* state);
   static bool ReadDescendants(const buzz::XmlElement& parent, ReadState* state);
   static bool ReadElement(const buzz::XmlElement& element, ReadState* state);
-  static bool ReadHeader(const buzz::XmlElement& element, Broker_MSG_Auth* record);
-  static bool ReadRequestPayload(const buzz::XmlElement& element, Request* request);
+  static void ReadHeader(const buzz::XmlElement& element, Broker_MSG_Auth* record);
+  static void ReadRequestPayload(const buzz::XmlElement& element, Request* request);
   static bool ReadRequestOptions(const buzz::XmlElement& element, Request* request);
-  static bool ReadResponsePayload(const buzz::XmlElement& element, ReadState* state);
+  static bool ReadResponsePayload(const buzz::XmlElement& element, Response* response);
 
   std::string version_;
 };

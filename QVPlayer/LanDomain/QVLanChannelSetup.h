@@ -32,10 +32,12 @@ class QVLanChannelSetup {
   // `peer_ip`, whose reception port is `reception_port`, on `hub`. Returns
   // the hub, with `*opened` the types opened (bit 1 when every requested
   // video sub-stream opened); on any failure destroys the hub with every
-  // stream it opened, sets `*opened` to 0 and returns null.
+  // stream it opened, sets `*opened` to 0 and returns null. A failed request
+  // is logged under `log_tag`, the name of the operation that set up.
   static QVLanStreamHub* SetupChannels(std::unique_ptr<QVLanStreamHub> hub,
                                        const std::string& peer_ip, int reception_port,
-                                       unsigned mask, unsigned* opened);
+                                       unsigned mask, unsigned* opened,
+                                       const char* log_tag = "SetupChannels");
 
   // Host side, on the calling thread: listens on `video_port` and, when the
   // mask asks for audio, `audio_port` (any local address), accepts only
@@ -49,7 +51,8 @@ class QVLanChannelSetup {
                                           int wait_ms = kHostWaitMs);
 
  private:
-  QVLanChannelSetup(QVLanStreamHub* hub, const std::string& peer_ip, int reception_port);
+  QVLanChannelSetup(QVLanStreamHub* hub, const std::string& peer_ip, int reception_port,
+                    const char* log_tag);
 
   // False when any request failed.
   bool RequestAll(unsigned mask);
@@ -66,6 +69,7 @@ class QVLanChannelSetup {
   QVLanStreamHub* const hub_;  // not owned
   const talk_base::SocketAddress video_port_address_;
   const talk_base::SocketAddress audio_port_address_;
+  const char* const log_tag_;
   unsigned opened_ = 0;
 };
 

@@ -108,10 +108,11 @@ QVStream* QVLanUnicastGroup::GetPeerAuthChannel() {
 std::unique_ptr<QVLanStreamHub> QVLanUnicastGroup::SetupChannelsForEach(
     const BelongingsRecord& peer, unsigned mask, unsigned* opened) {
   // The member's hub belongs to the group hub made from this set-up.
-  std::unique_ptr<QVLanStreamHub> hub(QVLanChannelSetup::SetupChannels(
-      std::make_unique<QVLanStreamHub>(), peer.m_Address, peer.m_Port, mask, opened));
+  std::unique_ptr<QVLanStreamHub> hub(
+      QVLanChannelSetup::SetupChannels(std::make_unique<QVLanStreamHub>(), peer.m_Address,
+                                       peer.m_Port, mask, opened, "SetupChannelsForEach"));
   if (!hub) {
-    LOG_TAG(LS_ERROR, "SetupChannelsForEach")
+    LOG_TAG(LS_INFO, "SetupChannelsForEach")
         << "channels to " << peer.m_Address << " not set up - the member is left out";
   }
   return hub;

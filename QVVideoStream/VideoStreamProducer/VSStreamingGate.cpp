@@ -136,15 +136,15 @@ void VSStreamingGate::Exit() {
 // ---------------------------------------------------------------- pace control
 
 VSStreamingGate::PaceRead VSStreamingGate::ReadPaceWord(uint32_t* word) {
-  while (m_PaceFill < kPaceWordSize) {
+  while (!m_PaceReader.Complete()) {
     if (m_bStopping.load()) return kPaceFailed;
     size_t got = 0;
     int error = 0;
     const StreamResult result =
-        m_pPaceStream->ReadWithTimeout(m_PaceBytes + m_PaceFill, kPaceWordSize - m_PaceFill, &got, &error, -1, 0);
+        m_pPaceStream->ReadWithTimeout(m_PaceReader.Space(), m_PaceReader.Missing(), &got, &error, -1, 0);
     // Bytes of a word that a wake or time-out cut short are kept: dropping
     // them would shift every later word.
-    m_PaceFill += got;
+    m_PaceReader.Received(got);
     if (result == SR_SUCCESS) continue;
     if (result == SR_BLOCK) {
       if (m_bStopping.load()) return kPaceFailed;
@@ -156,22 +156,9 @@ VSStreamingGate::PaceRead VSStreamingGate::ReadPaceWord(uint32_t* word) {
     LOG(LS_ERROR) << "error - read pacecontrol. ret:" << -1;
     return kPaceFailed;
   }
-  *word = talk_base::GetLittleEndian32(m_PaceBytes);
-  m_PaceFill = 0;
+  *word = m_PaceReader.TakeWord();
   LOG(LS_SENSITIVE) << "Get VSC's pacecontrol msg : 0x" << std::hex << *word << "...";
   return kPaceRead;
-}
-
-void VSStreamingGate::ApplyPaceWord(uint32_t word, bool* geometryChanged) {
-  if (word < kPaceFullSize || word == kPaceIgnored) return;
-  if (word == kPaceFullSize) m_VideoConfig.scale = 1.0f;
-  if (word == kPaceOneAndHalf) m_VideoConfig.scale = 1.5f;
-  if (word == kPaceHalf) m_VideoConfig.scale = 2.0f;
-  const float scale = m_VideoConfig.scale;
-  m_VideoConfig.dstWidth = static_cast<uint32_t>(static_cast<float>(m_VideoConfig.srcWidth) / scale) & ~1u;
-  m_VideoConfig.dstHeight = static_cast<uint32_t>(static_cast<float>(m_VideoConfig.srcHeight) / scale) & ~1u;
-  m_VideoConfig.kind = kVideoConfig_Release;
-  *geometryChanged = true;
 }
 
 bool VSStreamingGate::PaceControl() {
@@ -196,8 +183,7 @@ bool VSStreamingGate::PaceControl() {
     }
   }
   LOG(LS_SENSITIVE) << "Pacecontrol msg : 0x" << std::hex << word << "...";
-  bool geometryChanged = false;
-  ApplyPaceWord(word, &geometryChanged);
+  const bool geometryChanged = VSPaceWordReader::Apply(word, &m_VideoConfig);
   if (m_bFirstReconfig) {
     m_bFirstReconfig = false;
     m_VideoConfig.kind |= kVideoConfig_Open;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/VSAudioClientSetting.h"
+#include "QVVideoStream/VideoStreamProducer/VSPaceWordReader.h"
 #include "QVVideoStream/VideoStreamProducer/VSPipelineStage.h"
 #include "QVVideoStream/VideoStreamProducer/VSVideoConfig.h"
 #include "base/sigslot.h"
@@ -41,11 +42,11 @@ class VSStreamingGate : public VSPipelineStage, public sigslot::has_slots<> {
     // picture and keeps that size.
     kInitialVideoFrameRoom = 256 * 1024,
   };
-  static constexpr uint32_t kPaceNoChange = 0x66180000;
-  static constexpr uint32_t kPaceFullSize = 0x66180011;
-  static constexpr uint32_t kPaceOneAndHalf = 0x66180012;
-  static constexpr uint32_t kPaceHalf = 0x66180013;
-  static constexpr uint32_t kPaceIgnored = 0xDEADBEAF;
+  static constexpr uint32_t kPaceNoChange = VSPaceWordReader::kNoChange;
+  static constexpr uint32_t kPaceFullSize = VSPaceWordReader::kFullSize;
+  static constexpr uint32_t kPaceOneAndHalf = VSPaceWordReader::kOneAndHalf;
+  static constexpr uint32_t kPaceHalf = VSPaceWordReader::kHalf;
+  static constexpr uint32_t kPaceIgnored = VSPaceWordReader::kIgnored;
   static constexpr int kAudioConfigTimeoutSeconds = 10000;
   static constexpr uint32_t kTaggedLengthMask = 0x00FFFFFF;
 
@@ -102,7 +103,6 @@ class VSStreamingGate : public VSPipelineStage, public sigslot::has_slots<> {
   void SendPicture(const void* record, bool tagged);
   bool WritePicture(VideoLane* lane, size_t frameSize);
   PaceRead ReadPaceWord(uint32_t* word);
-  void ApplyPaceWord(uint32_t word, bool* geometryChanged);
   bool EncipherInPlace(uint8_t* payload, uint32_t length, uint32_t timeStamp);
   // Sets the exiting flag and reports 1007 the first time.
   void Exit();
@@ -128,8 +128,7 @@ class VSStreamingGate : public VSPipelineStage, public sigslot::has_slots<> {
   tVideoConfig m_VideoConfig{};
   int m_HeadingCount = 0;
   bool m_bFirstReconfig = true;
-  uint8_t m_PaceBytes[kPaceWordSize] = {};
-  size_t m_PaceFill = 0;  // bytes of a word read so far, kept across a woken read
+  VSPaceWordReader m_PaceReader;  // keeps a word's bytes across a woken read
 
   // Sound path (the sound callback thread).
   uint8_t m_AudioFrame[kFrameHeaderSize + kAudioPayloadLimit] = {};

@@ -10,10 +10,12 @@
 #include <future>
 #include <memory>
 
+#include "QVDesktop/QVDesktopConfiguration.h"
 #include "QVDesktop/QVPushDesktop.h"
 #include "base/MessageHandler.h"
 #include "base/Thread.h"
 #include "common/FacilityRegistry.h"
+#include "common/NotificationManager.h"
 #include "tests/QVDesktop/PushFakes.h"
 #include "tests/support/ThreadTasks.h"
 
@@ -52,6 +54,30 @@ class QVDesktopFeatureTest : public ::testing::Test {
 
   talk_base::Thread owner_;
 };
+
+// The requirement word reads the bits of whatever integer a setting stored.
+TEST_F(QVDesktopFeatureTest, RequirementWordIsReadFromAnyIntegerSetting) {
+  struct Case {
+    const char* what;
+    QVObj stored;
+    unsigned expected;
+  };
+  const Case cases[] = {{"signed", QVObj(int32_t{2}), 2u},
+                        {"unsigned", QVObj(uint32_t{0x2002}), 0x2002u},
+                        {"64-bit", QVObj(int64_t{0x100002000}), 0x2000u},
+                        {"text", QVObj("2"), 0u}};
+  std::unique_ptr<QVDesktop> desktop = MakeDesktop();
+  ASSERT_NE(nullptr, desktop);
+  for (const Case& c : cases) {
+    QVObjMap data;
+    data["VALUE"] = c.stored;
+    NotificationManager::Instance()->PostNotification(QVDesktopConfiguration::kRequirement, data);
+    EXPECT_EQ(desktop->GetRequirement(), c.expected) << c.what;
+  }
+  QVObjMap reset;
+  reset["VALUE"] = QVObj(uint32_t{0});
+  NotificationManager::Instance()->PostNotification(QVDesktopConfiguration::kRequirement, reset);
+}
 
 TEST_F(QVDesktopFeatureTest, FactoryMakesBothDesktopKindsWithTypeZero) {
   std::unique_ptr<QVDesktop> desktop = MakeDesktop();

@@ -39,6 +39,12 @@ const char kAcceptingAnswer[] =
     R"(VideoHeight="1080"><FeatureOptions Options="49"/><FeatureRequirements Requirements="2"/>)"
     R"(</Payload></AuthResponse></QVMsg>)";
 
+std::string AcceptingAnswerWithDeviceId(const std::string& id) {
+  std::string answer = kAcceptingAnswer;
+  const std::string seven = R"(DeviceID="7")";
+  return answer.replace(answer.find(seven), seven.size(), "DeviceID=\"" + id + "\"");
+}
+
 std::string Answer(int accept) {
   return R"(<QVMsg version="1.0"><AuthResponse><Payload Accept=")" + std::to_string(accept) +
          R"("><FeatureOptions Options="0"/></Payload></AuthResponse></QVMsg>)";
@@ -142,7 +148,13 @@ TEST_F(QVBrokerClientTest, AnswersBecomeResultsAndOnlyAnAcceptanceIsApplied) {
       {"empty answer", Message(0, 0, ""), false, 2},
       {"a request where the answer belongs", Message(0, 0,
         R"(<QVMsg><AuthRequest><Payload UserName="x"/></AuthRequest></QVMsg>)"), false, 2},
-      {"command return instead of an answer", Message(3, 0, kAcceptingAnswer), false, 2},
+      {"type and format bytes are not examined", Message(3, 7, kAcceptingAnswer), false, 0},
+      {"type 1 carrying an answer", Message(1, 1, kAcceptingAnswer), false, 0},
+      {"type 3 carrying a refusal", Message(3, 0, Answer(3)), false, 3},
+      {"an answer with a DeviceID of -1", Message(0, 0, AcceptingAnswerWithDeviceId("-1")),
+       false, 0},
+      {"Accept that is no number", Message(0, 0,
+        R"(<QVMsg><AuthResponse><Payload Accept="no"/></AuthResponse></QVMsg>)"), false, 2},
       {"header cut short", HeaderBytes(0, 0, 40).substr(0, 3), true, 2},
       {"payload cut short", Message(0, 0, kAcceptingAnswer).substr(0, 30), true, 2},
       {"no answer at all", "", true, 2},

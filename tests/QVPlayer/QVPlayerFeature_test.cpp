@@ -205,6 +205,33 @@ TEST_F(QVPlayerFeatureTest, ThePeersReconfigurationIsUndoneWhenItsFeatureIsDelet
                     .GetUInt());
 }
 
+TEST(QVPlayerFeatureRequirementTest, TheUnsignedReadTakesTheBitsOfAnyInteger) {
+  struct Case {
+    const char* what;
+    QVObj value;
+    unsigned expected;
+  };
+  int marker = 0;
+  const Case cases[] = {
+      {"unsigned 32-bit", QVObj(uint32_t{0x2002}), 0x2002u},
+      {"signed 32-bit", QVObj(int32_t{0x2002}), 0x2002u},
+      {"signed 32-bit -1 keeps its bits", QVObj(int32_t{-1}), 0xFFFFFFFFu},
+      {"signed 64-bit", QVObj(int64_t{2}), 2u},
+      {"signed 64-bit keeps its low 32 bits", QVObj(int64_t{0x100000002}), 2u},
+      {"signed 64-bit -2", QVObj(int64_t{-2}), 0xFFFFFFFEu},
+      {"unsigned 64-bit keeps its low 32 bits", QVObj(uint64_t{0xABCD000000002000u}), 0x2000u},
+      {"nil", QVObj(), 0u},
+      {"text", QVObj("2"), 0u},
+      {"bool", QVObj(true), 0u},
+      {"float", QVObj(2.0f), 0u},
+      {"double", QVObj(2.0), 0u},
+      {"pointer", QVObj(static_cast<void*>(&marker)), 0u},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(QVPlayerFeature::RequirementOf(c.value), c.expected) << c.what;
+  }
+}
+
 TEST_F(QVPlayerFeatureTest, SetVideoSizeKeepsOnlyAPictureSize) {
   struct Case {
     int width, height;

@@ -268,10 +268,6 @@ const ShapeCase kShapeCases[] = {
      R"(<QVMsg><AuthResponse><Payload Accept="3"/></AuthResponse></QVMsg>)", false},
     {"an empty message is no answer", kResponse, R"(<QVMsg version="1.0"/>)", false},
     {"an empty message is no request", kRequest, R"(<QVMsg version="1.0"/>)", false},
-    {"an answer without Payload", kResponse, R"(<QVMsg><AuthResponse/></QVMsg>)", false},
-    {"an answer without Accept", kResponse,
-     R"(<QVMsg><AuthResponse><Payload DeviceID="5"/></AuthResponse></QVMsg>)", false},
-    {"a request without Payload", kRequest, R"(<QVMsg><AuthRequest/></QVMsg>)", false},
     {"another root element", kResponse, R"(<Msg><AuthResponse><Payload Accept="3"/></AuthResponse></Msg>)",
      false},
     {"not well-formed", kRequest,
@@ -298,6 +294,41 @@ TEST(XMLAuthMsgTranslatorTest, ReadsNamesInAnyCaseAndRefusesMisplacedElements) {
   }
 }
 
+// A message that leaves fields out is read, and those fields keep their
+// zero: an answer without Accept is an acceptance, as receivers expect. (A
+// request without credentials is refused by the host's account check.)
+TEST(XMLAuthMsgTranslatorTest, FieldsAMessageLeavesOutStayZero) {
+  struct Case {
+    const char* what;
+    Kind kind;
+    const char* xml;
+    uint16_t device_id;
+  };
+  const Case cases[] = {
+      {"an answer without Payload", kResponse, R"(<QVMsg><AuthResponse/></QVMsg>)", 0},
+      {"an answer without Accept", kResponse,
+       R"(<QVMsg><AuthResponse><Payload DeviceID="5"/></AuthResponse></QVMsg>)", 5},
+      {"a request without Payload", kRequest, R"(<QVMsg><AuthRequest/></QVMsg>)", 0},
+      {"a request with only a DeviceID", kRequest,
+       R"(<QVMsg><AuthRequest><Payload DeviceID="5"/></AuthRequest></QVMsg>)", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Broker_MSG_Auth read;
+    read.Header.type = kUntouchedType;
+    ASSERT_TRUE(Read(c.kind, c.xml, &read));
+    Broker_MSG_Auth expected;
+    if (c.kind == kRequest) {
+      expected.Payload.AuthRequest.DeviceID = c.device_id;
+      EXPECT_EQ(read.Header.type, 1);
+    } else {
+      expected.Payload.AuthResponse.DeviceID = c.device_id;
+      EXPECT_EQ(read.Header.type, 0);
+    }
+    EXPECT_TRUE(SamePayload(c.kind, read, expected));
+  }
+}
+
 std::string AnswerWith(const std::string& payload_attrs, const std::string& children = "") {
   return "<QVMsg><AuthResponse><Payload Accept=\"3\" " + payload_attrs + ">" + children +
          "</Payload></AuthResponse></QVMsg>";
@@ -319,7 +350,19 @@ struct NumberCase {
 
 uint32_t AcceptOf(const Broker_MSG_Auth& m) { return m.Payload.AuthResponse.Accept; }
 
-TEST(XMLAuthMsgTranslatorTest, NumbersMustBeDecimalAndFitTheirField) {
+uint32_t AnswerDeviceId(const Broker_MSG_Auth& m) { return m.Payload.AuthResponse.DeviceID; }
+uint32_t AnswerVideoSize(const Broker_MSG_Auth& m) { return m.Payload.AuthResponse.VideoSize; }
+uint32_t AnswerOptions(const Broker_MSG_Auth& m) { return m.Payload.AuthResponse.Options; }
+uint32_t RequestDeviceId(const Broker_MSG_Auth& m) { return m.Payload.AuthRequest.DeviceID; }
+uint32_t RequestWidth(const Broker_MSG_Auth& m) { return m.Payload.AuthRequest.VideoWidth; }
+uint32_t RequestHeight(const Broker_MSG_Auth& m) { return m.Payload.AuthRequest.VideoHeight; }
+uint32_t RequestFeatureOf(const Broker_MSG_Auth& m) { return m.Payload.AuthRequest.RequestFeature; }
+uint32_t HeaderLength(const Broker_MSG_Auth& m) { return m.Header.length; }
+
+// Accept and the option and requirement bits change what a message means
+// when misread, so only decimal text that fits is taken; anything else fails
+// the whole message.
+TEST(XMLAuthMsgTranslatorTest, AcceptAndBitsMustBeDecimalAndFitTheirField) {
   const auto accept = [](const char* value) {
     return "<QVMsg><AuthResponse><Payload Accept=\"" + std::string(value) +
            "\"/></AuthResponse></QVMsg>";
@@ -337,42 +380,23 @@ TEST(XMLAuthMsgTranslatorTest, NumbersMustBeDecimalAndFitTheirField) {
       {"Accept with many digits", kResponse, accept("000000000000000000000000003"), true,
        AcceptOf, 3},
       {"Accept beyond 64 bits", kResponse, accept("99999999999999999999999"), false, nullptr, 0},
-      {"answer DeviceID 65535", kResponse, AnswerWith(R"(DeviceID="65535")"), true,
-       [](const Broker_MSG_Auth& m) { return m.Payload.AuthResponse.DeviceID; }, 65535},
-      {"answer DeviceID 65536", kResponse, AnswerWith(R"(DeviceID="65536")"), false, nullptr, 0},
-      {"answer VideoWidth 65536", kResponse, AnswerWith(R"(VideoWidth="65536")"), false, nullptr,
-       0},
-      {"answer VideoHeight 65536", kResponse, AnswerWith(R"(VideoHeight="65536")"), false,
-       nullptr, 0},
-      {"answer VideoWidth and VideoHeight at their limits", kResponse,
-       AnswerWith(R"(VideoHeight="65535" VideoWidth="65535")"), true,
-       [](const Broker_MSG_Auth& m) { return m.Payload.AuthResponse.VideoSize; }, 0xFFFFFFFFu},
-      {"answer Options 4294967295", kResponse, AnswerWith("", R"(<FeatureOptions Options="4294967295"/>)"),
-       true, [](const Broker_MSG_Auth& m) { return m.Payload.AuthResponse.Options; },
+      {"answer Options 4294967295", kResponse,
+       AnswerWith("", R"(<FeatureOptions Options="4294967295"/>)"), true, AnswerOptions,
        4294967295u},
       {"answer Options 4294967296", kResponse,
        AnswerWith("", R"(<FeatureOptions Options="4294967296"/>)"), false, nullptr, 0},
+      {"answer Options -1", kResponse, AnswerWith("", R"(<FeatureOptions Options="-1"/>)"),
+       false, nullptr, 0},
       {"answer Requirements 4294967296", kResponse,
        AnswerWith("", R"(<FeatureRequirements Requirements="4294967296"/>)"), false, nullptr, 0},
-      {"request DeviceID 65536", kRequest, RequestWith(R"(DeviceID="65536")"), false, nullptr, 0},
-      {"request VideoWidth 65536", kRequest, RequestWith(R"(VideoWidth="65536")"), false, nullptr,
-       0},
-      {"request VideoHeight 1080", kRequest, RequestWith(R"(VideoHeight="1080")"), true,
-       [](const Broker_MSG_Auth& m) { return m.Payload.AuthRequest.VideoHeight; }, 1080},
-      {"request RequestFeature 4294967296", kRequest,
-       RequestWith(R"(RequestFeature="4294967296")"), false, nullptr, 0},
       {"request Options that are no number", kRequest,
        RequestWith("", R"(<FeatureOptions Options="all"/>)"), false, nullptr, 0},
       {"request Requirements 4294967295", kRequest,
        RequestWith("", R"(<FeatureRequirements Requirements="4294967295"/>)"), true,
        [](const Broker_MSG_Auth& m) { return m.Payload.AuthRequest.Requirements; },
        4294967295u},
-      {"header PayloadSize 65535", kRequest,
-       R"(<QVMsg><AuthRequest><Header PayloadSize="65535"/><Payload/></AuthRequest></QVMsg>)",
-       true, [](const Broker_MSG_Auth& m) { return m.Header.length; }, 65535},
-      {"header PayloadSize 65536", kRequest,
-       R"(<QVMsg><AuthRequest><Header PayloadSize="65536"/><Payload/></AuthRequest></QVMsg>)",
-       false, nullptr, 0},
+      {"request Requirements 0x2", kRequest,
+       RequestWith("", R"(<FeatureRequirements Requirements="0x2"/>)"), false, nullptr, 0},
   };
   for (const NumberCase& c : cases) {
     Broker_MSG_Auth read;
@@ -384,6 +408,62 @@ TEST(XMLAuthMsgTranslatorTest, NumbersMustBeDecimalAndFitTheirField) {
       EXPECT_EQ(read.Header.type, kUntouchedType) << c.what;
       EXPECT_TRUE(SamePayload(c.kind, read, Broker_MSG_Auth())) << c.what << ": record touched";
     }
+  }
+}
+
+// The other numbers are read as the C conversion reads them: blanks, a
+// sign, the leading digits, 0 without any; the field keeps the number's low
+// bits. None of them fails the message.
+TEST(XMLAuthMsgTranslatorTest, OtherNumbersAreReadAsTheCConversionReadsThem) {
+  const NumberCase cases[] = {
+      {"answer DeviceID -1", kResponse, AnswerWith(R"(DeviceID="-1")"), true, AnswerDeviceId,
+       65535},
+      {"answer DeviceID 65535", kResponse, AnswerWith(R"(DeviceID="65535")"), true,
+       AnswerDeviceId, 65535},
+      {"answer DeviceID 65536 keeps its low bits", kResponse, AnswerWith(R"(DeviceID="65536")"),
+       true, AnswerDeviceId, 0},
+      {"answer DeviceID with blanks, a sign and a tail", kResponse,
+       AnswerWith(R"(DeviceID=" +12ab")"), true, AnswerDeviceId, 12},
+      {"answer DeviceID as a word", kResponse, AnswerWith(R"(DeviceID="none")"), true,
+       AnswerDeviceId, 0},
+      {"answer DeviceID in hexadecimal reads its leading 0", kResponse,
+       AnswerWith(R"(DeviceID="0x10")"), true, AnswerDeviceId, 0},
+      {"answer VideoWidth and VideoHeight", kResponse,
+       AnswerWith(R"(VideoWidth="1280" VideoHeight="720")"), true, AnswerVideoSize,
+       (1280u << 16) | 720u},
+      {"answer VideoHeight before VideoWidth, at their limits", kResponse,
+       AnswerWith(R"(VideoHeight="65535" VideoWidth="65535")"), true, AnswerVideoSize,
+       0xFFFFFFFFu},
+      {"answer VideoWidth 65536 does not spill into the height", kResponse,
+       AnswerWith(R"(VideoWidth="65537" VideoHeight="720")"), true, AnswerVideoSize,
+       (1u << 16) | 720u},
+      {"answer VideoHeight -1 stays in the low half", kResponse,
+       AnswerWith(R"(VideoWidth="2" VideoHeight="-1")"), true, AnswerVideoSize,
+       (2u << 16) | 0xFFFFu},
+      {"request DeviceID -1", kRequest, RequestWith(R"(DeviceID="-1")"), true, RequestDeviceId,
+       65535},
+      {"request VideoWidth 1920px", kRequest, RequestWith(R"(VideoWidth="1920px")"), true,
+       RequestWidth, 1920},
+      {"request VideoHeight empty", kRequest, RequestWith(R"(VideoHeight="")"), true,
+       RequestHeight, 0},
+      {"request RequestFeature 4294967297 keeps its low bits", kRequest,
+       RequestWith(R"(RequestFeature="4294967297")"), true, RequestFeatureOf, 1},
+      {"request RequestFeature beyond 64 bits", kRequest,
+       RequestWith(R"(RequestFeature="99999999999999999999999")"), true, RequestFeatureOf,
+       0xFFFFFFFFu},
+      {"request RequestFeature -2", kRequest, RequestWith(R"(RequestFeature="-2")"), true,
+       RequestFeatureOf, 0xFFFFFFFEu},
+      {"header PayloadSize 65535", kRequest,
+       R"(<QVMsg><AuthRequest><Header PayloadSize="65535"/><Payload/></AuthRequest></QVMsg>)",
+       true, HeaderLength, 65535},
+      {"header PayloadSize 65536 keeps its low bits", kRequest,
+       R"(<QVMsg><AuthRequest><Header PayloadSize="65536"/><Payload/></AuthRequest></QVMsg>)",
+       true, HeaderLength, 0},
+  };
+  for (const NumberCase& c : cases) {
+    Broker_MSG_Auth read;
+    ASSERT_TRUE(Read(c.kind, c.xml, &read)) << c.what;
+    EXPECT_EQ(c.field(read), c.expected) << c.what;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/QVLiveDomainGroup.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
 #include "base/LogMessage.h"
@@ -179,10 +180,20 @@ TEST_F(PlayMediaNetnsTest, StopClosesEveryStreamAndTheEmulatorSeesTheirEnd) {
   ASSERT_EQ(0, player_.PlayMedia(&peer));
   EXPECT_EQ(0xFFu, factory_.log().opened_streams.load());  // the alias names no stream of its own
 
-  // A second play while one runs is refused and touches nothing.
+  // A play of any road while one runs does nothing and reports success, so
+  // the application shows no error.
   BelongingsRecord again = Receiver();
-  EXPECT_EQ(1, player_.PlayMedia(&again));
+  EXPECT_EQ(0, player_.PlayMedia(&again));
+  EXPECT_EQ(0, player_.Play(&again));
+  std::unique_ptr<QVLiveDomainGroup> group(domain_->NewGroup("QV_LanDomain_Group_Unicast"));
+  ASSERT_NE(nullptr, group);
+  BelongingsRecord member = Receiver();
+  member.m_bValid = true;
+  ASSERT_TRUE(group->AddMember(member));
+  EXPECT_EQ(0, player_.BroadcastMedia(group.get()));
+  EXPECT_TRUE(player_.IsPlaying());
   EXPECT_EQ(1u, Events().Lines("auth_request").size());
+  EXPECT_EQ(1, factory_.log().created.load());
 
   player_.StopMedia();
   DrainExecution();

@@ -26,6 +26,7 @@
 #include "QVPlayer/QVLiveDomainGroup.h"
 #include "QVPlayer/QVStreamType.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
+#include "tests/common/QVSocket/LogCapture.h"
 
 namespace {
 
@@ -302,6 +303,27 @@ TEST_F(UnicastGroupSessionTest, KilledReceiverIsDroppedAndTheOthersGoOn) {
   hub->CloseAll();
   broker_.ReleaseStreamHub(hub);
   for (size_t r = 1; r < kReceivers; ++r) EXPECT_TRUE(SeesSessionEnd(r));
+}
+
+// A receiver that accepted but is gone by the channel set-up is left out,
+// logged under the member set-up's own name; the others get the session.
+TEST_F(UnicastGroupSessionTest, AMemberWhoseChannelsFailIsLeftOutAndLogged) {
+  StartReceivers({A, A, A});
+  ASSERT_EQ(Authenticate(), QVBroker::kAccepted);
+  const size_t gone = 1;
+  kill(emulators_[gone]->pid(), SIGKILL);
+  ASSERT_NE(emulators_[gone]->WaitForExit(landisc::kEventWaitMs), -1);
+
+  LogCapture log;
+  QVStreamHub* hub = broker_.SetupChannels(kMask);
+  ASSERT_NE(hub, nullptr);
+  EXPECT_EQ(dynamic_cast<QVLanUnicastStreamHub*>(hub)->MemberHubCount(), kReceivers - 1);
+  EXPECT_TRUE(log.Contains("SetupChannelsForEach: RequestConnectedStream with error: 0"))
+      << log.Text();
+  EXPECT_FALSE(log.Contains("SetupChannels: RequestConnectedStream")) << log.Text();
+  hub->CloseAll();
+  broker_.ReleaseStreamHub(hub);
+  for (size_t r : {0u, 2u}) EXPECT_TRUE(SeesSessionEnd(r));
 }
 
 // A group that ends while its hub is still out closes every member stream.
