@@ -16,8 +16,10 @@ class AnswerCompletion {
   AnswerCompletion& operator=(const AnswerCompletion&) = delete;
 
   void Complete(bool ok);
-  // Waits until the request is completed; its message data completes it with
-  // false when the message is dropped unhandled, so the wait always ends.
+  // Waits until the request is completed: by its handler, by a stop that
+  // refuses it (false), or by its message data, which completes it with
+  // false when the message is dropped unhandled. So the wait always ends,
+  // and a stop never has to wait for it.
   bool Wait();
   bool IsCompleted();
 

@@ -1,6 +1,7 @@
 #include "QVPlayer/QVBroker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 
 #include "QVPlayer/AuthMsgTranslator.h"
@@ -33,6 +34,31 @@ bool ReadAll(QVStream* stream, void* buffer, size_t length, size_t* read, int se
   if (length == 0) return true;
   int error = 0;
   return stream->ReadWithTimeout(buffer, length, read, &error, seconds, 0) ==
+             talk_base::SR_SUCCESS &&
+         *read == length;
+}
+
+// The time left of a budget that ends at `deadline`, as a read's seconds and
+// microseconds; false when none is left.
+bool TimeLeft(std::chrono::steady_clock::time_point deadline, int* seconds, int* microseconds) {
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  *seconds = static_cast<int>(left.count() / 1000000);
+  *microseconds = static_cast<int>(left.count() % 1000000);
+  return true;
+}
+
+// Reads exactly `length` bytes before `deadline`; `read` tells how many came.
+bool ReadAllBefore(QVStream* stream, void* buffer, size_t length, size_t* read,
+                   std::chrono::steady_clock::time_point deadline) {
+  *read = 0;
+  if (length == 0) return true;
+  int seconds = 0;
+  int microseconds = 0;
+  if (!TimeLeft(deadline, &seconds, &microseconds)) return false;
+  int error = 0;
+  return stream->ReadWithTimeout(buffer, length, read, &error, seconds, microseconds) ==
              talk_base::SR_SUCCESS &&
          *read == length;
 }
@@ -226,16 +252,20 @@ void QVBroker::OnReceipt(QVLiveDomain* domain, QVStream* stream) {
 }
 
 bool QVBroker::ReadMessage(QVStream* stream, Header* header, std::vector<uint8_t>* payload) {
+  // One budget for the whole message: a peer that trickles its bytes holds
+  // its connection no longer than one that sends nothing.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kRequestBudgetSeconds);
   uint8_t header_bytes[Header::kSize] = {};
   size_t read = 0;
-  if (!ReadAll(stream, header_bytes, sizeof(header_bytes), &read, kReadTimeoutSeconds)) {
+  if (!ReadAllBefore(stream, header_bytes, sizeof(header_bytes), &read, deadline)) {
     // A peer that connects and leaves without a word is no error.
     if (read > 0) LOG_TAG(LS_ERROR, "OnReceipt") << "Authentication - Read auth msg error";
     return false;
   }
   Header::FromBytes(header_bytes, read, header);
   payload->assign(header->length, 0);
-  if (!ReadAll(stream, payload->data(), payload->size(), &read, kReadTimeoutSeconds)) {
+  if (!ReadAllBefore(stream, payload->data(), payload->size(), &read, deadline)) {
     LOG_TAG(LS_ERROR, "OnReceipt") << "Authentication - Read auth msg error";
     return false;
   }

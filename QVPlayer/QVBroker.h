@@ -24,8 +24,12 @@ class QVStreamHub;
 // Client side (on the thread that plays): SetPeer or SetGroup, Authenticate,
 // SetupChannels, and at the end ReleaseStreamHub.
 // Host side: the domains added feed it the streams their peer receptions
-// accept (on each reception's thread); OnReceipt reads the request on such
-// a stream, has it checked and answers on the same stream.
+// accept; OnReceipt reads the request on such a stream (within
+// kRequestBudgetSeconds), has it checked and answers on the same stream, all
+// on the reception's thread that handed the stream out (one per connection).
+// The checks and the serving are the player's slots; SignalPeerAuthRequest
+// waits for the player's execution thread, which a stop cancels before it
+// stops the receptions (the broker's Stop joins their threads).
 class QVBroker : public sigslot::has_slots<> {
  public:
   using AuthRequest = Broker_MSG_Auth::PayloadType::AuthRequestType;
@@ -37,6 +41,9 @@ class QVBroker : public sigslot::has_slots<> {
   // Time-outs of the exchange, in seconds.
   static constexpr int kWriteTimeoutSeconds = 10;
   static constexpr int kReadTimeoutSeconds = 15;
+  // Host side: the whole of a peer's message (header and payload) must
+  // arrive within this budget, counted from the start of the read.
+  static constexpr int kRequestBudgetSeconds = 5;
 
   QVBroker() = default;
   QVBroker(const QVBroker&) = delete;
@@ -125,6 +132,7 @@ class QVBroker : public sigslot::has_slots<> {
                             unsigned mask);
 
   // Host side. Each returns false when nothing is to be answered.
+  // Reads one whole message within kRequestBudgetSeconds.
   bool ReadMessage(QVStream* stream, Broker_MSG_Auth::HeaderType* header,
                    std::vector<uint8_t>* payload);
   bool HandleAuth(QVLiveDomain* domain, QVStream* stream, Broker_MSG_Auth::HeaderType* header,

@@ -24,7 +24,9 @@ class QVPeerReception {
   QVLiveDomain* GetDomain() const { return domain_; }
 
   // (domain, stream): a peer has connected and this is its stream, handed to
-  // the receiver of the signal. Runs on the reception's thread.
+  // the receiver of the signal. Runs on a thread of the reception that serves
+  // this one connection, so a slot may read the peer's request there; the
+  // reception's Stop closes the stream and joins that thread.
   sigslot::signal<QVLiveDomain*, QVStream*> SignalStreamAccepted;
 
  private:

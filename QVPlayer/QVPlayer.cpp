@@ -100,11 +100,16 @@ QVPlayer::QVPlayer() {
 }
 
 QVPlayer::~QVPlayer() {
+  // A reception thread waiting in OnPeerAuthRequest is released first and no
+  // new request waits from now on: the disconnection below waits for the
+  // emissions in progress, and the broker's stop joins the receptions.
+  BeginRefusingHostRequests();
   // No option change or domain status may reach a player being taken apart.
   disconnect_all();
   // The receptions and tracers belong to the domains: stop them while the
   // domains still exist.
   if (broker_) broker_->Stop();
+  DropAllCheckedFeatures();
   if (belongings_manager_) belongings_manager_->StopScan();
   // Host sessions end while the managers and the broker still exist.
   std::set<QVPlayerFeature*> serving;
@@ -330,12 +335,12 @@ void QVPlayer::HandleStartHostService() {
 
 void QVPlayer::HandleStopHostService() {
   // The flag stays set: only a successful client play clears it.
-  if (host_service_.load()) broker_->Stop();
+  if (host_service_.load()) StopBrokerRefusingRequests();
 }
 
 void QVPlayer::HandleStop() {
   if (host_service_.load()) {
-    broker_->Stop();
+    StopBrokerRefusingRequests();
     return;
   }
   std::lock_guard<std::mutex> session(session_mutex_);
@@ -831,7 +836,7 @@ void QVPlayer::HandleDomainStatus(QVLiveDomain* domain, int status) {
     broker_->AddDomain(domain);
     belongings_manager_->AddDomain(domain);
   } else if (status == QVDomainStatus_LoggingOut) {
-    broker_->RemoveDomain(domain);
+    RemoveBrokerDomainRefusingRequests(domain);
     belongings_manager_->RemoveDomain(domain);
   }
   if (notification.empty()) return;
@@ -977,6 +982,10 @@ void QVPlayer::OnPeerRequestCheck(AuthRequest* request, AuthResponse* response, 
     delete feature;
     return;
   }
+  {
+    std::lock_guard<std::mutex> lock(host_features_mutex_);
+    checked_features_[FindHostFeatureKind(request->RequestFeature)->type] = feature;
+  }
   *ok = true;
 }
 
@@ -1050,20 +1059,103 @@ void QVPlayer::OnPeerAuthRequest(QVLiveDomain* domain, AuthRequest* request,
   PeerServeArgs args{domain, t_authenticated_stream, request->RequestFeature, request->Options,
                      request->VideoWidth, request->VideoHeight};
   t_authenticated_stream = nullptr;
-  execution_thread_->Post(this, MSG_PEER_AUTH_REQUEST,
-                          new AnswerMessageData<PeerServeArgs>(completion, args));
-  // The payload completes the request when it is dropped unhandled, so this
-  // wait always ends.
+  bool posted = false;
+  {
+    std::lock_guard<std::mutex> lock(host_requests_mutex_);
+    if (refusing_host_requests_ == 0) {
+      waiting_host_requests_.insert(completion.get());
+      execution_thread_->Post(this, MSG_PEER_AUTH_REQUEST,
+                              new AnswerMessageData<PeerServeArgs>(completion, args));
+      posted = true;
+    }
+  }
+  if (!posted) {
+    // The host service is stopping: refused at once, and this thread lets
+    // the checked feature go, as no message will.
+    DropCheckedFeature(request->RequestFeature);
+    *ok = false;
+    LOG_TAG(LS_INFO, "OnPeerAuthRequest") << "the peer's request is refused";
+    return;
+  }
+  // Completed by the execution thread, by a stop (refused), or by the
+  // payload when it is dropped unhandled: this wait always ends.
   *ok = completion->Wait();
+  {
+    std::lock_guard<std::mutex> lock(host_requests_mutex_);
+    waiting_host_requests_.erase(completion.get());
+  }
+  if (!*ok) LOG_TAG(LS_INFO, "OnPeerAuthRequest") << "the peer's request is refused";
+}
+
+void QVPlayer::BeginRefusingHostRequests() {
+  std::lock_guard<std::mutex> lock(host_requests_mutex_);
+  ++refusing_host_requests_;
+  for (AnswerCompletion* waiting : waiting_host_requests_) waiting->Complete(false);
+}
+
+void QVPlayer::EndRefusingHostRequests() {
+  std::lock_guard<std::mutex> lock(host_requests_mutex_);
+  --refusing_host_requests_;
+}
+
+void QVPlayer::StopBrokerRefusingRequests() {
+  BeginRefusingHostRequests();
+  broker_->Stop();
+  EndRefusingHostRequests();
+}
+
+void QVPlayer::RemoveBrokerDomainRefusingRequests(QVLiveDomain* domain) {
+  BeginRefusingHostRequests();
+  broker_->RemoveDomain(domain);
+  EndRefusingHostRequests();
+}
+
+QVPlayerFeature* QVPlayer::TakeCheckedFeature(uint32_t request_feature) {
+  const HostFeatureKind* kind = FindHostFeatureKind(request_feature);
+  if (!kind) return nullptr;
+  QVPlayerFeature* feature = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(host_features_mutex_);
+    auto checked = checked_features_.find(kind->type);
+    if (checked == checked_features_.end()) return nullptr;
+    feature = checked->second;
+    checked_features_.erase(checked);
+  }
+  // Only a feature still registered for its kind is alive and unserved.
+  if (FacilityRegistry::Instance()->GetObject(kind->type) != static_cast<void*>(feature)) {
+    return nullptr;
+  }
+  return feature;
+}
+
+void QVPlayer::DropCheckedFeature(uint32_t request_feature) {
+  QVPlayerFeature* feature = TakeCheckedFeature(request_feature);
+  if (!feature) return;
+  UnregisterFeature(feature);
+  // Never initialised, so nothing of it is queued anywhere.
+  delete feature;
+}
+
+void QVPlayer::DropAllCheckedFeatures() {
+  for (const HostFeatureKind& kind : kHostFeatureKinds) DropCheckedFeature(kind.code);
+}
+
+size_t QVPlayer::CountCheckedHostFeatures() {
+  std::lock_guard<std::mutex> lock(host_features_mutex_);
+  return checked_features_.size();
 }
 
 void QVPlayer::HandlePeerAuthRequest(talk_base::Message* msg) {
   auto* data = static_cast<AnswerMessageData<PeerServeArgs>*>(msg->pdata);
   const PeerServeArgs args = data->args();
-  const HostFeatureKind* kind = FindHostFeatureKind(args.request_feature);
-  auto* feature = kind ? static_cast<QVPlayerFeature*>(FacilityRegistry::Instance()->GetObject(kind->type))
-                       : nullptr;
-  if (!feature || IsHostFeature(feature)) {
+  // A stop refused the request while it waited here: nobody is served, and
+  // the kind is free again.
+  if (data->completion().IsCompleted()) {
+    DropCheckedFeature(args.request_feature);
+    return;
+  }
+  QVPlayerFeature* feature = TakeCheckedFeature(args.request_feature);
+  if (!feature) {
     data->completion().Complete(false);
     return;
   }

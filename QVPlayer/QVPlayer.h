@@ -21,6 +21,7 @@ namespace talk_base {
 class Thread;
 }
 
+class AnswerCompletion;
 class BelongingsManager;
 class BelongingsRecord;
 class CommandManager;
@@ -40,6 +41,19 @@ struct QVVariant;
 // execution thread: domain logins, logouts and status changes, the host
 // service switch, stops, peer requests and feature events are handled there
 // in order.
+//
+// Threads, from the top down, and who may wait for whom:
+// - the main thread (the bridges, play roads) posts to the execution thread;
+// - the execution thread handles the messages, starts and stops the host
+//   service (the broker's receptions) and serves host features; it joins
+//   the receptions' threads when it stops them;
+// - a reception's reader thread (one per accepted connection) runs the
+//   broker's host side and the slots below; it waits for the execution
+//   thread only in OnPeerAuthRequest, on that request's own completion.
+// Every stop of the host service (messages 5 and 8, a domain that logs out,
+// destruction) first completes the waiting requests as refused and refuses
+// new ones until the receptions are stopped, and only then joins them: a
+// thread below never holds the execution thread up.
 class QVPlayer : public talk_base::MessageHandler,
                  public sigslot::has_slots<sigslot::single_threaded>,
                  public QVCommandHandler {
@@ -154,8 +168,9 @@ class QVPlayer : public talk_base::MessageHandler,
   // remembers the stream for the serving that follows on this thread.
   void OnPeerAuthenticated(QVLiveDomain* domain, QVStream* accepted);
   // Has the execution thread initialise the checked feature and waits until
-  // it has; ok false when it could not. The session's streams are then
-  // opened and served on the execution thread.
+  // it has; ok false when it could not, or when the host service is being
+  // stopped (the request is then refused, and its feature let go). The
+  // session's streams are then opened and served on the execution thread.
   void OnPeerAuthRequest(QVLiveDomain* domain, Broker_MSG_Auth::PayloadType::AuthRequestType* request,
                          Broker_MSG_Auth::PayloadType::AuthResponseType* response, bool* ok);
   // An authorised command: checked against the host account, dispatched to
@@ -165,6 +180,8 @@ class QVPlayer : public talk_base::MessageHandler,
                                size_t length, std::vector<uint8_t>* reply);
   // Host features being served; for tests and the user interface.
   size_t CountHostFeatures();
+  // Host features checked and registered but not yet served or let go.
+  size_t CountCheckedHostFeatures();
 
   QVBroker* GetBroker() { return broker_; }
   DataManager* GetDataManager() { return data_manager_; }
@@ -214,6 +231,21 @@ class QVPlayer : public talk_base::MessageHandler,
     int video_height;
   };
   void HandlePeerAuthRequest(talk_base::Message* msg);
+  // While refusing, every waiting message-11 request is completed as
+  // refused and new ones are refused at once; refusals nest.
+  void BeginRefusingHostRequests();
+  void EndRefusingHostRequests();
+  // Stops the broker's receptions (all of them, or the domain's when it is
+  // removed) with the host requests refused meanwhile.
+  void StopBrokerRefusingRequests();
+  void RemoveBrokerDomainRefusingRequests(QVLiveDomain* domain);
+  // The checked feature of the request's kind, taken out of the checked
+  // ones; null when there is none.
+  QVPlayerFeature* TakeCheckedFeature(uint32_t request_feature);
+  // Lets a checked feature go that will not be served: its registration
+  // goes and it is deleted.
+  void DropCheckedFeature(uint32_t request_feature);
+  void DropAllCheckedFeatures();
   // Opens the session's host streams and starts the feature; false when no
   // streams opened.
   bool ServeHostFeature(QVLiveDomain* domain, QVPlayerFeature* feature);
@@ -315,9 +347,20 @@ class QVPlayer : public talk_base::MessageHandler,
   QVStreamHub* data_channels_hub_ = nullptr;
 
   // Host features between their initialisation and their end; the
-  // execution thread changes it, tests read it.
+  // execution thread changes it, tests read it. Also the features that a
+  // reception thread's check registered and that wait for message 11, so
+  // that a request refused or dropped never leaves its kind registered.
   std::mutex host_features_mutex_;
   std::set<QVPlayerFeature*> host_features_;
+  // By kind (the facility type the feature is registered under).
+  std::map<int, QVPlayerFeature*> checked_features_;
+
+  // The message-11 requests that reception threads wait on, and whether
+  // stops are refusing them; a stop completes the waiting ones as refused
+  // under this lock, and a request is posted under it, so none slips by.
+  std::mutex host_requests_mutex_;
+  std::set<AnswerCompletion*> waiting_host_requests_;
+  int refusing_host_requests_ = 0;
 };
 
 #endif  // QVPLAYER_QVPLAYER_H_

@@ -46,6 +46,15 @@ class ThreadManager {
 // new OS thread; a Thread may instead be served by the thread it is made
 // current on.
 //
+// The thread rule. Threads form a hierarchy: a thread may wait (join, or
+// wait on an event or a completion) only for threads below it. Threads
+// below post upward and never wait for an answer from above without a bound
+// that a stop can cut short. A stop first cancels what the stopped thread
+// waits for (it completes the pending requests as refused and closes the
+// streams the thread reads), and only then joins. A slot never blocks on
+// the network while its signal's lock is held. Each class's header says
+// which thread runs what.
+//
 // A subclass that overrides Run must call Stop() in its own destructor: by
 // the time ~Thread runs, the overriding Run is gone.
 class Thread : public MessageQueue {

@@ -7,6 +7,7 @@
 #include "QVPlayer/LanDomain/LanAdv_Message.h"
 #include "QVPlayer/LanDomain/QVLanAdvertiser.h"
 #include "QVPlayer/LanDomain/QVLanDomain.h"
+#include "QVPlayer/LanDomain/QVLanReceptionReader.h"
 #include "QVPlayer/LanDomain/QVLanStream.h"
 
 QVLanPeerReception::QVLanPeerReception(QVLanDomain* domain,
@@ -46,7 +47,10 @@ void QVLanPeerReception::Start() {
 void QVLanPeerReception::Stop() {
   std::lock_guard<std::mutex> lock(run_lock_);
   if (advertiser_) advertiser_->Stop();
+  // No connection is accepted once the loop has stopped; then the ones in
+  // flight are cut short and their readers joined.
   talk_base::Thread::Stop();
+  CloseReaders();
   ReleaseSockets();
   running_ = false;
 }
@@ -54,6 +58,11 @@ void QVLanPeerReception::Stop() {
 bool QVLanPeerReception::IsRunning() {
   std::lock_guard<std::mutex> lock(run_lock_);
   return running_;
+}
+
+size_t QVLanPeerReception::CountReaders() {
+  std::lock_guard<std::mutex> lock(readers_mutex_);
+  return readers_.size();
 }
 
 bool QVLanPeerReception::OpenListener() {
@@ -95,12 +104,53 @@ void QVLanPeerReception::OnAccept(talk_base::AsyncSocket* listener) {
   talk_base::SocketAddress from;
   auto* accepted = static_cast<QVAsyncSocket*>(listener->Accept(&from));
   if (!accepted) return;
+  // Its reader drives the connection by waiting on the socket itself; the
+  // accept loop's waits must not hold it too, or a close from the reader
+  // would not reach the peer until the loop next woke.
+  sockets()->Remove(accepted);
   accepted->SetOption(talk_base::Socket::OPT_NODELAY, 1);
   accepted->SetOption(talk_base::Socket::OPT_SNDBUF, kAcceptedSendBufferBytes);
   auto* stream = new QVLanStream(accepted, shared_sockets());
-  // The reception's own reference for the emission: whoever keeps the
-  // stream has taken one of its own by the time this is given back.
+  // The reception's own reference until a reader holds one; without a
+  // reader the connection closes when it is given back.
   stream->AddRef();
-  SignalStreamAccepted(GetDomain(), stream);
+  ReapFinishedReaders();
+  std::lock_guard<std::mutex> lock(readers_mutex_);
+  if (readers_.size() >= kMaxReaders) {
+    LOG_TAG(LS_WARNING, "OnAccept") << "too many connections at once: one from "
+                                    << from.ToString() << " is closed";
+    stream->Release();
+    return;
+  }
+  auto reader = std::make_unique<QVLanReceptionReader>(
+      stream, accepted, kFirstByteSeconds,
+      [this](QVStream* served) { SignalStreamAccepted(GetDomain(), served); });
+  // Given back before the reader runs, so the reader's reference is the
+  // only one when nobody keeps the stream it hands out.
   stream->Release();
+  if (reader->Start()) readers_.push_back(std::move(reader));
+}
+
+void QVLanPeerReception::ReapFinishedReaders() {
+  std::list<std::unique_ptr<QVLanReceptionReader>> finished;
+  {
+    std::lock_guard<std::mutex> lock(readers_mutex_);
+    for (auto it = readers_.begin(); it != readers_.end();) {
+      auto next = std::next(it);
+      if ((*it)->finished()) finished.splice(finished.end(), readers_, it);
+      it = next;
+    }
+  }
+  // Their threads are ending by themselves; the joins are short.
+  finished.clear();
+}
+
+void QVLanPeerReception::CloseReaders() {
+  std::list<std::unique_ptr<QVLanReceptionReader>> closing;
+  {
+    std::lock_guard<std::mutex> lock(readers_mutex_);
+    closing.swap(readers_);
+  }
+  for (auto& reader : closing) reader->Close();
+  closing.clear();
 }

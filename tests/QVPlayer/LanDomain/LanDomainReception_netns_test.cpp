@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -51,6 +52,11 @@ class AcceptedStreams : public sigslot::has_slots<> {
     changed_.wait_for(lock, std::chrono::milliseconds(landisc::kEventWaitMs),
                       [&] { return streams_.size() > n; });
     return streams_.size() > n ? streams_[n] : nullptr;
+  }
+
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return streams_.size();
   }
 
   QVLiveDomain* domain(size_t n) {
@@ -99,12 +105,14 @@ int ConnectWhenListening(const std::string& ip, int port) {
   }
 }
 
-// Whether the peer closed the connection before the bound passed.
+// Whether the peer closed the connection before the bound passed. A close
+// that leaves bytes of ours unread arrives as a reset.
 bool ClosedByPeer(int sock) {
   pollfd fd{sock, POLLIN, 0};
   if (poll(&fd, 1, landisc::kEventWaitMs) <= 0) return false;
   char byte;
-  return recv(sock, &byte, 1, 0) == 0;
+  const ssize_t got = recv(sock, &byte, 1, 0);
+  return got == 0 || (got < 0 && errno == ECONNRESET);
 }
 
 class LanPeerReceptionTest : public ::testing::Test {
@@ -131,10 +139,11 @@ TEST_F(LanPeerReceptionTest, HandsOutAcceptedConnectionsAndRestartsAfterStop) {
     ASSERT_TRUE(reception_->IsRunning());
     const int client = Connect(self_, kReceptionPort);
     ASSERT_GE(client, 0);
+    // A connection is handed out once the peer has said something.
+    ASSERT_EQ(send(client, "auth", 4, 0), 4);
     QVStream* stream = accepted.WaitForStream(static_cast<size_t>(round));
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(accepted.domain(static_cast<size_t>(round)), &domain_);
-    ASSERT_EQ(send(client, "auth", 4, 0), 4);
     char request[4];
     size_t read = 0;
     int error = 0;
@@ -153,8 +162,35 @@ TEST_F(LanPeerReceptionTest, StreamThatNobodyKeepsIsClosed) {
   ASSERT_TRUE(reception_->IsRunning());
   const int client = Connect(self_, kReceptionPort);
   ASSERT_GE(client, 0);
+  ASSERT_EQ(send(client, "a", 1, 0), 1);
   EXPECT_TRUE(ClosedByPeer(client));
   close(client);
+}
+
+// A silent connection is never handed out: it is let go after the
+// first-byte deadline, while a connection behind it is served at once.
+TEST_F(LanPeerReceptionTest, SilentConnectionIsLetGoAndHoldsUpNobody) {
+  AcceptedStreams accepted;
+  reception_->SignalStreamAccepted.connect(&accepted, &AcceptedStreams::OnAccepted);
+  reception_->Start();
+  ASSERT_TRUE(reception_->IsRunning());
+  const int silent = Connect(self_, kReceptionPort);
+  ASSERT_GE(silent, 0);
+  const int speaking = Connect(self_, kReceptionPort);
+  ASSERT_GE(speaking, 0);
+  ASSERT_EQ(send(speaking, "auth", 4, 0), 4);
+  QVStream* stream = accepted.WaitForStream(0);
+  ASSERT_NE(stream, nullptr);
+  char request[4];
+  size_t read = 0;
+  int error = 0;
+  EXPECT_EQ(stream->ReadWithTimeout(request, 4, &read, &error, 10, 0), talk_base::SR_SUCCESS);
+  EXPECT_EQ(std::string(request, read), "auth");
+  EXPECT_TRUE(ClosedByPeer(silent));
+  EXPECT_EQ(1u, accepted.size()) << "the silent connection was handed out";
+  close(silent);
+  close(speaking);
+  reception_->Stop();
 }
 
 TEST_F(LanPeerReceptionTest, HeldReceptionPortStartsNothing) {
@@ -193,6 +229,7 @@ def connect(port):
             time.sleep(0.05)
     raise SystemExit("cannot connect to %d" % port)
 auth = connect(6618)
+auth.sendall(b"h")  # a peer speaks first: the reception hands out nothing silent
 print("auth-connected", flush=True)
 if auth.recv(1) != b"g":
     raise SystemExit("no go")
