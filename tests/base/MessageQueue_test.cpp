@@ -252,7 +252,12 @@ TEST(ThreadTest, MainThreadIsWrappedAndCanBeProcessed) {
   Recorder handler;
   main->Post(&handler, 1);
   main->PostDelayed(0, &handler, 2);
-  EXPECT_TRUE(main->ProcessMessages(0));
+  // A zero-time turn may end after one message once the clock has moved on a
+  // millisecond (a loaded machine); each turn still takes at least one that
+  // is due, so two turns carry out both.
+  for (int turn = 0; turn < 2 && handler.ids.size() < 2; ++turn) {
+    EXPECT_TRUE(main->ProcessMessages(0));
+  }
   EXPECT_EQ(handler.ids, (std::vector<uint32_t>{1, 2}));
 }
 
