@@ -22,8 +22,9 @@ class QVCam : public QVCaptureFeature<Cam> {
   unsigned GetSupportedOptions() override { return kSupportedOptions; }
   unsigned GetDefaultOptions() override { return kDefaultOptions; }
   unsigned GetRequirement() override;
-  // Every stream type the camera session may use, whatever the options.
-  void QueryStreamFlags(unsigned* mask) override { *mask = kStreamFlags; }
+  // Every stream type the camera session may use, whatever the options,
+  // and a video sub-stream for every stripe of the agreed encoder.
+  void QueryStreamFlags(unsigned* mask) override { *mask = kStreamFlags | VideoSubStreamFlags(m_Board); }
 
  protected:
   void OnPipelineEnded() override;

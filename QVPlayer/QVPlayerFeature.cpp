@@ -4,6 +4,7 @@
 
 #include "QVPlayer/QVFeatureBulletinBoard.h"
 #include "QVPlayer/QVFeaturePipelineOptions.h"
+#include "QVPlayer/QVStreamType.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
 #include "common/FacilityRegistry.h"
@@ -79,6 +80,15 @@ unsigned QVPlayerFeature::StreamFlagsFor(const QVFeatureBulletinBoard& board, bo
   if (!board.m_bPeerCommand) mask &= kWithoutCommand;
   if (!board.m_bPeerData) mask &= kWithoutData;
   if (audio_option && !board.m_bAudio) mask &= ~kAudioStream;
+  return mask | VideoSubStreamFlags(board);
+}
+
+// The encoder cuts every picture into one stripe per video stream and the
+// gate sends stripe i on sub-stream i: each stripe needs its stream opened,
+// or the receiver gets only part of every picture.
+unsigned QVPlayerFeature::VideoSubStreamFlags(const QVFeatureBulletinBoard& board) {
+  unsigned mask = 0;
+  for (int i = 0; i < board.m_VideoStreams && i < kQVMaxVideoSubStreams; ++i) mask |= QVVideoSubStreamType(i);
   return mask;
 }
 

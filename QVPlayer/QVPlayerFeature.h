@@ -141,8 +141,11 @@ class QVPlayerFeature : public talk_base::MessageHandler,
 
   // QueryStreamFlags: the stream types the board's options ask for.
   // `audio_option` (the pushed desktop) drops the audio stream when m_bAudio
-  // is clear.
+  // is clear. Every video sub-stream the board's stripes need is asked for.
   static unsigned StreamFlagsFor(const QVFeatureBulletinBoard& board, bool audio_option);
+  // The video sub-streams (128 shifted left by 0 to m_VideoStreams - 1, at
+  // most four) that carry the encoder's stripes.
+  static unsigned VideoSubStreamFlags(const QVFeatureBulletinBoard& board);
 
   // SetRequirement: reconciles this side's requirement word `own` with the
   // peer's. A peer requirement this side lacks reconfigures the pipeline;

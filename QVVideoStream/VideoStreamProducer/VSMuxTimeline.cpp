@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-VSMuxTimeline::VSMuxTimeline(int samplesPerSec, int frameLength)
-    : m_SamplesPerSec(samplesPerSec), m_FrameLength(frameLength) {}
+VSMuxTimeline::VSMuxTimeline(int samplesPerSec, int frameLength, int64_t pictureDuration)
+    : m_SamplesPerSec(samplesPerSec),
+      m_FrameLength(frameLength),
+      m_PictureStep(std::max(pictureDuration, kMinPictureStep)) {}
 
 int64_t VSMuxTimeline::NextSound(int64_t nowNs) {
   const int64_t clock = ClockAt(nowNs);
@@ -20,9 +22,10 @@ int64_t VSMuxTimeline::NextSound(int64_t nowNs) {
 
 int64_t VSMuxTimeline::NextPicture(int stream, int64_t nowNs) {
   int64_t t = ClockAt(nowNs);
-  int64_t& last = m_LastPicture[std::clamp(stream, 0, kMaxPictureStreams - 1)];
-  if (t <= last) t = last + kMinPictureStep;
-  last = t;
+  PictureLane& lane = m_Pictures[std::clamp(stream, 0, kMaxPictureStreams - 1)];
+  if (lane.started) t = std::max(t, lane.last + m_PictureStep);
+  lane.started = true;
+  lane.last = t;
   return t;
 }
 

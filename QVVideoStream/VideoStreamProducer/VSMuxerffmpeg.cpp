@@ -13,6 +13,7 @@ extern "C" {
 #include <chrono>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "QVPlayer/QVFeatureBulletinBoard.h"
 #include "QVVideoStream/VideoStreamProducer/VSBulletinBoard.h"
@@ -62,7 +63,7 @@ bool VSMuxerffmpeg::Init(bool video, bool audio) {
     return false;
   }
   m_pTimeline = std::make_unique<VSMuxTimeline>(audio ? m_pBoard->m_AudioConfig[kFieldSamplesPerSec] : 0,
-                                                kSoundFrameLength);
+                                                kSoundFrameLength, m_PictureStep);
   m_bHeaderPending = true;
   m_bHeaderFailed = false;
   m_bInitialised = true;
@@ -128,6 +129,9 @@ bool VSMuxerffmpeg::AddVideoStreams() {
   const QVFeatureBulletinBoard* feature = m_pBoard->m_pFeatureBoard;
   const int fps = feature ? feature->m_FPS : QVFeatureBulletinBoard::kDefaultFPS;
   m_PictureDuration = fps > 0 ? VSMuxTimeline::kTicksPerSecond / fps : 0;
+  // Rounded up: pictures a truncated duration apart can still fall on one
+  // picture slot of a reader that counts at the picture rate.
+  m_PictureStep = fps > 0 ? (VSMuxTimeline::kTicksPerSecond + fps - 1) / fps : 0;
   const int count = std::clamp(m_pBoard->m_VideoStreams, 1, kMaxVideoStreams);
   for (int i = 0; i < count; ++i) {
     AVStream* stream = avformat_new_stream(m_pContext, nullptr);
@@ -197,7 +201,7 @@ bool VSMuxerffmpeg::WriteHeaderOnce() {
 // frames and are left out.
 void VSMuxerffmpeg::MuxSound(const tEncodedAudioFrame& frame) {
   if (!m_pAudioStream || frame.size == 0 || !frame.data) return;
-  const int64_t dts = m_pTimeline->NextSound(HostNanoseconds());
+  const int64_t dts = m_pTimeline->NextSound(m_HostClock());
   WritePacket(m_pAudioStream, frame.data, frame.size, dts, m_SoundDuration, true);
 }
 
@@ -205,7 +209,7 @@ void VSMuxerffmpeg::MuxPicture(const tEncodedStripe& stripe) {
   const uint32_t length = stripe.size & kStripeLengthMask;
   if (stripe.stripeIndex >= static_cast<uint32_t>(m_VideoStreamCount) || length == 0 || !stripe.data) return;
   const int index = static_cast<int>(stripe.stripeIndex);
-  const int64_t dts = m_pTimeline->NextPicture(index, HostNanoseconds());
+  const int64_t dts = m_pTimeline->NextPicture(index, m_HostClock());
   WritePacket(m_pVideoStreams[index], stripe.data, length, dts, m_PictureDuration, stripe.keyFrame != 0);
 }
 
@@ -258,7 +262,12 @@ int VSMuxerffmpeg::OnWrite(void* opaque, uint8_t* data, int size) {
   return size;
 }
 
-int64_t VSMuxerffmpeg::HostNanoseconds() {
+void VSMuxerffmpeg::SetHostClock(HostClock clock) {
+  std::lock_guard<std::mutex> lock(m_WriteMutex);
+  m_HostClock = clock ? std::move(clock) : HostClock(&VSMuxerffmpeg::SteadyNanoseconds);
+}
+
+int64_t VSMuxerffmpeg::SteadyNanoseconds() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }

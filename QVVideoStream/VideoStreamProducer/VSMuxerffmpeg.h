@@ -2,6 +2,7 @@
 #define QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VSMUXERFFMPEG_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,6 +58,12 @@ class VSMuxerffmpeg : public VSMuxer {
   // kind 1: a tEncodedAudioFrame; kind 0: a tEncodedStripe; others ignored.
   void OnDataReady(int kind, void* payload) override;
 
+  // The host clock the packets are stamped from, in nanoseconds of any
+  // origin; the steady clock unless a test drives its own. Set before the
+  // first packet.
+  using HostClock = std::function<int64_t()>;
+  void SetHostClock(HostClock clock);
+
   int VideoStreamCount() const { return m_VideoStreamCount; }
   bool HasAudio() const { return m_pAudioStream != nullptr; }
 
@@ -72,7 +79,7 @@ class VSMuxerffmpeg : public VSMuxer {
                    bool key);
   void Close();
   static int OnWrite(void* opaque, uint8_t* data, int size);
-  static int64_t HostNanoseconds();
+  static int64_t SteadyNanoseconds();
 
   const bool m_bFileMode;
   const std::string m_FileName;
@@ -87,7 +94,9 @@ class VSMuxerffmpeg : public VSMuxer {
   AVStream* m_pVideoStreams[kMaxVideoStreams] = {};
   int m_VideoStreamCount = 0;
   int64_t m_PictureDuration = 0;
+  int64_t m_PictureStep = 0;  // the least distance between two pictures' time stamps
   int64_t m_SoundDuration = 0;
+  HostClock m_HostClock = &VSMuxerffmpeg::SteadyNanoseconds;
   std::unique_ptr<VSMuxTimeline> m_pTimeline;
   bool m_bInitialised = false;
   bool m_bHeaderPending = false;

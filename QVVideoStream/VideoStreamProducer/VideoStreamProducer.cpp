@@ -4,6 +4,7 @@
 
 #include "QVPlayer/QVFeatureBulletinBoard.h"
 #include "QVVideoStream/VideoStreamProducer/VSAudioEncoder.h"
+#include "QVVideoStream/VideoStreamProducer/VSAudioEncoderAAC.h"
 #include "QVVideoStream/VideoStreamProducer/VSAudioReader.h"
 #include "QVVideoStream/VideoStreamProducer/VSMuxer.h"
 #include "QVVideoStream/VideoStreamProducer/VSPFilter.h"
@@ -107,7 +108,9 @@ void VideoStreamProducer::BuildAudio(AudioReader* audio) {
 
 bool VideoStreamProducer::BuildAudioEncoder() {
   void* stage = nullptr;
-  const StageLookup lookup = CreateStage({Config::kAudioEncoder, true, FacilityType_AudioEncoder, nullptr}, &stage);
+  const StageLookup lookup = m_bNoMuxer
+                                 ? CreateStage({Config::kAudioEncoder, true, FacilityType_AudioEncoder, nullptr}, &stage)
+                                 : CreateMuxedSoundEncoder(&stage);
   if (lookup == kStageAbsent) {
     // Sound with nothing to encode it cannot be sent: video only.
     DestroyWorkerStage(&m_pAudioReader);
@@ -124,6 +127,22 @@ bool VideoStreamProducer::BuildAudioEncoder() {
   }
   m_pAudioEncoder->SignalStateChanged.connect(this, &VideoStreamProducer::OnStageStateChanged);
   return true;
+}
+
+// The transport stream labels its sound AAC, so with a muxer the sound is
+// AAC whatever the encoder key names: anything else would reach the
+// receiver as undecodable sound under the AAC label.
+VideoStreamProducer::StageLookup VideoStreamProducer::CreateMuxedSoundEncoder(void** stage) {
+  const std::string named = Config::Instance().GetStageName(Config::kAudioEncoder);
+  if (named != VSAudioEncoderAAC::kFacilityName) {
+    LOG(LS_INFO) << "VideoStreamProducer: the transport stream carries AAC sound, not \"" << named << "\"";
+  }
+  *stage = FacilityRegistry::Instance()->Create(VSAudioEncoderAAC::kFacilityName);
+  if (*stage == nullptr) {
+    LOG(LS_ERROR) << "VideoStreamProducer: no stage for " << VSAudioEncoderAAC::kFacilityName;
+    return kStageMissing;
+  }
+  return kStageCreated;
 }
 
 bool VideoStreamProducer::BuildVideoReader(VideoFrameReader* video) {
@@ -218,9 +237,10 @@ void VideoStreamProducer::BuildExtraTransmitters() {
 
 bool VideoStreamProducer::BuildStages(VideoFrameReader* video, AudioReader* audio) {
   BuildAudio(audio);
+  // The muxer comes before the sound encoder, which it decides.
+  BuildMuxer();
   if (!m_bNoAudio && !BuildAudioEncoder()) return false;
   if (!BuildVideoReader(video) || !BuildVideoEncoder()) return false;
-  BuildMuxer();
   BuildMainTransmitter();
   if (!BuildGate()) return false;
   BuildExtraTransmitters();

@@ -87,6 +87,7 @@ class VideoStreamProducer : public QVVideoStreamer, public QVConfigurable, publi
   void UnpublishBoard();
   void BuildAudio(AudioReader* audio);
   bool BuildAudioEncoder();
+  static StageLookup CreateMuxedSoundEncoder(void** stage);
   bool BuildVideoReader(VideoFrameReader* video);
   bool BuildFilter();
   bool BuildVideoEncoder();

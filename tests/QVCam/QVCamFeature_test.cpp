@@ -153,13 +153,17 @@ TEST_F(QVCamFeatureTest, FactoryMakesBothCameraKindsWithTypeOne) {
   EXPECT_EQ(1, push->GetFacilityType());
 }
 
-TEST_F(QVCamFeatureTest, StreamFlagsAreFixedWhateverTheOptions) {
-  std::unique_ptr<QVCam> cam = MakeCam();
-  for (unsigned options : {0u, 0x1u, 0x30u, 0xFFFFu}) {
-    cam->SetOptions(options);
+TEST_F(QVCamFeatureTest, StreamFlagsAreFixedButForTheSecondStripesStream) {
+  struct Case {
+    unsigned options;
+    unsigned mask;
+  };
+  for (const Case& c : {Case{0u, 0x8FFu}, Case{0x1u, 0x8FFu}, Case{0x30u, 0x8FFu}, Case{0x80u, 0x9FFu}}) {
+    std::unique_ptr<QVCam> cam = MakeCam();
+    cam->SetOptions(c.options);
     unsigned mask = 0;
     cam->QueryStreamFlags(&mask);
-    EXPECT_EQ(0x8FFu, mask) << "options " << options;
+    EXPECT_EQ(c.mask, mask) << "options " << c.options;
   }
 }
 

@@ -121,6 +121,10 @@ TEST_F(QVPlayerFeatureTest, QueryStreamFlagsGivesTheStreamsTheOptionsAskFor) {
       {0x200, false, 0x883},
       {0x200, true, 0x881},
       {0x231, true, 0x8FD},
+      // The multithread encoder's second stripe travels on sub-stream 256.
+      {0x80, false, 0x983},
+      {0x80 | 0x31, false, 0x9FF},
+      {0x80 | 0x200, true, 0x981},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "options 0x" << std::hex << c.options << " push " << c.push);

@@ -457,7 +457,8 @@ class ReceiverEmulator:
 
     def _begin_session(self, response):
         self.session_count += 1
-        session = Session(self.options.stream_mask, self.session_count)
+        session = Session(wire.session_stream_mask(self.options.stream_mask, response["options"]),
+                          self.session_count)
         if self.options.video_form == "auto":
             session.tagged_video = bool(response["requirements"] & 0x2)
         else:

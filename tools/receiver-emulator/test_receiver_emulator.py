@@ -291,6 +291,17 @@ class MediaLayouts(unittest.TestCase):
                 self.assertEqual(wire.audio_port_order(mask), audio_port)
 
 
+    def test_the_multithread_encoder_option_brings_the_second_video_stream(self):
+        cases = [(0x8FB, 0x0, [128, 8, 16, 32, 64]),
+                 (0x8FB, 0x80, [128, 256, 8, 16, 32, 64]),
+                 (0x8FB, 0x82, [128, 256, 8, 16, 32, 64]),
+                 (1 | 1024, 0x80, [128, 256, 512, 1024]),  # more sub-streams already asked for stay
+                 (0x8FA, 0x80, [8, 16, 32, 64])]           # no video, no sub-stream
+        for mask, options, video_port in cases:
+            with self.subTest(mask=hex(mask), options=hex(options)):
+                self.assertEqual(wire.video_port_order(wire.session_stream_mask(mask, options)), video_port)
+
+
 class Deciphering(unittest.TestCase):
     CIPHER = hexbytes("3b3fd92eb72dad20333449f8e83cfb4a")
     PLAIN = hexbytes("6bc1bee22e409f96e93d7e117393172a")

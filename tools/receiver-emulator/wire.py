@@ -594,6 +594,18 @@ def video_port_order(mask):
     return order
 
 
+OPTION_MULTITHREAD_ENCODER = 0x80
+
+
+def session_stream_mask(mask, options):
+    """The stream types of a session whose answer agreed `options`. With the
+    multithread encoder (option 0x80) every picture comes in two stripes,
+    the second on video sub-stream 256."""
+    if options & OPTION_MULTITHREAD_ENCODER and mask & VIDEO_REQUEST:
+        mask |= VIDEO_FIRST << 1
+    return mask
+
+
 def audio_port_order(mask):
     return [AUDIO] if mask & AUDIO else []
 

@@ -2,12 +2,17 @@
 #define TESTS_QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_FAKESTAGES_H_
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/VSAudioEncoder.h"
 #include "QVVideoStream/VideoStreamProducer/VSAudioReader.h"
 #include "QVVideoStream/VideoStreamProducer/VSBulletinBoard.h"
 #include "QVVideoStream/VideoStreamProducer/VSMuxer.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxerffmpeg.h"
+#include "QVVideoStream/VideoStreamProducer/VSPayloads.h"
 #include "QVVideoStream/VideoStreamProducer/VSTransmitter.h"
 #include "QVVideoStream/VideoStreamProducer/VSVideoEncoder.h"
 #include "QVVideoStream/VideoStreamProducer/VSVideoReader.h"
@@ -29,6 +34,12 @@ inline std::atomic<VSVideoEncoder*> g_LastVideoEncoder{nullptr};
 inline std::atomic<VSVideoReader*> g_LastVideoReader{nullptr};
 inline std::atomic<VSTransmitter*> g_LastTransmitter{nullptr};
 inline std::atomic<int> g_TransmitterData{0};
+// The sound the fake reader announces; a case may change it before a build.
+inline tAudioConfig g_AudioReaderConfig{44100, 16, 2, 4, 512, 0};
+inline std::atomic<VSAudioReader*> g_LastAudioReader{nullptr};
+// The transport stream bytes the fake transmitters got from a muxer.
+inline std::mutex g_MuxedBytesMutex;
+inline std::vector<uint8_t> g_MuxedBytes;
 
 inline bool NoteInit(bool succeed) {
   if (FacilityRegistry::Instance()->GetObject(VSBulletinBoard::kObjectName) == nullptr) ++g_InitsWithoutBoard;
@@ -55,9 +66,9 @@ struct Counted {
 
 class AudioReaderStage : public VSAudioReader, Counted<kAudioReader> {
  public:
-  explicit AudioReaderStage(bool succeed) : m_bSucceed(succeed) {}
+  explicit AudioReaderStage(bool succeed) : m_bSucceed(succeed) { g_LastAudioReader = this; }
   bool Init(AudioReader*) override {
-    m_AudioConfig = tAudioConfig{44100, 16, 2, 4, 512, 0};
+    m_AudioConfig = g_AudioReaderConfig;
     return NoteInit(m_bSucceed);
   }
   void Attach(AudioReader*) override {}
@@ -119,7 +130,13 @@ class TransmitterStage : public VSTransmitter, Counted<kTransmitter> {
  public:
   explicit TransmitterStage(bool succeed) : m_bSucceed(succeed) { g_LastTransmitter = this; }
   bool Init() override { return NoteInit(m_bSucceed); }
-  void OnDataReady(int, void*) override { ++g_TransmitterData; }
+  void OnDataReady(int kind, void* payload) override {
+    ++g_TransmitterData;
+    if (!(kind & VSMuxerffmpeg::kKindMuxed) || payload == nullptr) return;
+    const auto* block = static_cast<const tEncodedStripe*>(payload);
+    std::lock_guard<std::mutex> lock(g_MuxedBytesMutex);
+    g_MuxedBytes.insert(g_MuxedBytes.end(), block->data, block->data + block->size);
+  }
   bool m_bSucceed;
 };
 

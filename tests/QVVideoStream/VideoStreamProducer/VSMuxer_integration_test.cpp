@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -35,6 +37,7 @@ constexpr int kHeight = 240;
 constexpr int kRate = 48000;
 constexpr int kPictures = 60;  // two seconds at 30 pictures a second
 constexpr double kTone = 1000.0;
+constexpr int kEncoderRate = 30;  // pictures a second in the encoder's stream
 
 // Output and error output together: the checks want nothing printed.
 std::string RunCommand(const std::string& command) {
@@ -140,6 +143,9 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   EncoderHarness harness(1);
   harness.board().m_Width = kWidth;
   harness.board().m_Height = kHeight;
+  // The rate the pictures are fed at, which is also the rate the encoder
+  // writes into its stream.
+  harness.board().m_pFeatureBoard->m_FPS = 30;
   const int sound[] = {kRate, 32, 2, 8, 512, 0};
   std::copy(std::begin(sound), std::end(sound), harness.board().m_AudioConfig);
   ASSERT_TRUE(harness.Init(""));
@@ -218,6 +224,53 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i live.ts -f null -"), "");
   const Probe liveProbe = ProbeFile(m_Folder / "live.ts");
   EXPECT_EQ(liveProbe.packets.size(), probe.packets.size());
+}
+
+// On a loaded machine pictures reach the muxer in bursts. The clock is
+// driven here: picture k arrives at kArrivalsMs[k] (pairs at one instant, a
+// run of five, a picture a millisecond after the one before). Each picture
+// still starts no earlier than the previous one ends, and ffmpeg reads the
+// stream without a complaint.
+TEST_F(VSMuxerRecorded, PicturesArrivingInBurstsStayAPictureApart) {
+  const std::vector<int64_t> kArrivalsMs = {0,   0,   66,  66,  133, 133, 200, 233, 234, 266, 300, 300,
+                                            300, 300, 300, 500, 533, 566, 600, 601, 633, 666, 700, 700};
+  EncoderHarness harness(1);
+  harness.board().m_Width = kWidth;
+  harness.board().m_Height = kHeight;
+  // The picture rate the encoder writes into its stream.
+  harness.board().m_pFeatureBoard->m_FPS = kEncoderRate;
+  ASSERT_TRUE(harness.Init(""));
+  harness.Start();
+  harness.Open(kWidth, kHeight);
+  auto muxer = std::make_unique<VSMuxerffmpeg>("bursts.ts");
+  ASSERT_TRUE(muxer->Init(true, false));
+  std::atomic<size_t> stamped{0};
+  // Without sound the muxer reads its clock once per picture, in order.
+  muxer->SetHostClock([&] {
+    const size_t k = std::min(stamped++, kArrivalsMs.size() - 1);
+    return (5000 + kArrivalsMs[k]) * 1000000;
+  });
+  harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
+  for (size_t i = 0; i < kArrivalsMs.size(); ++i) {
+    const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(i));
+    ASSERT_TRUE(harness.Feed(picture.data()));
+  }
+  ASSERT_TRUE(harness.WaitForOutputs(static_cast<int>(kArrivalsMs.size())));
+  harness.Stop();
+  muxer.reset();
+
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i bursts.ts -f null -"), "");
+  const Probe probe = ProbeFile(m_Folder / "bursts.ts");
+  ASSERT_EQ(probe.packets.size(), kArrivalsMs.size());
+  const long long pictureTicks = 90000 / kEncoderRate;
+  for (size_t k = 1; k < probe.packets.size(); ++k) {
+    EXPECT_GE(probe.packets[k].dts - probe.packets[k - 1].dts, pictureTicks) << k;
+    EXPECT_EQ(probe.packets[k].pts, probe.packets[k].dts) << k;
+  }
+  // Once a burst is over the pictures are back on the clock: the one that
+  // came at 500 ms after the run of five is stamped 500 ms after the first.
+  const long long start = probe.packets.front().dts;
+  EXPECT_EQ(probe.packets[15].dts - start, 500 * 90);
 }
 
 }  // namespace

@@ -27,11 +27,12 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;  // nanoseconds
+constexpr int64_t kPictureTicks = 90000 / 35;  // a picture at the default 35 a second
 
 // ---- The time line -------------------------------------------------------
 
 TEST(VSMuxerTimeline, SoundFramesFollowByTheAacFrameLength) {
-  VSMuxTimeline timeline(48000, 1024);
+  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
   EXPECT_EQ(timeline.SoundStep(), 1920);
   const int64_t expected[] = {0, 1920, 3840, 5760};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(timeline.NextSound(k * 64 * kMs / 3), expected[k]) << k;
@@ -41,28 +42,57 @@ TEST(VSMuxerTimeline, SoundFramesFollowByTheAacFrameLength) {
 // 999 * 1024 * 90000 / 44100 = 2087706.1, where whole steps would have
 // drifted to 999 * 2089 = 2086911.
 TEST(VSMuxerTimeline, SoundTimeDoesNotDriftByTruncatedSteps) {
-  VSMuxTimeline timeline(44100, 1024);
+  VSMuxTimeline timeline(44100, 1024, kPictureTicks);
   int64_t last = -1;
   for (int k = 0; k < 1000; ++k) last = timeline.NextSound(k * 1024 * 1000000000LL / 44100);
   EXPECT_EQ(last, 2087706);
 }
 
-// Pictures are stamped by the host clock, with sound or without (the first
-// is moved off 0, where a stream's "nothing yet" mark is).
+// Pictures are stamped by the host clock, with sound or without.
 TEST(VSMuxerTimeline, PicturesWithoutSoundFollowTheHostClock) {
   for (int rate : {0, 48000}) {  // no sound stream; a sound stream that is silent so far
-    VSMuxTimeline timeline(rate, 1024);
-    EXPECT_EQ(timeline.NextPicture(0, 5000 * kMs), 10) << rate;
+    VSMuxTimeline timeline(rate, 1024, kPictureTicks);
+    EXPECT_EQ(timeline.NextPicture(0, 5000 * kMs), 0) << rate;
     EXPECT_EQ(timeline.NextPicture(0, 5040 * kMs), 3600) << rate;
     EXPECT_EQ(timeline.NextPicture(0, 5080 * kMs), 7200) << rate;
-    EXPECT_EQ(timeline.NextPicture(0, 5080 * kMs), 7210) << rate;
   }
+}
+
+// However the pictures arrive (all at once, in pairs, late then in a rush),
+// each one starts no earlier than the previous one ends, and once the rush
+// is over the stamps are back on the clock.
+TEST(VSMuxerTimeline, PicturesHandedInFasterThanTheClockStayAPictureApart) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> arrivalsMs;
+    std::vector<int64_t> stamps;
+  };
+  const int64_t d = kPictureTicks;
+  const Case cases[] = {
+      {"five at one instant, then one later", {0, 0, 0, 0, 0, 200}, {0, d, 2 * d, 3 * d, 4 * d, 18000}},
+      {"in pairs", {0, 0, 66, 66, 133, 133}, {0, d, 5940, 5940 + d, 11970, 11970 + d}},
+      {"a picture a tick after the previous", {0, 33, 34, 100}, {0, 2970, 2970 + d, 9000}},
+      {"closer than a picture, never catching up", {0, 20, 40, 60}, {0, d, 2 * d, 3 * d}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VSMuxTimeline timeline(48000, 1024, kPictureTicks);
+    std::vector<int64_t> stamps;
+    for (int64_t ms : c.arrivalsMs) stamps.push_back(timeline.NextPicture(0, 1000 * kMs + ms * kMs));
+    EXPECT_EQ(stamps, c.stamps);
+  }
+}
+
+TEST(VSMuxerTimeline, APictureDurationBelowTheMinimumStepIsTheMinimumStep) {
+  VSMuxTimeline timeline(0, 1024, 0);
+  EXPECT_EQ(timeline.NextPicture(0, 0), 0);
+  EXPECT_EQ(timeline.NextPicture(0, 0), VSMuxTimeline::kMinPictureStep);
 }
 
 // Sound that comes in bursts, ahead of the pictures or behind them, does
 // not move the pictures off their pace.
 TEST(VSMuxerTimeline, PicturesKeepTheirPaceBesideBurstsOfSound) {
-  VSMuxTimeline timeline(48000, 1024);
+  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
   EXPECT_EQ(timeline.NextSound(0), 0);
   EXPECT_EQ(timeline.NextSound(0), 1920);
   EXPECT_EQ(timeline.NextSound(0), 3840);
@@ -73,7 +103,7 @@ TEST(VSMuxerTimeline, PicturesKeepTheirPaceBesideBurstsOfSound) {
 }
 
 TEST(VSMuxerTimeline, SoundStartingLateStartsWhereThePicturesAre) {
-  VSMuxTimeline timeline(48000, 1024);
+  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
   timeline.NextPicture(0, 0);
   EXPECT_EQ(timeline.NextPicture(0, 100 * kMs), 9000);
   EXPECT_EQ(timeline.NextSound(200 * kMs), 18000);
@@ -84,7 +114,7 @@ TEST(VSMuxerTimeline, SoundStartingLateStartsWhereThePicturesAre) {
 // gap; a longer pause ends the run, and the sound comes back where the clock
 // is while the pictures ran on.
 TEST(VSMuxerTimeline, SoundComesBackAfterAPauseWhereTheClockIs) {
-  VSMuxTimeline timeline(48000, 1024);
+  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
   ASSERT_EQ(timeline.NextSound(0), 0);
   EXPECT_EQ(timeline.NextSound(300 * kMs), 1920);
   EXPECT_EQ(timeline.NextPicture(0, 1000 * kMs), 90000);
@@ -94,12 +124,12 @@ TEST(VSMuxerTimeline, SoundComesBackAfterAPauseWhereTheClockIs) {
 }
 
 TEST(VSMuxerTimeline, EachPictureStreamRisesOnItsOwn) {
-  VSMuxTimeline timeline(0, 1024);
-  EXPECT_EQ(timeline.NextPicture(0, 40 * kMs), 10);
-  EXPECT_EQ(timeline.NextPicture(1, 40 * kMs), 10);
+  VSMuxTimeline timeline(0, 1024, kPictureTicks);
+  EXPECT_EQ(timeline.NextPicture(0, 40 * kMs), 0);
+  EXPECT_EQ(timeline.NextPicture(1, 40 * kMs), 0);
   EXPECT_EQ(timeline.NextPicture(0, 80 * kMs), 3600);
   EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3600);
-  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3610);
+  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3600 + kPictureTicks);
 }
 
 // ---- The live muxer ------------------------------------------------------

@@ -190,19 +190,21 @@ TEST_F(ProducerTest, AFailureAtEachBuildStepLeavesNothingBehind) {
   struct Case {
     const char* key;
     const char* value;
+    const char* muxer;
   };
   const Case cases[] = {
-      {Config::kAudioEncoder, "Test_AudioEncoder_Failing"},
-      {Config::kVideoReader, "Test_VideoReader_Failing"},
-      {Config::kVideoReader, ""},
-      {Config::kVideoEncoder, "Test_VideoEncoder_Failing"},
-      {StreamingGateConfiguration::kEncryption, nullptr},  // the gate: encryption without a key
+      // With a muxer the sound encoder is the AAC one, whatever the key says.
+      {Config::kAudioEncoder, "Test_AudioEncoder_Failing", ""},
+      {Config::kVideoReader, "Test_VideoReader_Failing", "Test_Muxer"},
+      {Config::kVideoReader, "", "Test_Muxer"},
+      {Config::kVideoEncoder, "Test_VideoEncoder_Failing", "Test_Muxer"},
+      {StreamingGateConfiguration::kEncryption, nullptr, "Test_Muxer"},  // the gate: encryption without a key
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " = " + (c.value ? c.value : "true"));
     for (const auto& key : kFakeKeys) PostOption(key.first, QVObj(key.second));
     PostOption(Config::kMainTransmitter, QVObj("Test_Transmitter"));
-    PostOption(Config::kMuxer, QVObj("Test_Muxer"));
+    PostOption(Config::kMuxer, QVObj(c.muxer));
     if (c.value) {
       PostOption(c.key, QVObj(c.value));
     } else {

@@ -6,9 +6,11 @@
 // ffmpeg, tools that share no code with the sender.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -183,20 +185,22 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
     ASSERT_NE(nullptr, mkdtemp(pattern));
     dump_dir_ = pattern;
     events_path_ = dump_dir_ + "/events.jsonl";
-    emulator_ = std::make_unique<qvtest::PeerProcess>(
-        2, std::vector<std::string>{"python3", landisc::EmulatorScript(), "--user", kUser, "--password",
-                                    kPassword, "--login-code", kLoginCode, "--dump-dir", dump_dir_,
-                                    "--events", events_path_, "--no-discovery",
-                                    // Without the peer's remote control the sender opens no
-                                    // control stream: pictures, both command and both data
-                                    // streams, and sound.
-                                    "--stream-mask", "0x8FB"},
-        dump_dir_ + "/emulator.out");
+    std::vector<std::string> command{"python3", landisc::EmulatorScript(), "--user", kUser, "--password",
+                                     kPassword, "--login-code", kLoginCode, "--dump-dir", dump_dir_,
+                                     "--events", events_path_, "--no-discovery",
+                                     // Without the peer's remote control the sender opens no
+                                     // control stream: pictures, both command and both data
+                                     // streams, and sound.
+                                     "--stream-mask", "0x8FB"};
+    command.insert(command.end(), emulator_answer_.begin(), emulator_answer_.end());
+    emulator_ = std::make_unique<qvtest::PeerProcess>(2, command, dump_dir_ + "/emulator.out");
     ASSERT_TRUE(Events().WaitFor("started", [](const std::vector<std::string>& l) { return !l.empty(); }))
         << ReadFile(dump_dir_ + "/emulator.out");
   }
   EmulatorEvents Events() const { return EmulatorEvents(events_path_); }
-  std::string VideoPath() const { return dump_dir_ + "/video.h264"; }
+  std::string VideoPath(int substream = 0) const {
+    return dump_dir_ + (substream == 0 ? "/video.h264" : "/video" + std::to_string(substream) + ".h264");
+  }
 
   bool WaitForLogin() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(landisc::kEventWaitMs);
@@ -272,9 +276,10 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
   }
 
   // The last picture the receiver has decodes to the colour given.
-  void ExpectScreenColour(const ProbedVideo& video, int red = kRed, int green = kGreen, int blue = kBlue) {
-    ASSERT_GT(video.frames, 0) << "ffprobe decoded nothing of " << VideoPath();
-    const MeanColour mean = MeanColourOfFrame(VideoPath(), video, video.frames - 1);
+  void ExpectScreenColour(const ProbedVideo& video, int red = kRed, int green = kGreen, int blue = kBlue,
+                          int substream = 0) {
+    ASSERT_GT(video.frames, 0) << "ffprobe decoded nothing of " << VideoPath(substream);
+    const MeanColour mean = MeanColourOfFrame(VideoPath(substream), video, video.frames - 1);
     EXPECT_NEAR(red, mean.red, kColourTolerance);
     EXPECT_NEAR(green, mean.green, kColourTolerance);
     EXPECT_NEAR(blue, mean.blue, kColourTolerance);
@@ -289,6 +294,8 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
   QVLiveDomain* domain_ = nullptr;
   PostBarrier barrier_;
   std::unique_ptr<qvtest::PeerProcess> emulator_;
+  // Options of the emulator's answer that a test adds (--answer-options ...).
+  std::vector<std::string> emulator_answer_;
   std::string dump_dir_;
   std::string events_path_;
 };
@@ -308,6 +315,51 @@ TEST_F(PushDesktopPlayNetnsTest, TheReceiverGetsTheCapturedScreenAtTheAgreedSize
 
   ASSERT_NO_FATAL_FAILURE(StopAndDrain());
   EXPECT_FALSE(player_.IsPlaying());
+  ExpectEveryStreamClosed();
+}
+
+// How many of the emulator's "video_frame" lines came on `substream`.
+size_t CountFramesOf(const std::vector<std::string>& frames, int substream) {
+  size_t count = 0;
+  for (const std::string& line : frames) count += std::atoi(Field(line, "substream").c_str()) == substream;
+  return count;
+}
+
+// The receiver agrees the multithread encoder: every picture comes in two
+// stripes, the upper half on the first video stream and the lower half on
+// the second, each a picture stream of its own that decodes on its own.
+TEST_F(PushDesktopPlayNetnsTest, WithTheMultithreadEncoderBothStripesArriveEachOnItsStream) {
+  emulator_answer_ = {"--answer-options", "0x82"};  // lip sync and the multithread encoder
+  ASSERT_NO_FATAL_FAILURE(Play());
+  const bool both = Events().WaitFor(
+      "video_frame",
+      [](const std::vector<std::string>& frames) {
+        return CountFramesOf(frames, 0) >= 10 && CountFramesOf(frames, 1) >= 10;
+      },
+      60000);
+  const std::vector<std::string> frames = Events().Lines("video_frame");
+  ASSERT_TRUE(both) << "stripes received: " << CountFramesOf(frames, 0) << " and " << CountFramesOf(frames, 1);
+
+  std::vector<int> types;
+  for (const std::string& line : Events().Lines("stream_accepted")) {
+    types.push_back(std::atoi(Field(line, "type").c_str()));
+  }
+  EXPECT_NE(std::find(types.begin(), types.end(), 128), types.end());
+  EXPECT_NE(std::find(types.begin(), types.end(), 256), types.end());
+
+  const std::pair<int, int> agreed = AgreedSize();
+  ASSERT_GT(agreed.second, 0);
+  const ProbedVideo upper = ProbeVideo(VideoPath(0));
+  const ProbedVideo lower = ProbeVideo(VideoPath(1));
+  EXPECT_EQ(agreed.first, upper.width);
+  EXPECT_EQ(agreed.first, lower.width);
+  EXPECT_EQ(agreed.second, upper.height + lower.height) << upper.height << " + " << lower.height;
+  EXPECT_GE(upper.frames, 5);
+  EXPECT_GE(lower.frames, 5);
+  ExpectScreenColour(upper, kRed, kGreen, kBlue, 0);
+  ExpectScreenColour(lower, kRed, kGreen, kBlue, 1);
+
+  ASSERT_NO_FATAL_FAILURE(StopAndDrain());
   ExpectEveryStreamClosed();
 }
 
@@ -429,4 +481,61 @@ TEST_F(PushDesktopPlayNetnsTest, TheSystemSoundArrivesAsCeltFramesAfterItsConfig
 
   ASSERT_NO_FATAL_FAILURE(StopAndDrain());
   ExpectEveryStreamClosed();
+}
+
+// How many packets of `kind` ("a" or "v") ffprobe finds in a transport stream.
+int CountPackets(const std::string& path, const char* kind) {
+  const std::string text = qvtest::CommandOutput(std::string("ffprobe -v error -select_streams ") + kind +
+                                                 " -count_packets -show_entries stream=nb_read_packets -of default=noprint_wrappers=1:nokey=1 '" +
+                                                 path + "' 2>/dev/null");
+  return std::atoi(text.c_str());
+}
+
+// The receiver requires a transport stream (requirement 0x2) and says
+// nothing about the sound. The stream labels its sound AAC, and that is what
+// it carries: ffmpeg decodes it without an error and hears the tone played
+// into the loopback device. The pictures in it decode without an error too.
+TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces) {
+  emulator_answer_ = {"--answer-requirements", "0x2"};
+  ASSERT_NO_FATAL_FAILURE(Play());
+  auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 30.0);
+  // The stream arrives on the first video stream; wait for three seconds of sound in it.
+  constexpr int kSoundPackets = 3 * 48000 / 1024;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int sound_packets = 0;
+  while ((sound_packets = CountPackets(VideoPath(), "a")) < kSoundPackets && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  ASSERT_GE(sound_packets, kSoundPackets);
+  ASSERT_NO_FATAL_FAILURE(StopAndDrain());
+
+  // The receiver was told that the sound is in the muxed stream.
+  const std::vector<std::string> configs = Events().Lines("audio_config");
+  ASSERT_EQ(1u, configs.size());
+  EXPECT_EQ(0, std::atoi(Field(configs[0], "samples_per_second").c_str()));
+  EXPECT_EQ(1, std::atoi(Field(configs[0], "bits_per_sample").c_str()));
+  EXPECT_EQ(1, std::atoi(Field(configs[0], "frame_size").c_str()));
+
+  const std::string stream = VideoPath();
+  EXPECT_EQ("aac\n", qvtest::CommandOutput("ffprobe -v error -select_streams a -show_entries stream=codec_name "
+                                            "-of default=noprint_wrappers=1:nokey=1 '" + stream + "' 2>/dev/null | head -1"));
+  // The last packets may have been cut off by the stop: they are left out.
+  const int audio = CountPackets(stream, "a");
+  const int video = CountPackets(stream, "v");
+  ASSERT_GT(video, 10);
+  EXPECT_EQ("", qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + stream + "' -map 0:a -frames:a " +
+                                      std::to_string(audio - 5) + " -f null - 2>&1"));
+  EXPECT_EQ("", qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + stream + "' -map 0:v -frames:v " +
+                                      std::to_string(video - 5) + " -f null - 2>&1"));
+
+  const std::string raw = qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + stream + "' -map 0:a -frames:a " +
+                                                std::to_string(audio - 5) + " -f f32le -ac 1 - 2>/dev/null");
+  std::vector<float> samples(raw.size() / sizeof(float));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  ASSERT_GT(samples.size(), 48000u * 2);
+  // The last second but one: the tone plays from shortly after the start.
+  const std::vector<float> heard(samples.end() - 48000 * 3 / 2, samples.end() - 48000 / 2);
+  int crossings = 0;
+  for (size_t i = 1; i < heard.size(); ++i) crossings += (heard[i - 1] < 0) != (heard[i] < 0);
+  EXPECT_NEAR(1000.0, crossings / 2.0, 20.0) << "zero crossings of one second of sound";
 }
