@@ -63,7 +63,9 @@ void CommandExecutor::Run() {
 
 bool CommandExecutor::AcquireStream() {
   if (!OwnsStream()) return true;
-  QVStream* opened = open_channel_();
+  // Aborted before its thread got here: no connection is begun at all.
+  if (connect_cancel_.IsCancelled()) return false;
+  QVStream* opened = open_channel_(connect_cancel_);
   if (opened == nullptr) return false;
   opened->AddRef();
   bool aborted = false;
@@ -93,9 +95,14 @@ CommandExecutor::ChannelWait CommandExecutor::ChannelGate::Wait(int milliseconds
 }
 
 void CommandExecutor::Abort() {
-  std::lock_guard<std::mutex> lock(stream_lock_);
-  aborted_ = true;
-  if (stream_ != nullptr) stream_->Close();
+  {
+    std::lock_guard<std::mutex> lock(stream_lock_);
+    aborted_ = true;
+    if (stream_ != nullptr) stream_->Close();
+  }
+  // A connection handed over after this finds aborted_ set and is closed
+  // by AcquireStream.
+  connect_cancel_.Cancel();
 }
 
 void CommandExecutor::Exchange(std::string* name, QVObjMap* results) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QVPlayer/QVConnectCancel.h"
 #include "base/Thread.h"
 #include "base/sigslot.h"
 #include "common/QVObj.h"
@@ -29,9 +30,16 @@ class QVStream;
 // time, so each return is read by the command that asked for it.
 // Authorised road: the executor opens a connection of its own on its thread
 // (a connect may take long) and closes it when the exchange is over.
+//
+// Threads: the executor's thread waits only for the stream (bounded by the
+// time-outs below and cut short by Abort) and, on the session road, for
+// the turn, which the exchange holding it gives back once its stream is
+// closed. It never waits for the thread that issued or owns it.
 class CommandExecutor : public talk_base::Thread {
  public:
-  using ChannelOpener = std::function<QVStream*()>;
+  // Makes the authorised road's connection on the executor's thread; the
+  // cancel lets Abort end a connect in progress.
+  using ChannelOpener = std::function<QVStream*(QVConnectCancel&)>;
   // What the issuing thread learns of the authorised road's connection.
   enum class ChannelWait { kOpen, kFailed, kPending };
 
@@ -43,7 +51,7 @@ class CommandExecutor : public talk_base::Thread {
   CommandExecutor(CommandManager* manager, QVStream* stream, CommandStreamTurn* stream_turn,
                   QVCommandHandler* return_handler, std::vector<uint8_t> command);
   // Authorised road: `open_channel` runs on the executor's thread and hands
-  // over a new stream (or null).
+  // over a new stream (or null); it is not called once Abort has been.
   CommandExecutor(CommandManager* manager, ChannelOpener open_channel,
                   QVCommandHandler* return_handler, std::vector<uint8_t> command);
   ~CommandExecutor() override;
@@ -72,8 +80,10 @@ class CommandExecutor : public talk_base::Thread {
   bool OwnsStream() const { return static_cast<bool>(open_channel_); }
   // Authorised road only; null on the session road.
   std::shared_ptr<ChannelGate> channel_gate() const { return channel_gate_; }
-  // Closes the stream, from any thread, so that a write or read in progress
-  // ends at once; a connection opened afterwards is closed as soon as it is.
+  // From any thread: closes the stream, so that a write or read in progress
+  // ends at once, and cancels the authorised road's connect: one in
+  // progress ends at once, one not yet begun is never made. Either way the
+  // command ends as not transferred.
   void Abort();
 
   // Emitted on the executor's thread as the last thing it does.
@@ -102,6 +112,8 @@ class CommandExecutor : public talk_base::Thread {
   std::mutex stream_lock_;  // guards stream_ and aborted_
   QVStream* stream_ = nullptr;  // one reference held
   bool aborted_ = false;
+  // Reaches the authorised road's connection while it is being made.
+  QVConnectCancel connect_cancel_;
   const std::shared_ptr<ChannelGate> channel_gate_;  // authorised road only
 };
 

@@ -19,8 +19,13 @@
 CommandManager::CommandManager() = default;
 
 CommandManager::~CommandManager() {
+  {
+    std::lock_guard<std::mutex> lock(executors_lock_);
+    ending_ = true;
+  }
   RemoveChannels(nullptr);
   {
+    // Abort only closes and cancels; it waits for nothing.
     std::lock_guard<std::mutex> lock(executors_lock_);
     for (const auto& executor : running_) executor->Abort();
   }
@@ -161,7 +166,9 @@ bool CommandManager::IssueAuthorizedCommand(BelongingsRecord& peer, const std::s
     LOG_TAG(LS_ERROR, "IssueAuthorizedCommand") << "Parse command error";
     return false;
   }
-  auto open_channel = [this, peer]() mutable { return OpenAuthChannel(peer); };
+  auto open_channel = [peer](QVConnectCancel& cancel) mutable {
+    return OpenAuthChannel(peer, cancel);
+  };
   auto executor = std::make_unique<CommandExecutor>(this, std::move(open_channel),
                                                     return_handler, std::move(text));
   const std::shared_ptr<CommandExecutor::ChannelGate> gate = executor->channel_gate();
@@ -172,10 +179,12 @@ bool CommandManager::IssueAuthorizedCommand(BelongingsRecord& peer, const std::s
   return gate->Wait(kAuthorizedConnectWaitMs) != CommandExecutor::ChannelWait::kFailed;
 }
 
-QVStream* CommandManager::OpenAuthChannel(BelongingsRecord& peer) {
-  std::lock_guard<std::mutex> lock(auth_channel_lock_);
+// No lock of the manager's is held here: each command connects apart, so
+// one peer that does not answer holds up neither the other commands nor
+// an Abort.
+QVStream* CommandManager::OpenAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
   auto* domain = static_cast<QVLiveDomain*>(peer.DomainHandle);
-  QVStream* channel = domain != nullptr ? domain->GetPeerAuthChannel(peer) : nullptr;
+  QVStream* channel = domain != nullptr ? domain->GetPeerCommandChannel(peer, cancel) : nullptr;
   if (channel == nullptr) LOG_TAG(LS_INFO, "GetAuthChannel") << "Can not contact Peer";
   return channel;
 }
@@ -183,6 +192,8 @@ QVStream* CommandManager::OpenAuthChannel(BelongingsRecord& peer) {
 bool CommandManager::StartExecutor(std::unique_ptr<CommandExecutor> executor) {
   executor->SignalDone.connect(this, &CommandManager::OnExecutorDone);
   std::lock_guard<std::mutex> lock(executors_lock_);
+  // A handler issuing from an executor's thread while the manager ends.
+  if (ending_) return false;
   // Listed before it runs, so that its SignalDone always finds it.
   running_.push_back(std::move(executor));
   if (running_.back()->Start()) return true;
@@ -222,7 +233,8 @@ void CommandManager::WaitForSessionExecutors() {
   });
 }
 
-// Bounded by the executors' own time-outs; their connections are closed.
+// Every executor is aborted by now, so each ends as soon as its return
+// handler (if it runs one) returns.
 void CommandManager::WaitForAllExecutors() {
   std::unique_lock<std::mutex> lock(executors_lock_);
   executor_finished_.wait(lock, [this] { return running_.empty(); });

@@ -22,6 +22,7 @@ class CommandReceiver;
 class CommandService;
 class CommandServiceImp;
 class QVCommandHandler;
+class QVConnectCancel;
 class QVStream;
 class QVStreamHub;
 
@@ -57,7 +58,10 @@ class CommandManager : public sigslot::has_slots<> {
   CommandManager();
   CommandManager(const CommandManager&) = delete;
   CommandManager& operator=(const CommandManager&) = delete;
-  // Closes every stream and connection in use and joins every thread.
+  // Closes every stream and connection in use, cuts short every connect in
+  // progress (a command whose connection was not begun never begins it;
+  // their handlers hear "ErrorCode" 2 as for any failed connect) and joins
+  // every thread. Nothing it waits for is left to a network time-out.
   ~CommandManager() override;
 
   // Creates the translator (once); true.
@@ -82,9 +86,11 @@ class CommandManager : public sigslot::has_slots<> {
   bool IssueCommand(const std::string& name, const QVObjMap& arguments,
                     QVCommandHandler* return_handler);
   // Authorised road, to `peer` (its domain, address, user name and login
-  // code): the connection is the one the broker's GetAuthChannel would give,
-  // the record's domain's GetPeerAuthChannel, made on the executor's
-  // thread. The peer's domain must outlive the command. Waits at most kAuthorizedConnectWaitMs for the connection: false
+  // code): the connection goes where the broker's GetAuthChannel would
+  // connect, made by the record's domain's GetPeerCommandChannel on the
+  // executor's thread, each command's connect apart from the others'. The
+  // peer's domain must outlive the command. Waits at most
+  // kAuthorizedConnectWaitMs for the connection: false
   // when it failed by then (the handler is never called), also before Init
   // or when the command cannot be encoded; true otherwise, and the handler,
   // when given, then hears exactly once: the peer's results or an
@@ -124,7 +130,9 @@ class CommandManager : public sigslot::has_slots<> {
   };
   using ExecutorList = std::list<std::unique_ptr<CommandExecutor>>;
 
-  QVStream* OpenAuthChannel(BelongingsRecord& peer);
+  static QVStream* OpenAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel);
+  // False, with the executor destroyed unstarted, when its thread cannot
+  // start or the manager is ending.
   bool StartExecutor(std::unique_ptr<CommandExecutor> executor);
   // True on an executor's thread, which must not wait for executors.
   bool OnExecutorThread();
@@ -151,14 +159,14 @@ class CommandManager : public sigslot::has_slots<> {
   CommandStreamTurn send_turn_;
 
   // Executors start on issuing threads, finish on their own and are joined
-  // and freed on issuing threads, in RemoveChannels and at the end.
-  std::mutex executors_lock_;  // guards running_ and finished_
+  // and freed on issuing threads, in RemoveChannels and at the end. Once
+  // the end has begun no executor starts, so every one it aborts stays
+  // aborted and none is left running behind it.
+  std::mutex executors_lock_;  // guards running_, finished_ and ending_
   std::condition_variable executor_finished_;
   ExecutorList running_;
   ExecutorList finished_;
-
-  // Domains open authentication channels for one caller at a time.
-  std::mutex auth_channel_lock_;
+  bool ending_ = false;
 };
 
 #endif  // QVPLAYER_COMMANDMANAGER_H_

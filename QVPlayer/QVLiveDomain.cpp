@@ -1,5 +1,7 @@
 #include "QVPlayer/QVLiveDomain.h"
 
+#include "QVPlayer/QVConnectCancel.h"
+
 QVLiveDomain::~QVLiveDomain() = default;
 
 bool QVLiveDomain::Logout() { return true; }
@@ -7,6 +9,11 @@ bool QVLiveDomain::Logout() { return true; }
 int QVLiveDomain::GetStatus() const { return status_.load(); }
 
 int QVLiveDomain::IsLogined() const { return logined_.load(); }
+
+QVStream* QVLiveDomain::GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
+  if (cancel.IsCancelled()) return nullptr;
+  return GetPeerAuthChannel(peer);
+}
 
 buzz::XmlElement* QVLiveDomain::GetChannelInfo() { return nullptr; }
 

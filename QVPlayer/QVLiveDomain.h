@@ -12,6 +12,7 @@ class XmlElement;
 }
 
 class BelongingsRecord;
+class QVConnectCancel;
 class QVLiveDomainGroup;
 class QVPeerReception;
 class QVPeerTracer;
@@ -49,6 +50,14 @@ class QVLiveDomain {
   // A new connected stream to the peer's authentication endpoint, owned by
   // the caller; null on failure.
   virtual QVStream* GetPeerAuthChannel(BelongingsRecord& peer) = 0;
+  // The connection of one authorised command: a new stream to the same
+  // endpoint, owned by the caller, or null. `cancel` may cut the connect
+  // short from another thread; cancelled before, nothing is connected. The
+  // peer of the next SetupChannels stays as it is: a command to one peer
+  // must not redirect the session being set up with another. The base
+  // checks the cancel, then calls GetPeerAuthChannel, which it cannot cut
+  // short.
+  virtual QVStream* GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel);
   // Opens the requested stream types (QVStreamType mask) to the peer of the
   // last GetPeerAuthChannel and sets `opened` to the types opened; null (and
   // `opened` 0) on failure.

@@ -13,6 +13,7 @@
 #include "QVPlayer/LanDomain/QVLanStream.h"
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
 #include "QVPlayer/LanDomain/QVLanUnicastGroup.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVPlayer.h"
 
 namespace {
@@ -90,17 +91,31 @@ QVStream* QVLanDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
     std::lock_guard<std::mutex> lock(peer_lock_);
     current_peer_ = peer;
   }
+  return ConnectToReception(peer, nullptr);
+}
+
+QVStream* QVLanDomain::GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
+  return ConnectToReception(peer, &cancel);
+}
+
+QVStream* QVLanDomain::ConnectToReception(const BelongingsRecord& peer, QVConnectCancel* cancel) {
   QVAsyncSocket* socket = QVSocketManager::Instance()->CreateAsyncSocket(SOCK_STREAM);
   if (!socket) {
     LOG_TAG(LS_INFO, "GetPeerAuthChannel") << "Connect fail";
     return nullptr;
   }
   auto* stream = new QVLanStream(socket);
+  if (cancel != nullptr && !cancel->Attach(stream)) {
+    delete stream;
+    return nullptr;
+  }
   stream->SetOption(talk_base::Socket::OPT_NODELAY, 1);
   int error = 0;
   const talk_base::SocketAddress address(peer.m_Address, peer.m_Port);
-  if (stream->Connect(address, &error, kAuthConnectTimeoutSeconds) == QVLanStream::kConnected)
-    return stream;
+  const int result = stream->Connect(address, &error, kAuthConnectTimeoutSeconds);
+  // From here on a cancel cannot reach the stream, which may then go.
+  if (cancel != nullptr) cancel->Detach();
+  if (result == QVLanStream::kConnected) return stream;
   LOG_TAG(LS_INFO, "GetPeerAuthChannel") << "Connect fail";
   delete stream;
   return nullptr;

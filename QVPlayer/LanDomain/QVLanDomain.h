@@ -12,6 +12,7 @@
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVPlayerBulletinBoard.h"
 
+class QVConnectCancel;
 class QVLanPeerReception;
 class QVLanPeerTracer;
 class QVLanStreamHub;
@@ -51,6 +52,8 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   // A stream to the peer's reception port, connected within 10 s, or null.
   // The peer becomes the current peer of the next SetupChannels.
   QVStream* GetPeerAuthChannel(BelongingsRecord& peer) override;
+  // The same connection; a Cancel closes it, which ends the connect at once.
+  QVStream* GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) override;
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) override;
   // Accepts host streams only from the peer named by SetAuthenticatedPeer,
   // which this call uses up; null at once when nobody has authenticated.
@@ -81,6 +84,9 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
 
  private:
   void OnOptionChanged(const std::string& key, const QVObj& value);
+  // A stream connected to the peer's reception port, or null; `cancel`,
+  // when given, may end the connect from another thread.
+  static QVStream* ConnectToReception(const BelongingsRecord& peer, QVConnectCancel* cancel);
   std::string TakeAuthenticatedPeer();
   // Keeps a hub the set-up returned (null: none) as the current one.
   QVLanStreamHub* AdoptHub(QVLanStreamHub* hub, QVLanStreamHub** current);

@@ -128,7 +128,11 @@ StreamResult QVLanStream::Write(const void* data, size_t length, size_t* written
   return SR_ERROR;
 }
 
-void QVLanStream::Close() { socket_->Close(); }
+void QVLanStream::Close() {
+  std::lock_guard<std::mutex> lock(close_lock_);
+  closed_ = true;
+  socket_->Close();
+}
 
 void QVLanStream::SetTimeout(int seconds) {
   QVStream::SetTimeout(seconds);
@@ -267,16 +271,29 @@ int QVLanStream::Connect(const talk_base::SocketAddress& address, int* error, in
   // A host name would be resolved on the manager's loop, which nobody pumps
   // for a blocking connect; resolve it here instead.
   if (target.IsUnresolved() && !target.ResolveIP(false, error)) return kConnectFailed;
-  connect_outcome_.store(kNotKnown);
-  if (socket_->Connect(target) < 0) {
-    StoreError(error);
-    return kConnectFailed;
-  }
+  if (!StartConnect(target, error)) return kConnectFailed;
   if (socket_->GetState() == talk_base::Socket::CS_CONNECTED) {
     connect_outcome_.store(kEstablished);
     return kConnected;
   }
   return WaitForConnection(seconds, error);
+}
+
+bool QVLanStream::StartConnect(const talk_base::SocketAddress& target, int* error) {
+  std::lock_guard<std::mutex> lock(close_lock_);
+  if (closed_) {
+    connect_outcome_.store(kRefused);
+    if (error) *error = ECANCELED;
+    return false;
+  }
+  connect_outcome_.store(kNotKnown);
+  // Non-blocking: the wait for the peer happens outside the lock, where a
+  // Close wakes it.
+  if (socket_->Connect(target) < 0) {
+    StoreError(error);
+    return false;
+  }
+  return true;
 }
 
 int QVLanStream::WaitForConnection(int seconds, int* error) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "base/Socket.h"
 #include "base/SocketAddress.h"
@@ -47,7 +48,8 @@ class QVLanStream : public QVStream {
   talk_base::StreamResult Write(const void* data, size_t length, size_t* written,
                                 int* error) override;
   // Wakes every thread blocked on the stream, then closes the socket. Safe
-  // from any thread.
+  // from any thread, and final: a connect in progress ends, and one asked
+  // for later fails without opening a socket.
   void Close() override;
 
   talk_base::StreamResult ReadWithTimeout(void* buffer, size_t length, size_t* read, int* error,
@@ -63,7 +65,8 @@ class QVLanStream : public QVStream {
                                    int* error) override;
 
   // Returns kConnected, kConnectTimedOut or kConnectFailed (`*error` then
-  // holds the socket's error, such as a refused connection).
+  // holds the socket's error, such as a refused connection). A Close from
+  // another thread ends the wait at once with kConnectFailed.
   static constexpr int kConnectFailed = 0;
   static constexpr int kConnected = 1;
   static constexpr int kConnectTimedOut = 2;
@@ -88,6 +91,9 @@ class QVLanStream : public QVStream {
   void OnSocketWrite(talk_base::AsyncSocket* socket);
   void OnSocketClose(talk_base::AsyncSocket* socket, int error);
 
+  // Starts the connect unless the stream was closed; false then, or when
+  // the socket refuses to start.
+  bool StartConnect(const talk_base::SocketAddress& target, int* error);
   int WaitForConnection(int seconds, int* error);
   int SocketError() const;
   void StoreError(int* error) const;
@@ -95,6 +101,11 @@ class QVLanStream : public QVStream {
   // Declared before the socket, so the socket goes first.
   const std::shared_ptr<QVSocketManager> manager_keeper_;
   const std::unique_ptr<QVAsyncSocket> socket_;
+  // A closed socket would make itself a new descriptor on Connect; the lock
+  // keeps a Close from slipping between the check and the start of a
+  // connect, which would then wait without anyone left to wake it.
+  std::mutex close_lock_;  // guards closed_ and the start of a connect
+  bool closed_ = false;
   // What Connect found out; the socket's own state follows only when its
   // manager is pumped.
   enum ConnectOutcome { kNotKnown, kEstablished, kRefused };

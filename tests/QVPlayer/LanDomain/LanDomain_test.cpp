@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,9 +22,11 @@
 #include "QVPlayer/LanDomain/QVLanDomain.h"
 #include "QVPlayer/LanDomain/QVLanDomainConfiguration.h"
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVPeerReception.h"
 #include "QVPlayer/QVPeerTracer.h"
 #include "QVPlayer/QVStream.h"
+#include "QVPlayer/QVStreamType.h"
 
 namespace {
 
@@ -173,6 +176,81 @@ TEST(LanDomain, AuthChannelConnectsToThePeerOrGivesNull) {
 
   peer.m_Port = UnusedLoopbackPort();
   EXPECT_EQ(domain.GetPeerAuthChannel(peer), nullptr);
+}
+
+// A listening socket on `address` and `port` (0: a free one), or -1.
+int ListenOn(const char* address, int port) {
+  const int sock = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, address, &at.sin_addr);
+  if (bind(sock, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 || listen(sock, 4) != 0) {
+    close(sock);
+    return -1;
+  }
+  return sock;
+}
+
+int PortOf(int sock) {
+  sockaddr_in at{};
+  socklen_t length = sizeof at;
+  getsockname(sock, reinterpret_cast<sockaddr*>(&at), &length);
+  return ntohs(at.sin_port);
+}
+
+bool HasWaitingConnection(int listener) {
+  pollfd watched{listener, POLLIN, 0};
+  return poll(&watched, 1, 0) == 1;
+}
+
+TEST(LanDomain, ACommandChannelLeavesThePeerOfTheNextSetupAsItIs) {
+  // Two peers on the same port of two loopback addresses, each with its
+  // control port (the next one) listening, so the control stream shows
+  // which peer the set-up took.
+  std::vector<int> sockets;
+  int port = 0;
+  for (int attempt = 0; attempt < 20 && sockets.size() < 4; ++attempt) {
+    for (int sock : sockets) close(sock);
+    sockets.clear();
+    sockets.push_back(ListenOn("127.0.0.1", 0));
+    port = PortOf(sockets[0]);
+    for (const auto& at : {std::make_pair("127.0.0.2", port), std::make_pair("127.0.0.1", port + 1),
+                           std::make_pair("127.0.0.2", port + 1)}) {
+      const int sock = ListenOn(at.first, at.second);
+      if (sock < 0) break;
+      sockets.push_back(sock);
+    }
+  }
+  ASSERT_EQ(sockets.size(), 4u) << "no free pair of neighbouring ports";
+  const int session_control = sockets[2];
+  const int command_control = sockets[3];
+
+  QVLanDomain domain;
+  ASSERT_TRUE(domain.Init());
+  BelongingsRecord session_peer;
+  session_peer.m_Address = "127.0.0.1";
+  session_peer.m_Port = port;
+  BelongingsRecord command_peer;
+  command_peer.m_Address = "127.0.0.2";
+  command_peer.m_Port = port;
+  QVStream* auth = domain.GetPeerAuthChannel(session_peer);
+  ASSERT_NE(auth, nullptr);
+  QVConnectCancel cancel;
+  QVStream* command = domain.GetPeerCommandChannel(command_peer, cancel);
+  ASSERT_NE(command, nullptr);
+
+  unsigned opened = 0;
+  QVStreamHub* hub = domain.SetupChannels(QVStreamType_Control, &opened);
+  ASSERT_NE(hub, nullptr);
+  EXPECT_EQ(opened, static_cast<unsigned>(QVStreamType_Control));
+  EXPECT_TRUE(HasWaitingConnection(session_control));
+  EXPECT_FALSE(HasWaitingConnection(command_control));
+
+  domain.ReleaseStreamHub(hub);
+  delete auth;
+  delete command;
+  for (int sock : sockets) close(sock);
 }
 
 }  // namespace

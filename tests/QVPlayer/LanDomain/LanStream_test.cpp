@@ -161,6 +161,18 @@ TEST_F(LanStreamTest, ConnectReportsConnectedRefusedAndTimedOut) {
   }
 }
 
+TEST_F(LanStreamTest, ConnectAfterCloseFailsWithoutReachingThePeer) {
+  std::unique_ptr<QVSocket> listener = MakeListener();
+  std::unique_ptr<QVLanStream> stream = NewStream();
+  stream->Close();
+  int error = 0;
+  EXPECT_EQ(stream->Connect(listener->GetLocalAddress(), &error, 5), QVLanStream::kConnectFailed);
+  EXPECT_EQ(error, ECANCELED);
+  EXPECT_EQ(stream->GetState(), talk_base::SS_CLOSED);
+  // No socket was made anew behind the close: nothing reached the peer.
+  EXPECT_TRUE(AcceptQueued(listener.get()).empty());
+}
+
 TEST_F(LanStreamTest, UnroutablePeerFailsWithinTheConnectTimeOut) {
   std::unique_ptr<QVLanStream> stream = NewStream();
   int error = 0;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +103,41 @@ TEST_F(LanStreamThreadsTest, CloseFromAnotherThreadEndsAnUnlimitedReadAll) {
   });
   EXPECT_EQ(ended.first.result, SR_ERROR);
   EXPECT_LT(ended.second, kWakeBound);
+}
+
+TEST_F(LanStreamThreadsTest, CloseFromAnotherThreadEndsAConnectInProgress) {
+  // A listener whose queue is full drops further connection requests, so a
+  // connect to it stays in progress until it times out or is closed.
+  std::unique_ptr<QVSocket> full(manager_.CreateSocket(SOCK_STREAM));
+  ASSERT_EQ(full->Bind(Loopback()), 0);
+  ASSERT_EQ(full->Listen(0), 0);
+  std::vector<std::unique_ptr<QVLanStream>> fillers;
+  for (int result = QVLanStream::kConnected; result == QVLanStream::kConnected;) {
+    fillers.push_back(NewStream());
+    int error = 0;
+    result = fillers.back()->Connect(full->GetLocalAddress(), &error, 1);
+    ASSERT_NE(result, QVLanStream::kConnectFailed);
+  }
+
+  std::unique_ptr<QVLanStream> stream = NewStream();
+  std::promise<void> started;
+  std::future<void> running = started.get_future();
+  std::future<std::pair<int, Clock::time_point>> connected = std::async(std::launch::async, [&] {
+    started.set_value();
+    int error = 0;
+    const int result = stream->Connect(full->GetLocalAddress(), &error, kBlockedCallSeconds);
+    return std::make_pair(result, Clock::now());
+  });
+  running.wait();
+  // Normally inside its wait by now; a close that comes before the connect
+  // begins must end it just the same.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const Clock::time_point closed = Clock::now();
+  stream->Close();
+  const std::pair<int, Clock::time_point> ended = connected.get();
+  EXPECT_EQ(ended.first, QVLanStream::kConnectFailed);
+  EXPECT_LT(ended.second - closed, kWakeBound);
+  EXPECT_EQ(stream->GetState(), talk_base::SS_CLOSED);
 }
 
 TEST_F(LanStreamThreadsTest, WriteAllDeliversEveryByteInOrderToASlowReader) {

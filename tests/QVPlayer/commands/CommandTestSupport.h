@@ -10,10 +10,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -86,6 +89,10 @@ class AuthListener {
     EXPECT_EQ(socket_->Listen(16), 0);
   }
   int port() const { return socket_->GetLocalAddress().port(); }
+  // True when a connection is waiting to be accepted now.
+  bool HasWaitingConnection() {
+    return socket_->WaitEvents(talk_base::DE_ACCEPT, 0, 0) == QVSocket::kWaitReady;
+  }
   // The next connection; the caller owns it.
   std::unique_ptr<QVLanStream> Accept() {
     if (socket_->WaitEvents(talk_base::DE_ACCEPT, 10, 0) != QVSocket::kWaitReady) return nullptr;
@@ -94,6 +101,41 @@ class AuthListener {
 
  private:
   std::unique_ptr<QVAsyncSocket> socket_;
+};
+
+// Ends the process with a message when the step it guards has not finished
+// within `bound`, so that a hang fails at once instead of running into the
+// suite's time-out.
+class HangWatchdog {
+ public:
+  HangWatchdog(std::string step, std::chrono::milliseconds bound)
+      : step_(std::move(step)), thread_([this, bound] { Watch(bound); }) {}
+  ~HangWatchdog() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    finished_changed_.notify_all();
+    thread_.join();
+  }
+  HangWatchdog(const HangWatchdog&) = delete;
+  HangWatchdog& operator=(const HangWatchdog&) = delete;
+
+ private:
+  void Watch(std::chrono::milliseconds bound) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (finished_changed_.wait_for(lock, bound, [this] { return finished_; })) return;
+    std::fprintf(stderr, "HangWatchdog: %s did not finish within %lld ms\n", step_.c_str(),
+                 static_cast<long long>(bound.count()));
+    std::fflush(stderr);
+    std::_Exit(EXIT_FAILURE);
+  }
+
+  const std::string step_;
+  std::mutex mutex_;  // guards finished_ between the test and the watch
+  std::condition_variable finished_changed_;
+  bool finished_ = false;
+  std::thread thread_;  // last: it starts watching once the rest exists
 };
 
 // One call of OnCommand or OnCommandStatus.
