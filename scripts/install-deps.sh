@@ -8,7 +8,7 @@ PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   # libraries
   libexpat1-dev libssl-dev libcurl4-openssl-dev
   libgloox-dev libnice-dev libglib2.0-dev libortp-dev
