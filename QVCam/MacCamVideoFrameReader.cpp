@@ -15,6 +15,20 @@ namespace {
 
 constexpr int kBytesPerPixel = 4;
 
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The drawing rectangle when it lies wholly inside the destination, else an
+// empty area: the picture then goes to the top left.
+Area DrawingArea(const PixelBuffer& destination, QVSRect drawing) {
+  if (!(drawing.x >= 0 && drawing.y >= 0 && drawing.width >= 1 && drawing.height >= 1)) return {};
+  if (drawing.x + drawing.width > destination.GetWidth() || drawing.y + drawing.height > destination.GetHeight())
+    return {};
+  return Area{static_cast<int>(drawing.x), static_cast<int>(drawing.y), static_cast<int>(drawing.width),
+              static_cast<int>(drawing.height)};
+}
+
 void ZeroArea(PixelBuffer* destination, int width, int height) {
   if (width <= 0) return;
   for (int y = 0; y < height; ++y) std::memset(destination->GetRow(y), 0, static_cast<size_t>(width) * kBytesPerPixel);
@@ -100,6 +114,7 @@ void MacCamVideoFrameReader::Start() {
 void MacCamVideoFrameReader::Stop() {
   LOG(LS_INFO) << "MacCamVideoFrameReader::Stop: close camera ...";
   if (!m_bEnable) return;
+  LOG(LS_INFO) << "MacCamVideoFrameReader::Stop: Session stopRunning ...";
   m_pCaptureDevice->Stop();
   m_pCaptureDevice.reset();
   m_bEnable = false;
@@ -128,15 +143,18 @@ void MacCamVideoFrameReader::OnCameraEnd(const std::string& reason) {
   m_bCameraLost = true;
 }
 
-bool MacCamVideoFrameReader::CaptureFrameToPixelBuffer(PixelBuffer* buffer, QVSRect, QVSRect, QVSRect) {
-  const bool copied = CopyNewestFrame(buffer);
+bool MacCamVideoFrameReader::CaptureFrameToPixelBuffer(PixelBuffer* buffer, QVSRect, QVSRect, QVSRect drwRect) {
+  const bool copied = CopyNewestFrame(buffer, drwRect);
   if (!copied) LOG(LS_INFO) << "MacCamVideoFrameReader::CaptureFrameToPixelBuffer: VideoFrameReader - Read frame error!";
   return copied;
 }
 
-bool MacCamVideoFrameReader::CaptureFrameToFrameBuffer(VSFrameBuffer* buffer, QVSRect, QVSRect, QVSRect) {
+bool MacCamVideoFrameReader::CaptureFrameToFrameBuffer(VSFrameBuffer* buffer, QVSRect, QVSRect, QVSRect drwRect) {
   auto* frameBuffer = dynamic_cast<MacVideoFrameBuffer*>(buffer);
-  const bool copied = frameBuffer != nullptr && CopyNewestFrame(frameBuffer->GetPixelBuffer());
+  // The buffers' rows are aligned, wider than the picture: whoever reads
+  // them must know the pitch before the picture goes on.
+  if (frameBuffer != nullptr) TrackRowPitch(static_cast<uint32_t>(frameBuffer->GetBytesPerRow()));
+  const bool copied = frameBuffer != nullptr && CopyNewestFrame(frameBuffer->GetPixelBuffer(), drwRect);
   if (!copied) LOG(LS_INFO) << "MacCamVideoFrameReader::CaptureFrameToFrameBuffer: VideoFrameReader - Read frame error!";
   return copied;
 }
@@ -146,8 +164,14 @@ void MacCamVideoFrameReader::DrawNoCamera(PixelBuffer* destination, int areaWidt
   m_ResImage.DrawCentred(destination->GetBaseAddress(), destination->GetBytesPerRow(), areaWidth, areaHeight);
 }
 
-// Rows are copied one by one, each within both pictures' widths and pitches.
-bool MacCamVideoFrameReader::CopyNewestFrame(PixelBuffer* destination) {
+void MacCamVideoFrameReader::TrackRowPitch(uint32_t rowPitch) {
+  if (rowPitch == m_RowPitch) return;
+  m_RowPitch = rowPitch;
+  LOG(LS_INFO) << "MacCamVideoFrameReader: row pitch " << m_RowPitch;
+  SignalReconfig(kVFR_RowPitchChanged, &m_RowPitch);
+}
+
+bool MacCamVideoFrameReader::CopyNewestFrame(PixelBuffer* destination, QVSRect drawing) {
   if (destination == nullptr || destination->GetBaseAddress() == nullptr) return false;
   const int areaWidth = std::min(m_ImageWidth, destination->GetWidth());
   const int areaHeight = std::min(m_ImageHeight, destination->GetHeight());
@@ -159,17 +183,42 @@ bool MacCamVideoFrameReader::CopyNewestFrame(PixelBuffer* destination) {
   if (picture == nullptr) return false;
   bool copied = false;
   if (picture->width > 0 && picture->bytesPerRow / picture->width == kBytesPerPixel) {
-    const int rows = std::min(areaHeight, picture->height);
-    const size_t rowBytes = static_cast<size_t>(std::min(areaWidth, picture->width)) * kBytesPerPixel;
-    for (int y = 0; y < rows; ++y)
-      std::memcpy(destination->GetRow(y), picture->pixels.data() + static_cast<size_t>(y) * picture->bytesPerRow,
-                  rowBytes);
+    DrawPicture(*picture, destination, drawing, areaWidth, areaHeight);
     copied = true;
   } else {
     DrawNoCamera(destination, areaWidth, areaHeight);
   }
   m_Frames.Release();
   return copied;
+}
+
+void MacCamVideoFrameReader::DrawPicture(const CamLatestFrame::Picture& picture, PixelBuffer* destination,
+                                         QVSRect drawing, int areaWidth, int areaHeight) {
+  const Area area = DrawingArea(*destination, drawing);
+  if (area.width > 0 && (area.width != picture.width || area.height != picture.height)) {
+    if (m_ScaledFrom[0] != picture.width || m_ScaledFrom[1] != picture.height || m_ScaledTo[0] != area.width ||
+        m_ScaledTo[1] != area.height) {
+      m_ScaledFrom[0] = m_ScaledFrom[1] = m_ScaledTo[0] = m_ScaledTo[1] = 0;
+      if (!m_Scaler.Configure(picture.width, picture.height, area.width, area.height)) return;
+      m_ScaledFrom[0] = picture.width;
+      m_ScaledFrom[1] = picture.height;
+      m_ScaledTo[0] = area.width;
+      m_ScaledTo[1] = area.height;
+    }
+    m_Scaler.Scale(picture.pixels.data(), picture.bytesPerRow,
+                   destination->GetRow(area.y) + static_cast<size_t>(area.x) * kBytesPerPixel,
+                   destination->GetBytesPerRow());
+    return;
+  }
+  // Rows one by one, each within both pictures' widths and pitches.
+  const int rows = std::min(areaHeight - area.y, picture.height);
+  const int columns = std::min(areaWidth - area.x, picture.width);
+  if (rows <= 0 || columns <= 0) return;
+  const size_t rowBytes = static_cast<size_t>(columns) * kBytesPerPixel;
+  for (int y = 0; y < rows; ++y) {
+    std::memcpy(destination->GetRow(area.y + y) + static_cast<size_t>(area.x) * kBytesPerPixel,
+                picture.pixels.data() + static_cast<size_t>(y) * picture.bytesPerRow, rowBytes);
+  }
 }
 
 bool MacCamVideoFrameReader::SetImageSize(double width, double height) {

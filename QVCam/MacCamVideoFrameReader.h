@@ -10,6 +10,7 @@
 
 #include "QVCam/CamLatestFrame.h"
 #include "QVCam/CamPlaceholderImage.h"
+#include "QVVideoStream/VideoStreamProducer/BilinearScaler.h"
 #include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "common/QVObj.h"
@@ -44,9 +45,14 @@ class MacCamVideoFrameReader : public VideoFrameReader {
   void Reconfigure(uint32_t displayId, uint32_t flags) override {}
   QVSRect GetFrameSize() override;
   VSFrameBufferList* GetFrameBufferList() override { return m_pFBList.get(); }
-  // The newest camera picture into the destination, within both the
-  // destination's and the reader's picture size; the rectangles are not
-  // used. False when no picture was copied. One thread copies at a time.
+  // The newest camera picture into the destination. A drawing rectangle of
+  // another size than the camera's picture (the stage's target is smaller or
+  // larger than the camera) gets the picture scaled into it; otherwise the
+  // picture is copied to the drawing rectangle's origin (the top left when
+  // there is none), within both the destination's and the reader's picture
+  // size. The frame buffer's row pitch is announced (kVFR_RowPitchChanged)
+  // whenever it differs from the last one told. False when no picture was
+  // copied. One thread copies at a time.
   bool CaptureFrameToPixelBuffer(PixelBuffer* buffer, QVSRect dstRect, QVSRect srcRect,
                                  QVSRect drwRect) override;
   bool CaptureFrameToFrameBuffer(VSFrameBuffer* buffer, QVSRect dstRect, QVSRect srcRect,
@@ -67,7 +73,10 @@ class MacCamVideoFrameReader : public VideoFrameReader {
   void ResourceImageInit();
   void OnCameraFrame(const qvplatform::CameraFrame& frame);
   void OnCameraEnd(const std::string& reason);
-  bool CopyNewestFrame(PixelBuffer* destination);
+  bool CopyNewestFrame(PixelBuffer* destination, QVSRect drawing);
+  void DrawPicture(const CamLatestFrame::Picture& picture, PixelBuffer* destination, QVSRect drawing, int areaWidth,
+                   int areaHeight);
+  void TrackRowPitch(uint32_t rowPitch);
   void DrawNoCamera(PixelBuffer* destination, int areaWidth, int areaHeight);
 
   const std::shared_ptr<qvplatform::CameraSystem> m_pCameras;
@@ -75,6 +84,12 @@ class MacCamVideoFrameReader : public VideoFrameReader {
   CamLatestFrame m_Frames;
   CamPlaceholderImage m_ResImage;
   std::unique_ptr<MacVideoFrameBufferList> m_pFBList;
+  // The copying thread's: made again only when a size changes.
+  BilinearScaler m_Scaler;
+  int m_ScaledFrom[2] = {0, 0};
+  int m_ScaledTo[2] = {0, 0};
+  // The row pitch last announced; the stage reads it during the signal.
+  uint32_t m_RowPitch = 0;
   int m_ImageWidth = kDefaultWidth;
   int m_ImageHeight = kDefaultHeight;
   uint32_t m_ImageFormat = kPixelFormatBGRA;

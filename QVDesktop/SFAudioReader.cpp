@@ -34,14 +34,7 @@ std::optional<AudioDevice> FallbackDevice(const std::vector<AudioDevice>& device
 }
 
 // Copies a channel and says whether it held any sound.
-bool CopyChannel(const float* from, float* to, uint32_t frames) {
-  bool heard = false;
-  for (uint32_t i = 0; i < frames; ++i) {
-    to[i] = from[i];
-    heard |= from[i] != 0.0f;
-  }
-  return heard;
-}
+void CopyChannel(const float* from, float* to, uint32_t frames) { std::copy_n(from, frames, to); }
 
 }  // namespace
 
@@ -261,15 +254,18 @@ void SFAudioReader::Read(void* argument) {
   const auto& packet = *static_cast<const qvplatform::AudioPacket*>(argument);
   // The buffers hold m_nAudioSamples frames; a longer packet is cut there.
   const uint32_t frames = std::min(packet.frames, m_nAudioSamples);
-  bool heard = false;
-  if (!packet.silent && packet.channelCount > 0) {
+  // Silence is what the server says it is: a stretch it had no sound for.
+  // Samples that happen to be zero are sound like any other (a quiet moment
+  // inside a piece), and the encoder keeps its partial frame through them.
+  const bool silent = packet.silent || packet.channelCount == 0 || frames == 0;
+  if (!silent) {
     for (uint32_t c = 0; c < m_nAudioChannels; ++c) {
       const float* from = packet.channels[std::min(c, packet.channelCount - 1)];
-      heard |= CopyChannel(from, m_Samples[c].get(), frames);
+      CopyChannel(from, m_Samples[c].get(), frames);
     }
   }
   const uint32_t now = StampPacket(frames);
-  if (heard) {
+  if (!silent) {
     const uint32_t bytes = frames * kBytesPerSample;
     for (uint32_t c = 0; c < m_nAudioChannels; ++c) m_AudioBufferList.buffers[c].dataByteSize = bytes;
     m_AudioPkg = {bytes, now, &m_AudioBufferList};

@@ -26,8 +26,16 @@ int VSPVideoFilterIpp::BytesPerPixel(int depth) {
 bool VSPVideoFilterIpp::SetConfig(const tVideoConfig* config) { return TakeGeometry(config); }
 
 bool VSPVideoFilterIpp::Reconfigure(const tVideoConfig* config) {
-  if (config->kind == kVideoConfig_RowPitch) return true;
+  if (config->kind == kVideoConfig_RowPitch) {
+    SetRowPitch(config->rowPitch);
+    return true;
+  }
   return TakeGeometry(config);
+}
+
+int VSPVideoFilterIpp::SourceRowStep(int bytesPerPixel, int width) const {
+  const uint32_t pitch = m_RowPitch.load();
+  return pitch != 0 ? static_cast<int>(pitch) : width * bytesPerPixel;
 }
 
 bool VSPVideoFilterIpp::TakeGeometry(const tVideoConfig* config) {

@@ -8,23 +8,10 @@ VSPVideoFilterIppPitch::~VSPVideoFilterIppPitch() {
 }
 
 bool VSPVideoFilterIppPitch::SetConfig(const tVideoConfig* config) {
-  m_RowPitch = 0;
+  SetRowPitch(0);
   return VSPVideoFilterIpp::SetConfig(config);
 }
 
-bool VSPVideoFilterIppPitch::Reconfigure(const tVideoConfig* config) {
-  if (config->kind == kVideoConfig_RowPitch) {
-    m_RowPitch = config->rowPitch;
-    return true;
-  }
-  return VSPVideoFilterIpp::Reconfigure(config);
-}
-
-int VSPVideoFilterIppPitch::SourceRowStep(int bytesPerPixel, int width) const {
-  const uint32_t pitch = m_RowPitch.load();
-  return pitch != 0 ? static_cast<int>(pitch) : VSPVideoFilterIpp::SourceRowStep(bytesPerPixel, width);
-}
-
 void VSPVideoFilterIppPitch::OnOptionChanged(const std::string& name, const QVObj& value) {
-  if (name == kRowPitchOption) m_RowPitch = value.GetUInt();
+  if (name == kRowPitchOption) SetRowPitch(value.GetUInt());
 }

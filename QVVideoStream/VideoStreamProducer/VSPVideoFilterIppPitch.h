@@ -21,19 +21,9 @@ class VSPVideoFilterIppPitch : public VSPVideoFilterIpp, public QVConfigurable {
 
   // Forgets the row pitch, then takes the geometry.
   bool SetConfig(const tVideoConfig* config) override;
-  // A row-pitch record sets the row pitch; any other takes the geometry.
-  bool Reconfigure(const tVideoConfig* config) override;
-
-  uint32_t GetRowPitch() const { return m_RowPitch.load(); }
 
  protected:
-  int SourceRowStep(int bytesPerPixel, int width) const override;
   void OnOptionChanged(const std::string& name, const QVObj& value) override;
-
- private:
-  // Written by the reader's and the option poster's threads, read by the
-  // encoder's.
-  std::atomic<uint32_t> m_RowPitch{0};
 };
 
 #endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VSPVIDEOFILTERIPPPITCH_H_

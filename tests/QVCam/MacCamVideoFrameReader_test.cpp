@@ -10,8 +10,11 @@
 
 #include "QVCam/CamMacAudioReader.h"
 #include "QVVideoStream/VideoStreamProducer/PixelBuffer.h"
+#include "QVVideoStream/VideoStreamProducer/VSPVideoFilterIpp.h"
 #include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 #include "common/FacilityRegistry.h"
+#include "libyuv/convert.h"
+#include "tests/common/QVSocket/LogCapture.h"
 #include "platform/camera/FakeCameraDevice.h"
 #include "platform/camera/FakeCameraPicture.h"
 #include "platform/camera/FakeCameraSystem.h"
@@ -203,6 +206,120 @@ INSTANTIATE_TEST_SUITE_P(
         GeometryCase{"ASmallerCameraPictureFillsTheTopLeft", {32, 24}, 0, {64, 48}, true},
         GeometryCase{"ALargerCameraPictureIsCut", {64, 48}, 8, {40, 30}, true}),
     [](const auto& info) { return info.param.name; });
+
+// The camera's coordinates that a pixel of its picture encodes.
+std::pair<int, int> CameraCoordinates(const std::vector<uint8_t>& pixel) {
+  return {pixel[0] | ((pixel[2] & 0x07) << 8), pixel[1] | (((pixel[2] >> 3) & 0x03) << 8)};
+}
+
+struct PipelineCase {
+  std::string name;
+  CameraSize camera;
+  CameraSize target;
+};
+
+void PrintTo(const PipelineCase& c, std::ostream* out) { *out << c.name; }
+
+// The stage's way through the camera reader: frame buffers for the target
+// and the camera's frame, a capture into the target, then the default
+// filter. Its rows are 64-byte aligned, so the filter must read them with
+// the pitch that the reader announced, whatever the width.
+class CameraToFilterTest : public MacCamVideoFrameReaderTest,
+                           public ::testing::WithParamInterface<PipelineCase>,
+                           public sigslot::has_slots<> {
+ public:
+  void OnReconfig(int code, void* data) {
+    if (code == kVFR_RowPitchChanged) announced_.push_back(*static_cast<uint32_t*>(data));
+  }
+
+ protected:
+  std::vector<uint32_t> announced_;
+};
+
+TEST_P(CameraToFilterTest, EveryPixelArrivesInPlaceAtTheBuffersRowPitch) {
+  const PipelineCase& c = GetParam();
+  cameras_->AddCamera("cam0", "Desk Camera", {c.camera});
+  MacCamVideoFrameReader& reader = MakeReader();
+  reader.SignalReconfig.connect(static_cast<CameraToFilterTest*>(this), &CameraToFilterTest::OnReconfig);
+  ASSERT_TRUE(reader.SetImageSize(c.camera.width, c.camera.height));
+  const QVSRect target{0, 0, static_cast<float>(c.target.width), static_cast<float>(c.target.height)};
+  VSFrameBufferList* list = reader.GetFrameBufferList();
+  ASSERT_TRUE(list->Create(2, target, reader.GetFrameSize()));
+  reader.Start();
+  ASSERT_TRUE(Camera()->DeliverFrame());
+  auto* buffer = static_cast<MacVideoFrameBuffer*>(list->Current());
+  ASSERT_TRUE(reader.CaptureFrameToFrameBuffer(buffer, target, reader.GetFrameSize(), target));
+  reader.Stop();
+
+  const int pitch = buffer->GetBytesPerRow();
+  ASSERT_GT(pitch, c.target.width * 4) << "the case needs padded rows";
+  EXPECT_EQ(announced_, (std::vector<uint32_t>{static_cast<uint32_t>(pitch)}));
+
+  // Each target pixel shows the camera's pixel at its place, scaled by the
+  // whole factor between the two sizes.
+  PixelBuffer& pixels = *buffer->GetPixelBuffer();
+  const int factorX = c.camera.width / c.target.width, factorY = c.camera.height / c.target.height;
+  int misplaced = 0;
+  for (int y = 0; y < c.target.height; ++y) {
+    for (int x = 0; x < c.target.width; ++x) {
+      const auto [cx, cy] = CameraCoordinates(PixelOf(pixels, x, y));
+      misplaced += cx / factorX != x || cy / factorY != y;
+    }
+  }
+  EXPECT_EQ(misplaced, 0);
+
+  // The filter told the pitch makes the planes of the picture laid out packed.
+  std::vector<uint8_t> packed(static_cast<size_t>(c.target.width) * c.target.height * 4);
+  for (int y = 0; y < c.target.height; ++y)
+    std::memcpy(&packed[static_cast<size_t>(y) * c.target.width * 4], pixels.GetRow(y),
+                static_cast<size_t>(c.target.width) * 4);
+  const size_t area = static_cast<size_t>(c.target.width) * c.target.height;
+  std::vector<uint8_t> expected(area * 3 / 2), planes(area * 3 / 2);
+  const int w = c.target.width, h = c.target.height;
+  libyuv::ARGBToI420(packed.data(), w * 4, expected.data(), w, expected.data() + area, w / 2,
+                     expected.data() + area * 5 / 4, w / 2, w, h);
+  VSPVideoFilterIpp filter;
+  tVideoConfig geometry{};
+  geometry.srcWidth = geometry.dstWidth = static_cast<uint32_t>(w);
+  geometry.srcHeight = geometry.dstHeight = static_cast<uint32_t>(h);
+  geometry.pixelDepth = 32;
+  geometry.scale = 1.0f;
+  geometry.kind = kVideoConfig_Open;
+  ASSERT_TRUE(filter.SetConfig(&geometry));
+  tVideoConfig rowPitch{};
+  rowPitch.kind = kVideoConfig_RowPitch;
+  rowPitch.rowPitch = announced_.back();
+  filter.OnReconfig(&rowPitch);
+  uint8_t* table[3] = {planes.data(), planes.data() + area, planes.data() + area * 5 / 4};
+  filter.Filter(32, buffer->GetData(), table);
+  EXPECT_TRUE(planes == expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CameraToFilterTest,
+    ::testing::Values(
+        // 1366 x 4 = 5464 bytes, a row of 5504 in the buffer.
+        PipelineCase{"AWidthThatIsNoMultipleOf16", {1366, 768}, {1366, 768}},
+        // The camera's 640 x 480 into a 320 x 240 target in a 640-wide buffer.
+        PipelineCase{"ATargetNarrowerThanTheCamera", {640, 480}, {320, 240}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(MacCamVideoFrameReaderTest, StopLogsTheSessionsEnd) {
+  cameras_->AddCamera("cam0", "Desk Camera");
+  MacCamVideoFrameReader& reader = MakeReader();
+  reader.Start();
+  LogCapture log;
+  reader.Stop();
+  const std::string text = log.Text();
+  const size_t closing = text.find("close camera ...");
+  const size_t session = text.find("Session stopRunning ...");
+  const size_t closed = text.find("close camera succeed.");
+  ASSERT_NE(closing, std::string::npos);
+  ASSERT_NE(session, std::string::npos);
+  ASSERT_NE(closed, std::string::npos);
+  EXPECT_LT(closing, session);
+  EXPECT_LT(session, closed);
+}
 
 TEST_F(MacCamVideoFrameReaderTest, StartsTheChosenCameraElseTheDefault) {
   cameras_->AddCamera("cam0", "Desk Camera");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -73,18 +74,38 @@ TEST_F(SFAudioReaderPulseTest, ATonePlayedWhileRunningComesOutAtItsLevelAndFrequ
   EXPECT_NEAR(soundanalysis::Frequency(right, kRate), 1000.0, 5.0);
 }
 
-TEST_F(SFAudioReaderPulseTest, SilenceGivesEmptyPackets) {
-  SoundReaderRecorder recorder;
+// Between two tones the loopback device plays nothing, and the server
+// records that as samples of zero, not as a hole: those packets are sound
+// (digital silence in the middle of sound) and keep their samples, so the
+// encoder never loses the frame it was filling.
+TEST_F(SFAudioReaderPulseTest, QuietBetweenTonesKeepsItsSamples) {
+  SoundReaderRecorder recorder(kRate * 3);
   SFAudioReader reader(Server());
   recorder.Listen(reader);
   ASSERT_TRUE(reader.Init());
   reader.Start();
-  // 20 packets are about 0.2 s of sound.
-  const bool arrived = recorder.WaitFor(kSoundLimit, [](const SoundReaderRecorder& r) { return r.packets() >= 20; });
+  auto first = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 0.3);
+  ASSERT_TRUE(recorder.WaitFor(kSoundLimit, [](const SoundReaderRecorder& r) { return !r.left().empty(); }))
+      << "no tone arrived; server log:\n" << server().Log();
+  first->WaitForExit(10000);
+  // A good stretch of nothing played, then sound again.
+  ASSERT_TRUE(recorder.WaitFor(kSoundLimit, [](const SoundReaderRecorder& r) { return r.left().size() >= kRate; }));
+  auto second = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 0.3);
+  second->WaitForExit(10000);
+  const bool recorded = recorder.WaitFor(kSoundLimit, [](const SoundReaderRecorder& r) { return r.left().size() >= kRate * 2; });
   reader.Stop();
-  ASSERT_TRUE(arrived);
-  EXPECT_EQ(recorder.empty(), recorder.packets());
+  ASSERT_TRUE(recorded);
   EXPECT_EQ(recorder.misshapen(), 0);
+  EXPECT_EQ(recorder.empty(), 0) << "zeros from the server were taken for silence";
+  for (uint32_t size : recorder.sizes()) ASSERT_EQ(size, SFAudioReader::kFrameSize * sizeof(float));
+  // The quiet stretch is there, as whole packets of zeros.
+  const std::vector<float>& left = recorder.left();
+  size_t longestQuiet = 0, quiet = 0;
+  for (float sample : left) {
+    quiet = sample == 0.0f ? quiet + 1 : 0;
+    longestQuiet = std::max(longestQuiet, quiet);
+  }
+  EXPECT_GE(longestQuiet, static_cast<size_t>(SFAudioReader::kFrameSize));
 }
 
 TEST_F(SFAudioReaderPulseTest, DestructionWithoutStopPutsTheDefaultsBack) {

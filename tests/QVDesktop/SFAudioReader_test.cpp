@@ -260,20 +260,33 @@ TEST_F(SFAudioReaderTest, PacketsCarryBothChannelsPlanar) {
   EXPECT_LE(recorder.lastTime() - before, after - before + packetMs + 1) << "stamped with the clock when read";
 }
 
-TEST_F(SFAudioReaderTest, PacketsWithoutSoundAreEmpty) {
+// Silence is what the server says: a hole in the stream gives an empty
+// packet; zeros the server delivered are sound (a quiet moment in the middle
+// of a piece), so the encoder's partial frame is not dropped.
+TEST_F(SFAudioReaderTest, OnlyAHoleInTheStreamIsSilence) {
   AddDevices();
   SFAudioReader reader(devices);
   ASSERT_TRUE(reader.Init());
-  SoundReaderRecorder recorder;
+  SoundReaderRecorder recorder(3 * 512);
   recorder.Listen(reader);
   reader.Start();
+  std::vector<float> sound(2 * 512);
+  for (size_t i = 0; i < sound.size(); ++i) sound[i] = 0.25f;
   const std::vector<float> zeros(2 * 512, 0.0f);
-  ASSERT_TRUE(Stream()->FeedGap(512));
+  ASSERT_TRUE(Stream()->Feed(sound.data(), 512));
   ASSERT_TRUE(Stream()->Feed(zeros.data(), 512));
+  ASSERT_TRUE(Stream()->FeedGap(512));
+  ASSERT_TRUE(Stream()->Feed(sound.data(), 512));
   reader.Stop();
-  EXPECT_EQ(recorder.packets(), 2);
-  EXPECT_EQ(recorder.empty(), 2);
+  EXPECT_EQ(recorder.packets(), 4);
+  EXPECT_EQ(recorder.empty(), 1);
   EXPECT_EQ(recorder.misshapen(), 0) << "an empty packet has no data";
+  EXPECT_EQ(recorder.sizes(), (std::vector<uint32_t>{2048, 2048, 2048}));
+  ASSERT_EQ(recorder.left().size(), 3u * 512);
+  EXPECT_EQ(recorder.left()[0], 0.25f);
+  EXPECT_EQ(recorder.left()[512], 0.0f);
+  EXPECT_EQ(recorder.right()[1023], 0.0f);
+  EXPECT_EQ(recorder.left()[1024], 0.25f);
 }
 
 // The factory's reader belongs to its maker, who deletes it once, also

@@ -11,6 +11,7 @@ extern "C" {
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -232,9 +233,9 @@ class PitchFilterTest : public ::testing::TestWithParam<PitchCase> {
     return planes;
   }
 
-  // The pitch filter over the picture laid out with `pitch`; the listener
-  // spoils the source as soon as it is told the picture was read.
-  Planes FilterPadded(VSPVideoFilterIppPitch* filter, int pitch) {
+  // A filter over the picture laid out with `pitch`; the listener spoils the
+  // source as soon as it is told the picture was read.
+  Planes FilterPadded(VSPVideoFilterIpp* filter, int pitch) {
     const PitchCase& c = GetParam();
     std::vector<uint8_t> padded = MakePicture(c.depth, kWidth, kHeight, pitch, SmoothColour);
     RequestListener listener;
@@ -249,27 +250,34 @@ class PitchFilterTest : public ::testing::TestWithParam<PitchCase> {
   }
 };
 
+// The default filter and the pitch filter both read the capture's buffers
+// with the pitch they were told: the buffers' rows are aligned.
 TEST_P(PitchFilterTest, FollowsTheLatestRowPitchAndNeverReadsThePadding) {
   const PitchCase& c = GetParam();
   const Planes reference = Reference();
   const int rowBytes = kWidth * VSPVideoFilterIpp::BytesPerPixel(c.depth);
 
-  VSPVideoFilterIppPitch filter;
-  tVideoConfig config = Geometry(kWidth, kHeight, DestinationSize(kWidth), DestinationSize(kHeight), c.scale, c.depth);
-  ASSERT_TRUE(filter.SetConfig(&config));
-  // No pitch yet: packed rows.
-  EXPECT_TRUE(FilterPadded(&filter, 0).SamePicture(reference));
+  std::unique_ptr<VSPVideoFilterIpp> filters[] = {std::make_unique<VSPVideoFilterIpp>(),
+                                                  std::make_unique<VSPVideoFilterIppPitch>()};
+  for (const std::unique_ptr<VSPVideoFilterIpp>& filter : filters) {
+    SCOPED_TRACE(typeid(*filter).name());
+    tVideoConfig config =
+        Geometry(kWidth, kHeight, DestinationSize(kWidth), DestinationSize(kHeight), c.scale, c.depth);
+    ASSERT_TRUE(filter->SetConfig(&config));
+    // No pitch yet: packed rows.
+    EXPECT_TRUE(FilterPadded(filter.get(), 0).SamePicture(reference));
 
-  // The encoder's path for row-pitch records; each new pitch counts.
-  for (int padding : {48, 112, 48, 8}) {
-    tVideoConfig pitch = RowPitchRecord(static_cast<uint32_t>(rowBytes + padding));
-    filter.OnReconfig(&pitch);
-    EXPECT_EQ(filter.GetRowPitch(), static_cast<uint32_t>(rowBytes + padding));
-    EXPECT_TRUE(FilterPadded(&filter, rowBytes + padding).SamePicture(reference)) << "padding " << padding;
+    // The encoder's path for row-pitch records; each new pitch counts.
+    for (int padding : {48, 112, 48, 8}) {
+      tVideoConfig pitch = RowPitchRecord(static_cast<uint32_t>(rowBytes + padding));
+      filter->OnReconfig(&pitch);
+      EXPECT_EQ(filter->GetRowPitch(), static_cast<uint32_t>(rowBytes + padding));
+      EXPECT_TRUE(FilterPadded(filter.get(), rowBytes + padding).SamePicture(reference)) << "padding " << padding;
+    }
+    // A geometry record keeps the pitch.
+    filter->OnReconfig(&config);
+    EXPECT_TRUE(FilterPadded(filter.get(), rowBytes + 8).SamePicture(reference));
   }
-  // A geometry record keeps the pitch.
-  filter.OnReconfig(&config);
-  EXPECT_TRUE(FilterPadded(&filter, rowBytes + 8).SamePicture(reference));
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndScales, PitchFilterTest,
@@ -296,8 +304,8 @@ TEST(DefaultFilterTest, RowPitchRecordLeavesTheGeometryAlone) {
   tVideoConfig pitch = RowPitchRecord(4096);
   filter.OnReconfig(&pitch);
   EXPECT_EQ(filter.GetConfig().dstWidth, 64u);
-  EXPECT_EQ(filter.GetSourceRowStep(32, 64), 256);
-  std::vector<uint8_t> picture = MakePicture(32, 64, 32, 0, SmoothColour);
+  EXPECT_EQ(filter.GetSourceRowStep(32, 64), 4096);
+  std::vector<uint8_t> picture = MakePicture(32, 64, 32, 4096, SmoothColour);
   Planes planes(64, 32);
   filter.Filter(32, picture.data(), planes.table);
   EXPECT_NE(planes.At(0, 63, 31), Planes::kSentinel);
