@@ -12,7 +12,7 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan-suppressions.txt"
 # The compiler cache lives outside the clone, so a fresh clone reuses it;
 # paths are hashed relative to the clone (and the build folder's own path is
 # left out), so a clone in another folder hits the same entries.
