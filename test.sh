@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs the whole suite, then builds the tests
-# labelled "threads" with ThreadSanitizer and runs those, and runs the fuzz
-# targets (clang) for a bounded time. The exit code is the
+# Installs what is missing, builds the tests labelled "threads",
+# "integration" and "e2e" with ThreadSanitizer and runs those, runs the fuzz
+# targets (clang) for a bounded time, then builds with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole suite. The exit code is the
 # suite's; the last line is ctest's summary of the full suite.
 set -uo pipefail
 cd "$(dirname "$0")"
@@ -12,9 +12,13 @@ cd "$(dirname "$0")"
 jobs=$(nproc)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-# The compiler cache lives outside the clone, so a fresh clone reuses it.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan-suppressions.txt"
+# The compiler cache lives outside the clone, so a fresh clone reuses it;
+# paths are hashed relative to the clone (and the build folder's own path is
+# left out), so a clone in another folder hits the same entries.
 export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qvsender-ccache}"
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 mkdir -p "$CCACHE_DIR"
 
 # configure_and_build <dir> <target> <cmake options...>
@@ -29,9 +33,18 @@ configure_and_build() {
 mkdir -p build
 status=0
 
-echo "== ThreadSanitizer build (tests labelled threads)"
+# ThreadSanitizer maps its shadow memory at fixed addresses, which a kernel
+# with many bits of mmap randomisation breaks ("unexpected memory mapping");
+# the runs go without address randomisation where that is so.
+tsan_run=()
+if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] && command -v setarch >/dev/null; then
+  tsan_run=(setarch "$(uname -m)" -R)
+fi
+
+echo "== ThreadSanitizer build (tests labelled threads, integration and e2e)"
 if configure_and_build build/tsan all -DQV_SANITIZE=thread -DQV_THREADS_ONLY=ON; then
-  ctest --test-dir build/tsan -L threads --no-tests=error --output-on-failure -j "$jobs" --timeout 600 || status=1
+  "${tsan_run[@]}" ctest --test-dir build/tsan -L '^(threads|integration|e2e)$' --no-tests=error \
+    --output-on-failure -j "$jobs" --timeout 900 || status=1
 else
   echo "test.sh: the ThreadSanitizer build failed"; status=1
 fi

@@ -15,17 +15,43 @@ include(GoogleTest)
 #         [NETNS <hosts> [NETNS_SECOND_NET]])
 # One executable per group of related cases; each case becomes a CTest test
 # carrying the group's labels. Label "unit" needs nothing outside the process;
-# "threads" is also run under ThreadSanitizer.
+# "threads", "integration" and "e2e" are also run under ThreadSanitizer.
 # NETNS runs every case inside fresh network namespaces (tools/netns/with-netns
 # as the target's emulator: listing the cases still runs without namespaces)
 # and labels the group "integration".
+#
+# The ThreadSanitizer configuration (QV_THREADS_ONLY) builds only the groups
+# that carry one of QV_TSAN_LABELS: the cases where threads meet, and the
+# integration and end-to-end cases, where real servers, sockets and capture
+# run the threads as the application does. Plain unit groups are left to the
+# AddressSanitizer configuration, which keeps the second build small.
+set(QV_TSAN_LABELS threads integration e2e)
 function(qv_test name)
   cmake_parse_arguments(ARG "NETNS_SECOND_NET" "TIMEOUT;NETNS" "SOURCES;DEPS;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
-  if(QV_FUZZ OR (QV_THREADS_ONLY AND NOT "threads" IN_LIST ARG_LABELS))
+  if(ARG_NETNS AND NOT "integration" IN_LIST ARG_LABELS)
+    list(APPEND ARG_LABELS integration)
+  endif()
+  if(QV_FUZZ)
     return()
+  endif()
+  if(QV_THREADS_ONLY)
+    set(runs_under_tsan FALSE)
+    foreach(label ${QV_TSAN_LABELS})
+      if(label IN_LIST ARG_LABELS)
+        set(runs_under_tsan TRUE)
+      endif()
+    endforeach()
+    if(NOT runs_under_tsan)
+      return()
+    endif()
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  # ThreadSanitizer runs the code several times slower; the bound is there
+  # to end a hung case, not to judge speed.
+  if(QV_SANITIZE MATCHES "thread")
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 3")
   endif()
   add_executable(${name} ${ARG_SOURCES})
   qv_link(${name} ${ARG_DEPS})
@@ -38,9 +64,6 @@ function(qv_test name)
     endif()
     list(APPEND emulator --)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
-    if(NOT "integration" IN_LIST ARG_LABELS)
-      list(APPEND ARG_LABELS integration)
-    endif()
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."

@@ -5,21 +5,16 @@
 // 198.51.100.i with a second network); the test itself runs on host 1.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/LocalProcess.h"
 
 namespace qvtest {
 
@@ -106,115 +101,42 @@ inline std::string WhyNotInsideTestNamespace() {
 inline bool InsideTestNamespace() { return WhyNotInsideTestNamespace().empty(); }
 
 // A process on another test host, started in its namespace under its host
-// name, stopped by its process id when the object goes away.
+// name, stopped by its process id when the object goes away (and when the
+// test that started it crashes, as every LocalProcess).
 class PeerProcess {
  public:
   // Runs argv on host `host` (1-based). stdout and stderr go to output_path
   // when it is given, else they are inherited.
   PeerProcess(size_t host, const std::vector<std::string>& argv, const std::string& output_path = "")
-      : host_(Peer(host)) {
-    std::vector<std::string> command = {"ip", "netns", "exec", host_.ns, "unshare", "--uts", "sh", "-c",
-                                        "hostname \"$0\" && exec \"$@\"", host_.hostname};
-    command.insert(command.end(), argv.begin(), argv.end());
-    Start(command, output_path);
-  }
+      : host_(Peer(host)), process_(InHost(host_, argv), {}, output_path) {}
 
   PeerProcess(const PeerProcess&) = delete;
   PeerProcess& operator=(const PeerProcess&) = delete;
 
-  ~PeerProcess() { Stop(); }
-
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   const NetnsHost& host() const { return host_; }
 
   // True while the process has not ended.
-  bool Running() {
-    if (pid_ <= 0 || exited_) return false;
-    return !TryReap();
-  }
+  bool Running() { return process_.Running(); }
 
   // Waits up to timeout_ms for the process to end on its own; returns its
   // exit status (waitpid form) or -1 when it still runs.
-  int WaitForExit(int timeout_ms) {
-    if (pid_ <= 0) return -1;
-    if (exited_ || Reap(timeout_ms)) return status_;
-    return -1;
-  }
+  int WaitForExit(int timeout_ms) { return process_.WaitForExit(timeout_ms); }
 
   // SIGTERM, a bounded wait, then SIGKILL. Returns the exit status.
-  int Stop(int grace_ms = 3000) {
-    if (pid_ <= 0 || exited_) return status_;
-    kill(pid_, SIGTERM);
-    if (!Reap(grace_ms)) {
-      kill(pid_, SIGKILL);
-      Reap(-1);
-    }
-    return status_;
-  }
+  int Stop(int grace_ms = 3000) { return process_.Stop(grace_ms); }
 
  private:
-  void Start(const std::vector<std::string>& command, const std::string& output_path) {
-    std::vector<char*> args;
-    for (const auto& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    // Everything the child needs is prepared before fork: after it, only
-    // async-signal-safe calls are allowed in a threaded test process.
-    const int output = output_path.empty() ? -1 : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (!output_path.empty() && output < 0) throw std::runtime_error("cannot open " + output_path);
-    pid_ = fork();
-    if (pid_ < 0) {
-      if (output >= 0) close(output);
-      throw std::runtime_error("fork failed");
-    }
-    if (pid_ == 0) {
-      if (output >= 0) {
-        dup2(output, STDOUT_FILENO);
-        dup2(output, STDERR_FILENO);
-      }
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-    if (output >= 0) close(output);
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-  }
-
-  // Reaps the child when it ends within timeout_ms (-1: no limit). The wait
-  // is on a pidfd; only a kernel without pidfd_open falls back to short sleeps.
-  bool Reap(int timeout_ms) {
-    if (pidfd_ >= 0) return ReapAfterPoll(timeout_ms);
-    for (int waited = 0;; waited += 10) {
-      if (TryReap()) return true;
-      if (timeout_ms >= 0 && waited >= timeout_ms) return false;
-      usleep(10 * 1000);
-    }
-  }
-
-  bool ReapAfterPoll(int timeout_ms) {
-    pollfd fd{pidfd_, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&fd, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && TryReap();
-  }
-
-  bool TryReap() {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exited_ = true;
-    status_ = status;
-    if (pidfd_ >= 0) {
-      close(pidfd_);
-      pidfd_ = -1;
-    }
-    return true;
+  // Each step execs the next, so the process id is the command's own.
+  static std::vector<std::string> InHost(const NetnsHost& host, const std::vector<std::string>& argv) {
+    std::vector<std::string> command = {"ip", "netns", "exec", host.ns, "unshare", "--uts", "sh", "-c",
+                                        "hostname \"$0\" && exec \"$@\"", host.hostname};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
   }
 
   NetnsHost host_;
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
+  LocalProcess process_;
 };
 
 }  // namespace qvtest

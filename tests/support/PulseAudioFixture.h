@@ -30,19 +30,13 @@
 // seconds, not a fixed delay.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +50,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/LocalProcess.h"
 
 namespace qvtest {
 
@@ -73,118 +67,6 @@ struct PulseAudioServerConfig {
   unsigned loopbackRate = 48000;
 };
 
-// A process started from the test, stopped by its process id (SIGTERM, a
-// bounded wait, then SIGKILL) when the object goes away.
-class LocalProcess {
- public:
-  // argv[0] is looked up in PATH. env entries ("NAME=value") are added to the
-  // test's environment. stdout and stderr go to outputPath when given.
-  LocalProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env = {},
-               const std::string& outputPath = "") {
-    Start(argv, env, outputPath);
-  }
-  LocalProcess(const LocalProcess&) = delete;
-  LocalProcess& operator=(const LocalProcess&) = delete;
-  ~LocalProcess() { Stop(); }
-
-  pid_t pid() const { return pid_; }
-
-  bool Running() { return !exited_ && !TryReap(); }
-
-  // Waits up to timeoutMs for the process to end on its own; its waitpid
-  // status, or -1 when it still runs.
-  int WaitForExit(int timeoutMs) {
-    if (exited_ || Reap(timeoutMs)) return status_;
-    return -1;
-  }
-
-  int Stop(int graceMs = 3000) {
-    if (exited_) return status_;
-    kill(pid_, SIGTERM);
-    if (!Reap(graceMs)) {
-      kill(pid_, SIGKILL);
-      Reap(-1);
-    }
-    return status_;
-  }
-
- private:
-  void Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-             const std::string& outputPath) {
-    // Everything the child needs is made before fork: after it, a threaded
-    // test process may only make async-signal-safe calls.
-    std::vector<char*> args;
-    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    std::vector<std::string> environment(env);
-    for (char** entry = environ; *entry; ++entry) {
-      if (!Overridden(env, *entry)) environment.push_back(*entry);
-    }
-    std::vector<char*> envp;
-    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const int output =
-        outputPath.empty() ? -1 : open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      // A test that crashes must not leave its server behind. The signal
-      // comes when the forking thread ends, so start processes from the
-      // test's main thread.
-      prctl(PR_SET_PDEATHSIG, SIGTERM);
-      dup2(input, STDIN_FILENO);
-      if (output >= 0) {
-        dup2(output, STDOUT_FILENO);
-        dup2(output, STDERR_FILENO);
-      }
-      execvpe(args[0], args.data(), envp.data());
-      _exit(127);
-    }
-    close(input);
-    if (output >= 0) close(output);
-    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (pidfd_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-      throw std::runtime_error("pidfd_open failed");
-    }
-  }
-
-  static bool Overridden(const std::vector<std::string>& env, const std::string& entry) {
-    const std::string name = entry.substr(0, entry.find('='));
-    for (const auto& own : env) {
-      if (own.compare(0, name.size() + 1, name + "=") == 0) return true;
-    }
-    return false;
-  }
-
-  // Woken by the pidfd when the process ends; timeoutMs -1 waits without limit.
-  bool Reap(int timeoutMs) {
-    pollfd fd{pidfd_, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&fd, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0 && TryReap();
-  }
-
-  bool TryReap() {
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-    exited_ = true;
-    status_ = status;
-    close(pidfd_);
-    pidfd_ = -1;
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int pidfd_ = -1;
-  bool exited_ = false;
-  int status_ = -1;
-};
-
 class PulseAudioServer {
  public:
   explicit PulseAudioServer(const PulseAudioServerConfig& config = {}) {
@@ -193,24 +75,34 @@ class PulseAudioServer {
     folder_ = folder;
     socket_ = folder_ + "/native";
     WriteScript(config);
-    // As root the daemon warns but runs with --system=false; its own HOME and
-    // XDG_RUNTIME_DIR keep its cookie, state and pid file out of the real ones.
+    // As root the daemon warns but runs with --system=false. Every folder it
+    // writes to (runtime, state, configuration with the cookie) is named
+    // here, inside its own folder, whatever the test's environment says, so
+    // servers started side by side share nothing on disk.
     process_ = std::make_unique<LocalProcess>(
         std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--system=false",
                                  "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
                                  "--realtime=no", "--high-priority=no", "--log-target=stderr",
                                  "-F", folder_ + "/server.pa"},
-        std::vector<std::string>{"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_},
+        std::vector<std::string>{"HOME=" + folder_, "XDG_RUNTIME_DIR=" + folder_,
+                                 "XDG_CONFIG_HOME=" + folder_ + "/.config",
+                                 "PULSE_RUNTIME_PATH=" + folder_ + "/runtime",
+                                 "PULSE_STATE_PATH=" + folder_ + "/state"},
         folder_ + "/server.log");
-    WaitUntilListening();
+    try {
+      WaitUntilListening();
+    } catch (...) {
+      process_->Stop();
+      RemoveFolder();
+      throw;
+    }
   }
   PulseAudioServer(const PulseAudioServer&) = delete;
   PulseAudioServer& operator=(const PulseAudioServer&) = delete;
 
   ~PulseAudioServer() {
     process_->Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    RemoveFolder();
   }
 
   std::string Address() const { return "unix:" + socket_; }
@@ -264,21 +156,29 @@ class PulseAudioServer {
     return connected;
   }
 
-  // Tries the socket every 20 ms for at most 10 s; a daemon that ends early
-  // fails at once with its log.
+  // The socket is the script's last step, so a connection it accepts means
+  // the server is ready. Tried every 20 ms (the wait ends at once when the
+  // daemon ends) for at most kStartSeconds, generous for a loaded machine.
   void WaitUntilListening() {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-      if (Accepts()) {
-        // A module that fails to load does not stop the daemon.
-        if (Log().find("Failed to load module") != std::string::npos)
-          throw std::runtime_error("the sound server lacks a device:\n" + Log());
-        return;
-      }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
+    while (!Accepts()) {
       if (process_->WaitForExit(20) != -1)
         throw std::runtime_error("the sound server ended at start-up:\n" + Log());
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw std::runtime_error("the sound server did not listen within " + std::to_string(kStartSeconds) +
+                                 " s:\n" + Log());
     }
-    throw std::runtime_error("the sound server did not listen within 10 s:\n" + Log());
+    // A module that fails to load does not stop the daemon.
+    if (Log().find("Failed to load module") != std::string::npos)
+      throw std::runtime_error("the sound server lacks a device:\n" + Log());
   }
+
+  void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  static constexpr int kStartSeconds = 60;
 
   std::string folder_;
   std::string socket_;

@@ -14,11 +14,26 @@
 // (EnableOutput does just that). Xvfb has one fixed mode per screen.
 //
 // The server picks a free display number itself (-displayfd) and is ready
-// when it writes it; the start waits for that at most 30 seconds and throws
-// std::runtime_error with the end of the server's log when it fails. The
-// server is stopped by its process id when the object goes (SIGTERM, then
-// SIGKILL after 10 seconds), and its folder is removed. Every case is its own
-// process under CTest, so each case gets a fresh server.
+// when it writes it; the start waits for that at most 60 seconds (generous:
+// the suite runs many servers side by side on a loaded machine) and throws
+// std::runtime_error with the end of the server's log when it fails.
+//
+// The server listens on the abstract socket only (-nolisten unix). Abstract
+// sockets belong to the network namespace, and that is where the server
+// checks that a display number is free, while the socket files under
+// /tmp/.X11-unix are shared by every namespace: with them, a server in a
+// test namespace and one outside both took ":0", and the first to stop
+// removed the other's socket file. Clients (Xlib, xcb, the X tools) try the
+// abstract socket first. For the same reason each server compiles its keymap
+// into its own folder (a private mount, as root), not the shared
+// /var/lib/xkb/server-<display>.xkm. Xorg shares the virtual terminal it finds
+// (-sharevts, -novtswitch) instead of switching to one of its own, so
+// parallel servers do not take turns on the console.
+//
+// The server is stopped by its process id when the object goes (SIGTERM,
+// then SIGKILL after 10 seconds), and its folder is removed; a test that
+// crashes takes its server with it. Every case is its own process under
+// CTest, so each case gets a fresh server.
 //
 // Needs: xserver-xorg-core, xserver-xorg-video-dummy, xvfb, x11-xserver-utils
 // (xrandr); Xorg with a configuration file of our own must run as root.
@@ -26,11 +41,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/types.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,6 +57,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tests/support/LocalProcess.h"
 
 namespace qvtest {
 
@@ -69,15 +82,15 @@ class XServer {
     std::unique_ptr<XServer> server(new XServer("xorg"));
     const std::string config = server->folder_ + "/xorg.conf";
     std::ofstream(config) << XorgConfig(modes);
-    server->Start({"Xorg", "-config", config, "-logfile", server->folder_ + "/Xorg.log",
-                   "-noreset", "-nolisten", "tcp"});
+    server->Start({"Xorg", "-config", config, "-logfile", server->folder_ + "/Xorg.log", "-noreset",
+                   "-nolisten", "tcp", "-nolisten", "unix", "-sharevts", "-novtswitch"});
     return server;
   }
 
   // `screens` screens of the same size (":N.0", ":N.1", ...).
   static std::unique_ptr<XServer> StartXvfb(Size size = {1920, 1080}, int screens = 1) {
     std::unique_ptr<XServer> server(new XServer("xvfb"));
-    std::vector<std::string> args = {"Xvfb", "-noreset", "-nolisten", "tcp"};
+    std::vector<std::string> args = {"Xvfb", "-noreset", "-nolisten", "tcp", "-nolisten", "unix"};
     for (int i = 0; i < screens; ++i) {
       args.insert(args.end(), {"-screen", std::to_string(i),
                                std::to_string(size.width) + "x" + std::to_string(size.height) + "x24"});
@@ -95,7 +108,7 @@ class XServer {
   XServer& operator=(const XServer&) = delete;
 
   const std::string& Display() const { return display_; }
-  pid_t Pid() const { return pid_; }
+  pid_t Pid() const { return process_ ? process_->pid() : -1; }
   const std::string& Folder() const { return folder_; }
 
   // Runs `command` through /bin/sh with DISPLAY set to this server; its
@@ -191,45 +204,57 @@ class XServer {
   }
 
   void Start(std::vector<std::string> args) {
+    const std::string name = args[0];
+    args = WithOwnKeymapFolder(args);
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    args.insert(args.begin() + 1, {"-displayfd", std::to_string(ready[1])});
-    const std::string out = folder_ + "/server.out";
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) ExecServer(args, ready[1], out);
-    close(ready[1]);
+    args.push_back("-displayfd");
+    args.push_back(std::to_string(ready[1]));
+    try {
+      process_ = std::make_unique<LocalProcess>(args, std::vector<std::string>{}, folder_ + "/server.out",
+                                                ready[1]);
+    } catch (...) {
+      close(ready[0]);
+      close(ready[1]);
+      throw;
+    }
+    close(ready[1]);  // the server's copy is the only writer now: its end ends the read
     const std::string number = ReadDisplayNumber(ready[0]);
     close(ready[0]);
-    if (number.empty() || !AcceptsConnections(number)) {
-      const std::string tail = LogTail();
+    if (number.empty()) {
+      const bool ended = !process_->Running();
       Stop();
-      throw std::runtime_error(args[0] + " did not start:\n" + tail);
+      throw std::runtime_error(name + " did not start (" +
+                               (ended ? std::string("it ended") : "no display number within " +
+                                                                      std::to_string(kStartSeconds) + " s") +
+                               "):\n" + LogTail());
     }
     display_ = ":" + number;
   }
 
-  [[noreturn]] static void ExecServer(const std::vector<std::string>& args, int readyFd,
-                                      const std::string& out) {
-    setpgid(0, 0);  // away from the terminal's signals; stopped by its pid only
-    fcntl(readyFd, F_SETFD, 0);  // the server writes its display number here
-    const int log = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (log >= 0) {
-      dup2(log, 1);
-      dup2(log, 2);
-    }
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  // The server compiles its keymap to <keymap folder>/server-<display>.xkm
+  // and reads it back. Display numbers are free per network namespace, so
+  // servers in two namespaces both run as ":0" and would overwrite and remove
+  // each other's keymap ("Failed to activate virtual core keyboard"). As
+  // root the server gets a private mount of its own folder there. Each step
+  // execs the next, so the process id stays the server's.
+  std::vector<std::string> WithOwnKeymapFolder(const std::vector<std::string>& args) const {
+    if (geteuid() != 0 || !std::filesystem::is_directory(kKeymapFolder)) return args;
+    const std::string own = folder_ + "/xkb";
+    std::filesystem::create_directory(own);
+    std::vector<std::string> wrapped = {"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                        "mount --bind \"$0\" " + std::string(kKeymapFolder) +
+                                            " && exec \"$@\"",
+                                        own};
+    wrapped.insert(wrapped.end(), args.begin(), args.end());
+    return wrapped;
   }
 
   // The number the server writes once it accepts connections; empty when it
-  // ends or is silent for 30 seconds.
-  std::string ReadDisplayNumber(int fd) {
+  // ends or is silent for kStartSeconds.
+  static std::string ReadDisplayNumber(int fd) {
     std::string number;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
     while (number.find('\n') == std::string::npos) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -240,38 +265,24 @@ class XServer {
       if (polled <= 0) return {};
       char buffer[16];
       const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return {};
       number.append(buffer, size_t(got));
     }
     return number.substr(0, number.find('\n'));
   }
 
-  static bool AcceptsConnections(const std::string& number) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", number.c_str());
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
+  void Stop() {
+    if (process_) process_->Stop(kStopGraceMs);
   }
 
-  void Stop() {
-    if (pid_ <= 0) return;
-    // A pidfd becomes readable when the process ends: a bounded wait, no polling.
-    const int exited = int(syscall(SYS_pidfd_open, pid_, 0));
-    kill(pid_, SIGTERM);
-    pollfd wait{exited, POLLIN, 0};
-    if (exited < 0 || poll(&wait, 1, 10000) <= 0) kill(pid_, SIGKILL);
-    if (exited >= 0) close(exited);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
+  static constexpr int kStartSeconds = 60;
+  static constexpr int kStopGraceMs = 10000;
+  static constexpr const char kKeymapFolder[] = "/var/lib/xkb";
 
   std::string folder_;
   std::string display_;
-  pid_t pid_ = -1;
+  std::unique_ptr<LocalProcess> process_;
 };
 
 }  // namespace qvtest
