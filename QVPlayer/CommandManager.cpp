@@ -54,13 +54,12 @@ bool CommandManager::AddChannels(QVStreamHub* hub) {
   ReleaseStream(&session_.send_stream);
   ReleaseStream(&session_.receive_stream);
 
-  QVStream* send_stream = hub->GetStream(QVStreamType_CommandSend);
+  // The session keeps the references the hub hands out.
+  QVStream* send_stream = hub->GetStream(QVStreamType_CommandSend).release();
   if (send_stream == nullptr) return false;
-  send_stream->AddRef();
   session_.send_stream = send_stream;
-  QVStream* receive_stream = hub->GetStream(QVStreamType_CommandReceive);
+  QVStream* receive_stream = hub->GetStream(QVStreamType_CommandReceive).release();
   if (receive_stream == nullptr) return false;
-  receive_stream->AddRef();
   session_.receive_stream = receive_stream;
 
   session_.service = std::make_unique<CommandServiceImp>(this);

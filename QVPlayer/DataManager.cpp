@@ -59,13 +59,12 @@ bool DataManager::AddChannels(QVStreamHub* hub) {
   ReleaseStream(&session_.send_stream);
   ReleaseStream(&session_.receive_stream);
 
-  QVStream* send_stream = hub->GetStream(QVStreamType_DataSend);
+  // The session keeps the references the hub hands out.
+  QVStream* send_stream = hub->GetStream(QVStreamType_DataSend).release();
   if (send_stream == nullptr) return false;
-  send_stream->AddRef();
   session_.send_stream = send_stream;
-  QVStream* receive_stream = hub->GetStream(QVStreamType_DataReceive);
+  QVStream* receive_stream = hub->GetStream(QVStreamType_DataReceive).release();
   if (receive_stream == nullptr) return false;
-  receive_stream->AddRef();
   session_.receive_stream = receive_stream;
 
   StartThreads(&session_);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "base/LogMessage.h"
 #include "base/MessageData.h"
 #include "base/MessageDigest.h"
+#include "base/ScopedCurrentThread.h"
 #include "base/Thread.h"
 #include "common/FacilityRegistry.h"
 #include "common/NotificationManager.h"
@@ -579,8 +581,10 @@ int QVPlayer::ConnectAndStart(const RoadSteps& steps, QVPlayerFeature* feature, 
   if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Setup channels successfully!";
   feature->SetStreamHub(*hub);
   AttachServices(feature, *hub, flags);
-  // The worker threads the feature makes report to the execution thread.
-  if (steps.make_current) talk_base::ThreadManager::SetCurrent(execution_thread_);
+  // The worker threads the feature makes report to the execution thread;
+  // the caller's own current thread is back once the road is over.
+  std::optional<talk_base::ScopedCurrentThread> reporting_to_execution;
+  if (steps.make_current) reporting_to_execution.emplace(execution_thread_);
   if (!feature->Init(execution_thread_, false, &bulletin_board_)) {
     if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Feature init failed!!";
     return kPlayFeatureFailed;
@@ -690,8 +694,10 @@ int QVPlayer::PlayMediaWithPlayback(BelongingsRecord* peer, const std::string& c
   }
   QVPlaybackController* controller = nullptr;
   QVStreamHub* session_hub = nullptr;
+  // As in the other roads, until this one is over.
+  std::optional<talk_base::ScopedCurrentThread> reporting_to_execution;
   if (result == kPlayOk) {
-    talk_base::ThreadManager::SetCurrent(execution_thread_);
+    reporting_to_execution.emplace(execution_thread_);
     controller = static_cast<QVPlaybackController*>(FacilityRegistry::Instance()->Create(controller_name));
     if (!controller) {
       LOG_TAG(LS_ERROR, tag) << "Playback controller not support";

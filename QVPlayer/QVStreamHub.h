@@ -1,6 +1,7 @@
 #ifndef QVPLAYER_QVSTREAMHUB_H_
 #define QVPLAYER_QVSTREAMHUB_H_
 
+#include "QVPlayer/QVStreamRef.h"
 #include "QVPlayer/QVStreamType.h"
 
 class QVStream;
@@ -12,8 +13,10 @@ class QVStream;
 // A hub holds one reference on each of its streams (HoldStream when it takes
 // a stream, DropStream when it lets it go) and never deletes a stream
 // directly: a stream that a feature or a service still holds through its own
-// reference outlives the hub. GetStream lends a stream for as long as the hub
-// lives; a borrower that keeps it longer takes a reference of its own.
+// reference outlives the hub. GetStream hands out a reference of the
+// caller's own, taken while the hub still holds the stream, so a stream
+// that leaves the hub on another thread meanwhile stays whole for the
+// caller.
 class QVStreamHub {
  public:
   QVStreamHub() = default;
@@ -27,9 +30,9 @@ class QVStreamHub {
   // The domain or group that opened the hub; each hub class knows its kind.
   virtual void* GetOwner() const;
   virtual void SetOwner(void* owner);
-  // The hub's stream of that QVStreamType (its aliases mapped first), or
-  // null.
-  virtual QVStream* GetStream(unsigned type) = 0;
+  // A reference on the hub's stream of that QVStreamType (its aliases
+  // mapped first), or none.
+  virtual QVStreamRef GetStream(unsigned type) = 0;
   // The stream leaves the hub, which gives up its reference.
   virtual void ReturnConnectedStream(QVStream* stream) = 0;
   // Closes every stream the hub holds; nothing here.

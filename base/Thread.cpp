@@ -17,9 +17,11 @@ namespace talk_base {
 
 namespace {
 
-// The per-OS-thread slots: the current Thread, and the Thread whose Run
-// executes on this OS thread (to keep a thread from joining itself).
+// The per-OS-thread slots: the current Thread, the Thread this OS thread
+// serves, and the Thread whose Run executes on this OS thread (to keep a
+// thread from joining itself).
 thread_local Thread* tls_current = nullptr;
+thread_local Thread* tls_served = nullptr;
 thread_local Thread* tls_running = nullptr;
 
 // The longest name Linux keeps for a thread.
@@ -43,38 +45,60 @@ Thread* ThreadManager::MainThread() {
   return main_thread;
 }
 
+// Also after UnwrapCurrentThread on the main thread: the next use wraps it
+// again.
+void ThreadManager::WrapMainThreadOnFirstUse() {
+  if (tls_served != nullptr && tls_current != nullptr) return;
+  if (!IsMainOsThread()) return;
+  if (tls_served == nullptr) {
+    tls_served = MainThread();
+    tls_served->SetServer(Thread::kAttached, true);
+  }
+  if (tls_current == nullptr) tls_current = MainThread();
+}
+
 Thread* ThreadManager::CurrentThread() {
-  if (tls_current == nullptr && IsMainOsThread()) SetCurrent(MainThread());
+  WrapMainThreadOnFirstUse();
   return tls_current;
 }
 
+Thread* ThreadManager::ServedThread() {
+  WrapMainThreadOnFirstUse();
+  return tls_served;
+}
+
 void ThreadManager::SetCurrent(Thread* thread) {
+  WrapMainThreadOnFirstUse();  // the main thread stays served whatever is current
   tls_current = thread;
-  if (thread != nullptr) thread->SetServer(Thread::kAttached, true);
 }
 
 void ThreadManager::SetSlot(Thread* thread) { tls_current = thread; }
 
 Thread* ThreadManager::Slot() { return tls_current; }
 
+void ThreadManager::SetServed(Thread* thread) { tls_served = thread; }
+
 Thread* ThreadManager::WrapCurrentThread() {
-  Thread* current = CurrentThread();
-  if (current == nullptr) {
-    current = new Thread;
-    current->made_by_manager_ = true;
-    SetCurrent(current);
+  Thread* served = ServedThread();
+  if (served == nullptr) {
+    served = new Thread;
+    served->made_by_manager_ = true;
+    served->SetServer(Thread::kAttached, true);
+    tls_served = served;
   }
-  return current;
+  if (tls_current == nullptr) tls_current = served;
+  return served;
 }
 
 void ThreadManager::UnwrapCurrentThread() {
-  Thread* current = tls_current;
-  if (current == nullptr) return;
+  Thread* served = tls_served;
   tls_current = nullptr;
-  if (current->made_by_manager_) {
-    delete current;
+  if (served == nullptr || served == tls_running) return;
+  tls_served = nullptr;
+  if (served->made_by_manager_) {
+    delete served;
   } else {
-    current->SetServer(Thread::kAttached, false);
+    served->SetServer(Thread::kAttached, false);
   }
 }
 
@@ -85,6 +109,7 @@ Thread::Thread(SocketServer* ss) : MessageQueue(ss) {}
 Thread::~Thread() {
   Stop();
   if (ThreadManager::Slot() == this) ThreadManager::SetSlot(nullptr);
+  if (tls_served == this) tls_served = nullptr;
   // Destroyed by its own Run: the OS thread cannot join itself.
   if (thread_.joinable()) thread_.detach();
 }
@@ -133,12 +158,14 @@ bool Thread::started() {
 
 void Thread::Entry() {
   tls_running = this;
+  ThreadManager::SetServed(this);
   ThreadManager::SetSlot(this);
   ApplyOsName();
   Run();
   // Sends that arrive from now on would wait for nobody.
   SetServer(kOwnThread, false);
   ThreadManager::SetSlot(nullptr);
+  ThreadManager::SetServed(nullptr);
   tls_running = nullptr;
 }
 
@@ -184,21 +211,29 @@ void Thread::Send(MessageHandler* handler, uint32_t id, MessageData* data) {
     return;
   }
 
-  // A caller without a Thread of its own waits as a temporary one.
-  Thread* current = Current();
+  // A caller that serves no Thread waits as a temporary one, which takes
+  // the Sends made to it meanwhile.
+  Thread* waiter = ThreadManager::ServedThread();
   std::unique_ptr<Thread> stand_in;
-  if (current == nullptr) {
+  const bool empty_slot = ThreadManager::Slot() == nullptr;
+  if (waiter == nullptr) {
     stand_in.reset(new Thread);
-    ThreadManager::SetCurrent(stand_in.get());
-    current = stand_in.get();
+    waiter = stand_in.get();
+    waiter->SetServer(kAttached, true);
+    ThreadManager::SetServed(waiter);
+    if (empty_slot) ThreadManager::SetSlot(waiter);
   }
 
   PendingSend send;
   send.msg = msg;
-  send.waiter = current;
-  if (EnqueueSend(&send)) current->AwaitSend(&send);
+  send.waiter = waiter;
+  if (EnqueueSend(&send)) waiter->AwaitSend(&send);
 
-  if (stand_in) ThreadManager::SetSlot(nullptr);
+  if (stand_in) {
+    ThreadManager::SetServed(nullptr);
+    if (empty_slot) ThreadManager::SetSlot(nullptr);
+    stand_in->SetServer(kAttached, false);
+  }
 }
 
 }  // namespace talk_base

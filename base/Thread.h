@@ -13,33 +13,51 @@ namespace talk_base {
 class MessageHandler;
 class Thread;
 
-// The Thread that is "current" on each OS thread: a per-OS-thread slot that
-// a started Thread fills on its own thread and that callers may set by hand
-// (to make another thread's objects report to that thread while they are
-// built).
+// Two per-OS-thread slots:
 //
-// The main OS thread is wrapped on first use: the first CurrentThread() on
-// it (with the slot empty) installs a process-lifetime Thread for it, so
-// Thread::Current() there always returns a Thread whose queue the main
-// thread can process with ProcessMessages. Other OS threads that no Thread
-// runs on have no current Thread until one is set or wrapped.
+// - the current Thread (Thread::Current()): where objects made on this OS
+//   thread report (a SignalThread posts its completion there). A started
+//   Thread is current on its own OS thread; callers may set it by hand for a
+//   while (ScopedCurrentThread) so that another thread's objects report to
+//   that thread while they are built.
+// - the served Thread: the one whose queue this OS thread serves, that is
+//   handles its Sends and may process its messages. A started Thread is
+//   served by its own OS thread, a wrapped one by the OS thread that wrapped
+//   it. Making a Thread current by hand never makes this OS thread serve it.
+//
+// Thread::IsCurrent() asks whether the calling OS thread serves the Thread,
+// so an owner check is not fooled by a current Thread set by hand.
+//
+// The main OS thread is wrapped on first use: the first use of the slots on
+// it (with nothing served there) installs a process-lifetime Thread for it,
+// so Thread::Current() there returns a Thread whose queue the main thread
+// can process with ProcessMessages. Other OS threads that no Thread runs on
+// have no current Thread until one is set or wrapped.
 class ThreadManager {
  public:
   static Thread* CurrentThread();
-  // Makes `thread` current on the calling OS thread (null empties the slot).
-  // From then on `thread` accepts Sends, served wherever it is current.
+  // Makes `thread` current on the calling OS thread (null empties the slot)
+  // without serving it here. Prefer ScopedCurrentThread, which puts the
+  // previous one back.
   static void SetCurrent(Thread* thread);
-  // The current Thread, creating one owned by the manager when there is none.
+  // The Thread the calling OS thread serves, creating one owned by the
+  // manager when there is none; it also becomes current when nothing is.
   static Thread* WrapCurrentThread();
-  // Empties the slot; deletes the Thread if WrapCurrentThread made it.
+  // Stops serving the wrapped Thread here (its waiting Sends are refused)
+  // and empties the current slot; deletes the Thread if WrapCurrentThread
+  // made it.
   static void UnwrapCurrentThread();
   // The Thread of the main OS thread.
   static Thread* MainThread();
+  // The Thread the calling OS thread serves, or null.
+  static Thread* ServedThread();
 
  private:
   friend class Thread;
+  static void WrapMainThreadOnFirstUse();
   static void SetSlot(Thread* thread);
   static Thread* Slot();
+  static void SetServed(Thread* thread);
 };
 
 // A message queue with an OS thread that serves it. Start runs Run() on a
@@ -63,7 +81,9 @@ class Thread : public MessageQueue {
   ~Thread() override;
 
   static Thread* Current() { return ThreadManager::CurrentThread(); }
-  bool IsCurrent() const { return ThreadManager::CurrentThread() == this; }
+  // Whether the calling OS thread is the one that serves this Thread (its
+  // own started thread, or the one that wrapped it).
+  bool IsCurrent() const { return ThreadManager::ServedThread() == this; }
   static void Sleep(int cms);
 
   // Only before Start. `obj`, when given, is appended to the name as an
@@ -86,11 +106,13 @@ class Thread : public MessageQueue {
   // limit) or the queue quits. Returns !IsQuitting().
   bool ProcessMessages(int cms);
 
-  // Handles the message synchronously: directly when this is the current
-  // thread, otherwise on this thread while the caller waits, serving the
-  // Sends made to the caller's own thread meanwhile (so two threads may Send
-  // to each other). Returns without handling it when this thread is
-  // quitting, nobody serves it, or it quits first. Never takes `data`.
+  // Handles the message synchronously: directly when the calling OS thread
+  // serves this Thread, otherwise on the OS thread that does while the
+  // caller waits, serving the Sends made to the caller's own served Thread
+  // meanwhile (so two threads may Send to each other). Returns at once
+  // without handling it when this thread is quitting or nobody serves it
+  // (a Thread that is only current somewhere by hand is served by nobody),
+  // and without handling it when it quits first. Never takes `data`.
   void Send(MessageHandler* handler, uint32_t id = 0, MessageData* data = nullptr);
 
  private:

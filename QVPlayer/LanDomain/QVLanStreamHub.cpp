@@ -53,12 +53,14 @@ unsigned QVLanStreamHub::MapAlias(unsigned type) {
   return type;
 }
 
-QVStream* QVLanStreamHub::FindStream(unsigned type, const SocketAddress* address) {
+QVStreamRef QVLanStreamHub::FindStream(unsigned type, const SocketAddress* address) {
   std::lock_guard<std::mutex> lock(entries_mutex_);
   for (const LanStreamEntry& entry : entries_) {
-    if (entry.type == type && (!address || entry.address == *address)) return entry.stream;
+    if (entry.type == type && (!address || entry.address == *address)) {
+      return QVStreamRef(entry.stream);
+    }
   }
-  return nullptr;
+  return QVStreamRef();
 }
 
 void QVLanStreamHub::AddEntry(unsigned type, const SocketAddress& address, QVStream* stream) {
@@ -67,8 +69,8 @@ void QVLanStreamHub::AddEntry(unsigned type, const SocketAddress& address, QVStr
   entries_.push_front(LanStreamEntry{type, address, stream});
 }
 
-QVStream* QVLanStreamHub::GetStream(unsigned type) {
-  QVStream* stream = FindStream(MapAlias(type), nullptr);
+QVStreamRef QVLanStreamHub::GetStream(unsigned type) {
+  QVStreamRef stream = FindStream(MapAlias(type), nullptr);
   if (stream) LOG_TAG(LS_VERBOSE, "GetStream") << "Providing cached stream";
   return stream;
 }
@@ -102,9 +104,9 @@ void QVLanStreamHub::CloseAll() {
 QVStream* QVLanStreamHub::RequestConnectedStream(unsigned type, const SocketAddress& address,
                                                  int* /*error*/) {
   LOG_TAG(LS_VERBOSE, "RequestConnectedStream") << "(" << address.ToString() << ")";
-  if (QVStream* cached = FindStream(type, &address)) {
+  if (QVStreamRef cached = FindStream(type, &address)) {
     LOG_TAG(LS_VERBOSE, "RequestConnectedStream") << "Providing cached stream";
-    return cached;
+    return cached.get();  // the hub keeps its own reference
   }
   QVLanStream* stream = CreateSocketStream(address);
   if (!stream) return nullptr;

@@ -62,7 +62,7 @@ class QVLanStreamHub : public QVStreamHub, public sigslot::has_slots<> {
 
   void Release() override;
   // 4096 is the audio stream, 2048 the first video sub-stream.
-  QVStream* GetStream(unsigned type) override;
+  QVStreamRef GetStream(unsigned type) override;
   void ReturnConnectedStream(QVStream* stream) override;
   // Closes every stream; the entries stay.
   void CloseAll() override;
@@ -97,7 +97,9 @@ class QVLanStreamHub : public QVStreamHub, public sigslot::has_slots<> {
   void AdoptAccepted(QVAsyncSocket* accepted, const talk_base::SocketAddress& from);
   bool ConfigureClientSocket(QVLanStream* stream);
   void AddEntry(unsigned type, const talk_base::SocketAddress& address, QVStream* stream);
-  QVStream* FindStream(unsigned type, const talk_base::SocketAddress* address);
+  // A reference on the newest stream of the type (and address, when given),
+  // taken under the lock.
+  QVStreamRef FindStream(unsigned type, const talk_base::SocketAddress* address);
   static unsigned MapAlias(unsigned type);
 
   // Declared first, so it goes after everything made on it.

@@ -29,26 +29,31 @@ unsigned QVLanUnicastStreamHub::MapAlias(unsigned type) {
 }
 
 QVLanUnicastStream* QVLanUnicastStreamHub::NewFanOut(unsigned type) const {
+  // The fan-out takes references of its own before these go.
+  std::vector<QVStreamRef> held;
   std::vector<QVStream*> streams;
   for (const auto& hub : member_hubs_) {
-    if (QVStream* stream = hub->GetStream(type)) streams.push_back(stream);
+    QVStreamRef stream = hub->GetStream(type);
+    if (!stream) continue;
+    streams.push_back(stream.get());
+    held.push_back(std::move(stream));
   }
   return streams.empty() ? nullptr : new QVLanUnicastStream(streams);
 }
 
-QVStream* QVLanUnicastStreamHub::GetStream(unsigned type) {
+QVStreamRef QVLanUnicastStreamHub::GetStream(unsigned type) {
   const unsigned mapped = MapAlias(type);
   std::lock_guard<std::mutex> lock(cache_mutex_);
   auto cached = cache_.find(mapped);
   if (cached != cache_.end()) {
     LOG_TAG(LS_VERBOSE, "GetStream") << "Providing cached stream";
-    return cached->second;
+    return QVStreamRef(cached->second);
   }
   QVLanUnicastStream* fan_out = NewFanOut(mapped);
-  if (!fan_out) return nullptr;
+  if (!fan_out) return QVStreamRef();
   HoldStream(fan_out);
   cache_[mapped] = fan_out;
-  return fan_out;
+  return QVStreamRef(fan_out);
 }
 
 void QVLanUnicastStreamHub::ReturnConnectedStream(QVStream* stream) {

@@ -31,7 +31,7 @@ class QVLanUnicastStreamHub : public QVStreamHub {
   void Release() override;
   // The fan-out stream of a type (4096 is audio, 2048 the first video
   // sub-stream), made on first request; null when no member has the type.
-  QVStream* GetStream(unsigned type) override;
+  QVStreamRef GetStream(unsigned type) override;
   // The fan-out stream leaves the hub; the members' streams stay in their
   // hubs.
   void ReturnConnectedStream(QVStream* stream) override;

@@ -80,9 +80,7 @@ bool VSStreamingGate::Init(bool video, bool sendMedia) {
 }
 
 QVStream* VSStreamingGate::TakeStream(QVStreamHub* hub, unsigned type) {
-  QVStream* stream = hub->GetStream(type);
-  if (stream) stream->AddRef();
-  return stream;
+  return hub->GetStream(type).release();  // the gate keeps the hub's reference
 }
 
 void VSStreamingGate::SetStreamHub(QVStreamHub* hub) {

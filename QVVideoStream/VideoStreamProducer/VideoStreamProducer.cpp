@@ -15,6 +15,7 @@
 #include "QVVideoStream/VideoStreamProducer/VideoStreamProducerConfiguration.h"
 #include "base/LogMessage.h"
 #include "base/MessageQueue.h"
+#include "base/ScopedCurrentThread.h"
 #include "base/SocketServer.h"
 #include "base/Thread.h"
 #include "common/FacilityRegistry.h"
@@ -250,11 +251,12 @@ bool VideoStreamProducer::BuildStages(VideoFrameReader* video, AudioReader* audi
 bool VideoStreamProducer::Init(VideoFrameReader* video, AudioReader* audio) {
   m_pMainTransmitter = nullptr;
   if (!PublishBoard()) return false;
-  // Stage worker threads made now report to the producer's worker.
-  talk_base::Thread* caller = talk_base::ThreadManager::CurrentThread();
-  talk_base::ThreadManager::SetCurrent(worker());
-  const bool built = BuildStages(video, audio);
-  talk_base::ThreadManager::SetCurrent(caller);
+  bool built;
+  {
+    // Stage worker threads made now report to the producer's worker.
+    talk_base::ScopedCurrentThread reporting_to_worker(worker());
+    built = BuildStages(video, audio);
+  }
   if (!built) {
     DestroyStages();
     UnpublishBoard();

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <optional>
 
 #include "base/MessageHandler.h"
+#include "base/ScopedCurrentThread.h"
 #include "base/Thread.h"
 #include "common/NotificationManager.h"
 #include "tests/QVDesktop/PushFakes.h"
@@ -253,17 +255,27 @@ TEST_F(QVPushDesktopTest, OtherCommandsAndDataWithoutAnIntegerCommandAreIgnored)
   EXPECT_EQ(feature.GetState(), 1001);
 }
 
+// Also from a thread that has the owner made current by hand, as the
+// player's main thread has while it plays: the owner check asks for the OS
+// thread, not for the current thread.
 TEST_F(QVPushDesktopTest, ACommandPostedElsewhereRunsOnTheOwnerThread) {
-  QVPushDesktop feature;
-  EXPECT_FALSE(InitOnOwner(feature, true));
-  std::thread::id ownerId;
-  Task whoAmI([&] { ownerId = std::this_thread::get_id(); });
-  owner_.Send(&whoAmI);
-  PostCommand(QVObj(int32_t(101)));
-  Flush();
-  EXPECT_TRUE(Log().Saw("source init"));
-  EXPECT_EQ(Log().sourceInitThread, ownerId);
-  EXPECT_TRUE(feature.IsConsumerReady());
+  for (bool ownerCurrentHere : {false, true}) {
+    ResetLog();
+    QVPushDesktop feature;
+    EXPECT_FALSE(InitOnOwner(feature, true));
+    std::thread::id ownerId;
+    Task whoAmI([&] { ownerId = std::this_thread::get_id(); });
+    owner_.Send(&whoAmI);
+    {
+      std::optional<talk_base::ScopedCurrentThread> current;
+      if (ownerCurrentHere) current.emplace(&owner_);
+      PostCommand(QVObj(int32_t(101)));
+    }
+    Flush();
+    EXPECT_TRUE(Log().Saw("source init")) << ownerCurrentHere;
+    EXPECT_EQ(Log().sourceInitThread, ownerId) << ownerCurrentHere;
+    EXPECT_TRUE(feature.IsConsumerReady()) << ownerCurrentHere;
+  }
 }
 
 TEST_F(QVPushDesktopTest, ADeletedFeatureIsNeverCalledForACommandStillQueued) {

@@ -18,9 +18,9 @@ class FakeDataStreamHub : public QVStreamHub {
   void Put(unsigned type, QVStream* stream) { streams_[type] = HoldStream(stream); }
 
   void Release() override {}
-  QVStream* GetStream(unsigned type) override {
+  QVStreamRef GetStream(unsigned type) override {
     const auto it = streams_.find(type);
-    return it == streams_.end() ? nullptr : it->second;
+    return QVStreamRef(it == streams_.end() ? nullptr : it->second);
   }
   void ReturnConnectedStream(QVStream*) override {}
 

@@ -37,8 +37,8 @@ class HoldingHub : public QVStreamHub {
   explicit HoldingHub(QVStream* stream) : stream_(HoldStream(stream)) {}
   ~HoldingHub() override { DropStream(stream_); }
   void Release() override {}
-  QVStream* GetStream(unsigned type) override {
-    return type == QVStreamType_Audio ? stream_ : nullptr;
+  QVStreamRef GetStream(unsigned type) override {
+    return QVStreamRef(type == QVStreamType_Audio ? stream_ : nullptr);
   }
   void ReturnConnectedStream(QVStream*) override {}
 
@@ -49,8 +49,7 @@ class HoldingHub : public QVStreamHub {
 TEST(QVStreamHubTest, StreamHeldByABorrowerOutlivesTheHub) {
   std::atomic<int> destroyed{0};
   auto* hub = new HoldingHub(new CountingStream(&destroyed));
-  QVStream* kept = hub->GetStream(QVStreamType_Audio);
-  kept->AddRef();
+  QVStream* kept = hub->GetStream(QVStreamType_Audio).release();
   delete hub;
   EXPECT_EQ(0, destroyed.load());
   kept->Release();

@@ -8,6 +8,7 @@
 
 #include "base/MessageHandler.h"
 #include "base/NullSocketServer.h"
+#include "base/ScopedCurrentThread.h"
 #include "base/Thread.h"
 #include "base/TimeUtils.h"
 
@@ -261,28 +262,43 @@ TEST(ThreadTest, MainThreadIsWrappedAndCanBeProcessed) {
   EXPECT_EQ(handler.ids, (std::vector<uint32_t>{1, 2}));
 }
 
-TEST(ThreadTest, SendToTheCurrentThreadRunsDirectly) {
+// A Send runs directly only on the OS thread that serves its target. A
+// Thread made current here by hand (as the player and the producer do while
+// they build) is served by nobody: the Send is refused at once, rather than
+// run on the wrong OS thread or left waiting, and the data stays the
+// caller's.
+TEST(ThreadTest, SendRunsDirectlyOnlyWhereTheTargetIsServed) {
   Thread* main = Thread::Current();
-  Thread other;  // never started; made current by hand below
+  Thread other;  // never started
   struct Case {
     const char* name;
     Thread* target;
+    bool runs;
   };
-  const Case cases[] = {{"main", main}, {"set by hand", &other}};
+  const Case cases[] = {{"main", main, true}, {"made current by hand", &other, false}};
   for (const Case& c : cases) {
-    ThreadManager::SetCurrent(c.target);
     Recorder handler;
     int deleted = 0;
-    CountedData* data = new CountedData(&deleted);
-    c.target->Send(&handler, 9, data);  // the handler frees it
-    EXPECT_EQ(handler.ids, (std::vector<uint32_t>{9})) << c.name;
-    EXPECT_EQ(deleted, 1) << c.name;
-    ASSERT_EQ(handler.threads.size(), 1u);
-    EXPECT_EQ(handler.threads[0], std::this_thread::get_id()) << c.name;
+    std::unique_ptr<CountedData> data(new CountedData(&deleted));
+    {
+      ScopedCurrentThread current(c.target);
+      EXPECT_EQ(Thread::Current(), c.target) << c.name;
+      EXPECT_EQ(c.target->IsCurrent(), c.runs) << c.name;
+      c.target->Send(&handler, 9, c.runs ? data.release() : data.get());  // the handler frees it
+    }
+    EXPECT_EQ(Thread::Current(), main) << c.name;
+    EXPECT_EQ(handler.ids.size(), c.runs ? 1u : 0u) << c.name;
+    if (c.runs) {
+      EXPECT_EQ(deleted, 1) << c.name;
+      ASSERT_EQ(handler.threads.size(), 1u);
+      EXPECT_EQ(handler.threads[0], std::this_thread::get_id()) << c.name;
+    } else {
+      EXPECT_EQ(deleted, 0) << c.name;
+    }
     EXPECT_EQ(c.target->size(), 0u) << c.name;
   }
-  ThreadManager::SetCurrent(main);
   EXPECT_TRUE(main->IsCurrent());
+  EXPECT_FALSE(other.IsCurrent());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/MessageHandler.h"
+#include "base/ScopedCurrentThread.h"
 #include "tests/base/Latch.h"
 
 namespace talk_base {
@@ -161,7 +163,22 @@ TEST(ThreadSendTest, ThreadsSendingToEachOtherDoNotDeadlock) {
   EXPECT_EQ(on_a.wrong_thread + on_b.wrong_thread, 0);
 }
 
-TEST(ThreadSendTest, ReturnsWithoutRunningWhenNobodyWillServeIt) {
+// Sends from a thread of its own; true when the Send returned in time. A
+// Send left waiting is released by quitting the target, so the test ends
+// either way.
+bool SendReturns(Thread* target, MessageHandler* handler) {
+  Latch returned;
+  std::thread sender([&] {
+    target->Send(handler, 1);
+    returned.Set();
+  });
+  const bool in_time = returned.WaitFor(std::chrono::seconds(10));
+  if (!in_time) target->Quit();
+  sender.join();
+  return in_time;
+}
+
+TEST(ThreadSendTest, ReturnsAtOnceWithoutRunningWhenNobodyWillServeIt) {
   struct Case {
     const char* name;
     void (*prepare)(Thread*);
@@ -176,15 +193,79 @@ TEST(ThreadSendTest, ReturnsWithoutRunningWhenNobodyWillServeIt) {
          t->Stop();
          t->Restart();  // not quitting any more, but no thread serves it
        }},
+      // Made current by hand does not make anyone serve it.
+      {"made current by hand on another thread", [](Thread* t) {
+         std::thread builder([t] { ScopedCurrentThread current(t); });
+         builder.join();
+       }},
+      // The producer's worker: current on the builder while the stages are
+      // made, then run and stopped.
+      {"made current by hand, then run and stopped", [](Thread* t) {
+         { ScopedCurrentThread current(t); }
+         ASSERT_TRUE(t->Start());
+         t->Stop();
+         t->Restart();
+       }},
   };
   for (const Case& c : cases) {
     Thread target;
     c.prepare(&target);
     WhereHandler handler;
-    target.Send(&handler, 1);
+    EXPECT_TRUE(SendReturns(&target, &handler)) << c.name;
     EXPECT_TRUE(handler.calls().empty()) << c.name;
     target.Stop();
   }
+}
+
+// Owner checks ask for the OS thread: a Thread made current by hand on the
+// main thread is not served there, so its Sends still run on its own
+// thread, and its IsCurrent is false everywhere else.
+TEST(ThreadManagerTest, ACurrentThreadSetByHandIsNotServedWhereItIsSet) {
+  Thread* main = Thread::Current();
+  Thread execution;
+  ASSERT_TRUE(execution.Start());
+  {
+    ScopedCurrentThread current(&execution);
+    EXPECT_EQ(Thread::Current(), &execution);
+    EXPECT_FALSE(execution.IsCurrent());
+    EXPECT_TRUE(main->IsCurrent());
+
+    std::thread::id ran_on;
+    class WhereOs : public MessageHandler {
+     public:
+      explicit WhereOs(std::thread::id* ran_on) : ran_on_(ran_on) {}
+      void OnMessage(Message*) override { *ran_on_ = std::this_thread::get_id(); }
+
+     private:
+      std::thread::id* ran_on_;
+    } where(&ran_on);
+    execution.Send(&where);
+    EXPECT_NE(ran_on, std::thread::id());
+    EXPECT_NE(ran_on, std::this_thread::get_id());  // on its own thread, not here
+
+    bool current_on_bare = true;
+    std::thread bare([&] {
+      ScopedCurrentThread also_here(&execution);
+      current_on_bare = execution.IsCurrent();
+    });
+    bare.join();
+    EXPECT_FALSE(current_on_bare);
+  }
+  EXPECT_EQ(Thread::Current(), main);
+
+  bool current_on_own = false;
+  class Probe : public MessageHandler {
+   public:
+    explicit Probe(bool* seen, Thread* thread) : seen_(seen), thread_(thread) {}
+    void OnMessage(Message*) override { *seen_ = thread_->IsCurrent(); }
+
+   private:
+    bool* seen_;
+    Thread* thread_;
+  } probe(&current_on_own, &execution);
+  execution.Send(&probe);
+  EXPECT_TRUE(current_on_own);
+  execution.Stop();
 }
 
 TEST(ThreadSendTest, WaitingSenderIsReleasedWhenTheTargetQuits) {

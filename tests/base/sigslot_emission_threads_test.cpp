@@ -28,6 +28,8 @@ struct Rendezvous {
   std::atomic<int> calls_after_destruction{0};
   std::atomic<int> slot_running_after_destruction{0};
   std::atomic<int> owner_calls{0};
+  // The owner's destructor returned while another owner's slot blocked.
+  std::atomic<bool> destroyed_during_other_slot{false};
 
   void Set(bool Rendezvous::*flag) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -40,9 +42,10 @@ struct Rendezvous {
   }
 };
 
-// Blocks inside its slot until the destroying thread has started, then
-// gives that thread a while to (wrongly) finish the destruction.
-void BlockInSlot(Rendezvous* r) {
+// Blocks inside the owner's own slot until the destroying thread has
+// started, then gives that thread a while to (wrongly) finish the
+// destruction.
+void BlockInOwnSlot(Rendezvous* r) {
   r->Set(&Rendezvous::in_slot);
   EXPECT_TRUE(r->WaitFor(&Rendezvous::destroying, std::chrono::seconds(20)));
   // With a correct signal the destructor cannot return while this slot
@@ -51,11 +54,21 @@ void BlockInSlot(Rendezvous* r) {
   if (r->destructor_returned) ++r->slot_running_after_destruction;
 }
 
+// Blocks inside another object's slot, as a slot waiting on the network
+// would: the owner's destruction does not wait for it.
+void BlockInOtherSlot(Rendezvous* r) {
+  r->Set(&Rendezvous::in_slot);
+  EXPECT_TRUE(r->WaitFor(&Rendezvous::destroying, std::chrono::seconds(20)));
+  if (r->WaitFor(&Rendezvous::destroyed, std::chrono::seconds(20))) {
+    r->destroyed_during_other_slot = true;
+  }
+}
+
 class Blocker : public sigslot::has_slots<> {
  public:
   explicit Blocker(Rendezvous* r) : r_(r) {}
   void OnSignal(int) {
-    if (!blocked_.exchange(true)) BlockInSlot(r_);  // in the first emission only
+    if (!blocked_.exchange(true)) BlockInOtherSlot(r_);  // in the first emission only
   }
 
  private:
@@ -81,7 +94,7 @@ class Owner : public sigslot::has_slots<> {
     if (r->destructor_returned) ++r->calls_after_destruction;
     ++r->owner_calls;
     if (disconnect_from_) disconnect_from_->disconnect(this);  // a one-shot slot
-    if (blocks_) BlockInSlot(r);
+    if (blocks_) BlockInOwnSlot(r);
   }
   void OnOther(int value) { OnSignal(value); }
 
@@ -98,6 +111,7 @@ struct EmissionCase {
   bool owner_disconnects;          // the owner's slot disconnects itself first
   bool second_signal;              // the owner is also connected to a second signal
   bool disconnects_in_destructor;  // the owner's own destructor disconnects first
+  bool disconnected_first;         // the destroying thread disconnects it, then deletes it
   int min_owner_calls;
   int max_owner_calls;
 };
@@ -127,6 +141,8 @@ TEST_P(OwnerDestroyedDuringEmission, IsNeverCalledAfterItsDestructorReturns) {
   ASSERT_TRUE(r.WaitFor(&Rendezvous::in_slot, std::chrono::seconds(20)));
   std::thread destroyer([&] {
     r.Set(&Rendezvous::destroying);
+    // Returns at once: the disconnect does not wait for the blocked call.
+    if (c.disconnected_first) signal.disconnect(owner);
     delete owner;
     r.destructor_returned = true;
     r.Set(&Rendezvous::destroyed);
@@ -139,22 +155,27 @@ TEST_P(OwnerDestroyedDuringEmission, IsNeverCalledAfterItsDestructorReturns) {
   EXPECT_LE(c.min_owner_calls, r.owner_calls);
   EXPECT_GE(c.max_owner_calls, r.owner_calls);
   EXPECT_TRUE(second.is_empty());
+  // Only the calls to the owner itself hold its destruction back.
+  EXPECT_EQ(!c.owner_blocks, r.destroyed_during_other_slot.load());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, OwnerDestroyedDuringEmission,
     ::testing::Values(
         // Once its has_slots destructor runs, later emissions pass the owner by.
-        EmissionCase{"OwnersOwnSlotBlocks", true, false, false, false, 1, 1},
-        EmissionCase{"EarlierSlotBlocks", false, false, false, false, 0, 0},
-        EmissionCase{"OwnerOnTwoSignals", true, false, true, false, 1, 1},
-        EmissionCase{"EarlierSlotBlocksOwnerOnTwoSignals", false, false, true, false, 0, 0},
-        EmissionCase{"OneShotSlotDisconnectsItselfThenBlocks", true, true, false, false, 1, 1},
+        EmissionCase{"OwnersOwnSlotBlocks", true, false, false, false, false, 1, 1},
+        EmissionCase{"EarlierSlotBlocks", false, false, false, false, false, 0, 0},
+        EmissionCase{"OwnerOnTwoSignals", true, false, true, false, false, 1, 1},
+        EmissionCase{"EarlierSlotBlocksOwnerOnTwoSignals", false, false, true, false, false, 0, 0},
+        EmissionCase{"OneShotSlotDisconnectsItselfThenBlocks", true, true, false, false, false, 1, 1},
+        // A disconnect leaves the call in progress to run out; the
+        // destruction that follows still waits for it.
+        EmissionCase{"DisconnectedElsewhereWhileItsSlotBlocks", true, false, false, false, true, 1, 1},
         // The owner stays whole while its own destructor waits, so emissions
         // that win the race may still reach it.
-        EmissionCase{"OwnDestructorDisconnectsFirst", true, false, true, true, 1, 3},
+        EmissionCase{"OwnDestructorDisconnectsFirst", true, false, true, true, false, 1, 3},
         EmissionCase{"OwnDestructorDisconnectsFirstEarlierSlotBlocks", false, false, true, true,
-                     0, 3}),
+                     false, 0, 3}),
     [](const ::testing::TestParamInfo<EmissionCase>& info) { return info.param.name; });
 
 // A signal destroyed while its slot owners live: they forget it.

@@ -296,12 +296,12 @@ TEST_F(LanPeerReceptionTest, HostStreamsComeOnlyFromTheAuthenticatedPeer) {
   EXPECT_EQ(auth->WriteAll("g", 1, &written, &error), talk_base::SR_SUCCESS);
   host.join();
   ASSERT_NE(hub, nullptr) << "host channels not completed; peer said: " << ReadFile(output);
-  ASSERT_NE(hub->GetStream(4), nullptr);
-  ASSERT_NE(hub->GetStream(16), nullptr);
-  ASSERT_NE(hub->GetStream(2), nullptr);
-  EXPECT_EQ(ReadOne(hub->GetStream(4)), "A");
-  EXPECT_EQ(ReadOne(hub->GetStream(16)), "B");
-  EXPECT_EQ(ReadOne(hub->GetStream(2)), "C");
+  ASSERT_NE(hub->GetStream(4).get(), nullptr);
+  ASSERT_NE(hub->GetStream(16).get(), nullptr);
+  ASSERT_NE(hub->GetStream(2).get(), nullptr);
+  EXPECT_EQ(ReadOne(hub->GetStream(4).get()), "A");
+  EXPECT_EQ(ReadOne(hub->GetStream(16).get()), "B");
+  EXPECT_EQ(ReadOne(hub->GetStream(2).get()), "C");
   EXPECT_TRUE(WaitForText(output, "done")) << ReadFile(output);
   EXPECT_NE(ReadFile(output).find("extra-closed"), std::string::npos) << ReadFile(output);
   hub->Release();

@@ -84,7 +84,7 @@ class LanStreamHubTest : public LanStreamLoopback {
     for (const auto& connection : accepted) {
       unsigned found = 0;
       for (unsigned type : kAllTypes) {
-        QVStream* stream = hub->GetStream(type);
+        QVStream* stream = hub->GetStream(type).get();
         if (stream && LocalPort(stream) == connection->GetRemoteAddress().port()) found = type;
       }
       types.push_back(found);
@@ -173,14 +173,14 @@ TEST_F(LanStreamHubTest, AliasesAndRepeatedRequestsGiveTheSameStream) {
   unsigned opened = 0;
   std::unique_ptr<QVLanStreamHub> hub = Setup(kVideo | kSub0 | kAudio, &opened);
   ASSERT_NE(hub, nullptr);
-  ASSERT_NE(hub->GetStream(kAudio), nullptr);
-  EXPECT_EQ(hub->GetStream(QVStreamType_Alias4096), hub->GetStream(kAudio));
-  EXPECT_EQ(hub->GetStream(QVStreamType_Alias2048), hub->GetStream(kSub0));
-  EXPECT_EQ(hub->GetStream(kCmdRecv), nullptr);
+  ASSERT_NE(hub->GetStream(kAudio).get(), nullptr);
+  EXPECT_EQ(hub->GetStream(QVStreamType_Alias4096).get(), hub->GetStream(kAudio).get());
+  EXPECT_EQ(hub->GetStream(QVStreamType_Alias2048).get(), hub->GetStream(kSub0).get());
+  EXPECT_EQ(hub->GetStream(kCmdRecv).get(), nullptr);
 
   const talk_base::SocketAddress audio_port = audio_listener_->GetLocalAddress();
   int error = 77;
-  EXPECT_EQ(hub->RequestConnectedStream(kAudio, audio_port, &error), hub->GetStream(kAudio));
+  EXPECT_EQ(hub->RequestConnectedStream(kAudio, audio_port, &error), hub->GetStream(kAudio).get());
   EXPECT_EQ(error, 77);
   EXPECT_EQ(AcceptQueued(audio_listener_.get()).size(), 1u);  // no second connection
 }
@@ -193,12 +193,10 @@ TEST_F(LanStreamHubTest, StreamsSomeoneHoldsOutliveTheHub) {
   std::vector<std::unique_ptr<QVSocket>> peers = AcceptQueued(video_listener_.get());
   ASSERT_EQ(peers.size(), 3u);  // control, command receive, command send
 
-  QVStream* held = hub->GetStream(kCmdSend);
-  held->AddRef();
-  QVStream* returned = hub->GetStream(kCmdRecv);
-  returned->AddRef();
+  QVStream* held = hub->GetStream(kCmdSend).release();
+  QVStream* returned = hub->GetStream(kCmdRecv).release();
   hub->ReturnConnectedStream(returned);
-  EXPECT_EQ(hub->GetStream(kCmdRecv), nullptr);
+  EXPECT_EQ(hub->GetStream(kCmdRecv).get(), nullptr);
   hub.reset();
 
   // The control stream went with the hub; the held ones still carry data.
@@ -228,9 +226,9 @@ TEST_F(LanStreamHubTest, CloseAllClosesEveryStreamAndKeepsTheEntries) {
   ASSERT_EQ(audio.size(), 1u);
 
   hub->CloseAll();
-  ASSERT_NE(hub->GetStream(kControl), nullptr);
-  EXPECT_EQ(hub->GetStream(kControl)->GetState(), talk_base::SS_CLOSED);
-  EXPECT_EQ(hub->GetStream(kAudio)->GetState(), talk_base::SS_CLOSED);
+  ASSERT_NE(hub->GetStream(kControl).get(), nullptr);
+  EXPECT_EQ(hub->GetStream(kControl).get()->GetState(), talk_base::SS_CLOSED);
+  EXPECT_EQ(hub->GetStream(kAudio).get()->GetState(), talk_base::SS_CLOSED);
   EXPECT_TRUE(SeesClosed(video[0].get()));
   EXPECT_TRUE(SeesClosed(audio[0].get()));
 }
@@ -251,7 +249,7 @@ TEST_F(LanStreamHubTest, PeerThatNeverAnswersGivesNullWithinTheConnectTimeOut) {
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(hub->RequestConnectedStream(kCmdRecv, address, &error), nullptr);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
-    EXPECT_EQ(hub->GetStream(kCmdRecv), nullptr);
+    EXPECT_EQ(hub->GetStream(kCmdRecv).get(), nullptr);
   }
 }
 

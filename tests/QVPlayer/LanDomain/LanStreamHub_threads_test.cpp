@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -85,7 +87,7 @@ class LanStreamHubThreadsTest : public LanStreamLoopback {
   // `client`.
   static void ExpectLinked(QVLanStreamHub* host, unsigned host_type, QVStream* client,
                            const std::string& text) {
-    QVStream* hosted = host->GetStream(host_type);
+    QVStream* hosted = host->GetStream(host_type).get();
     ASSERT_NE(hosted, nullptr);
     size_t count = 0;
     int error = 0;
@@ -122,7 +124,7 @@ TEST_F(LanStreamHubThreadsTest, HostTypesStreamsInArrivalOrder) {
       {kControl, 0}, {kSub0, 1}, {kCmdSend, 2}, {kCmdRecv, 3}, {kAudio, 4}};
   for (const auto& type_and_arrival : expected) {
     SCOPED_TRACE(testing::Message() << "type " << type_and_arrival.first);
-    auto* hosted = static_cast<QVLanStream*>(hub->GetStream(type_and_arrival.first));
+    auto* hosted = static_cast<QVLanStream*>(hub->GetStream(type_and_arrival.first).get());
     ASSERT_NE(hosted, nullptr);
     EXPECT_EQ(hosted->GetRemoteAddress(),
               clients[type_and_arrival.second]->GetLocalAddress());
@@ -190,7 +192,7 @@ TEST_F(LanStreamHubThreadsTest, ClientAndHostPairTheirStreams) {
       {kDataSend, kDataRecv}, {kAudio, kAudio}};
   for (const auto& pair : pairs) {
     SCOPED_TRACE(testing::Message() << "client " << pair.first << " host " << pair.second);
-    ExpectLinked(hosted.get(), pair.second, client->GetStream(pair.first),
+    ExpectLinked(hosted.get(), pair.second, client->GetStream(pair.first).get(),
                  "type " + std::to_string(pair.first));
   }
 }
@@ -221,6 +223,30 @@ TEST_F(LanStreamHubThreadsTest, HostFailsAtOnceWhenItsPortIsTaken) {
                                                 "127.0.0.1", kHostWaitMs),
             nullptr);
   EXPECT_TRUE(log.Contains("Host server bind error:"));
+}
+
+// A stream fetched on one thread while another returns it to the hub stays
+// whole for the fetcher: its reference is taken while the hub still holds
+// the stream. (ASan and ThreadSanitizer watch the stream's memory.)
+TEST_F(LanStreamHubThreadsTest, AStreamFetchedWhileAnotherThreadReturnsItStaysWhole) {
+  std::unique_ptr<QVSocket> listener = MakeListener();
+  QVLanStreamHub hub;
+  for (int round = 0; round < 100; ++round) {
+    int error = 0;
+    QVStream* added = hub.RequestConnectedStream(kAudio, listener->GetLocalAddress(), &error);
+    ASSERT_NE(added, nullptr);
+    std::thread fetcher([&hub] {
+      // Until the stream has left the hub; the last one fetched may be used
+      // after it left.
+      while (QVStreamRef stream = hub.GetStream(kAudio)) {
+        stream->SetTimeout(1);
+        EXPECT_NE(stream->GetState(), talk_base::SS_CLOSED);
+      }
+    });
+    hub.ReturnConnectedStream(added);  // the hub's reference was the only other one
+    fetcher.join();
+    AcceptQueued(listener.get());  // keeps the peer's backlog short
+  }
 }
 
 }  // namespace

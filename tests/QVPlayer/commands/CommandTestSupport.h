@@ -71,9 +71,9 @@ class PairHub : public QVStreamHub {
   }
   void Add(unsigned type, QVStream* stream) { streams_[type] = HoldStream(stream); }
   void Release() override {}
-  QVStream* GetStream(unsigned type) override {
+  QVStreamRef GetStream(unsigned type) override {
     auto it = streams_.find(type);
-    return it == streams_.end() ? nullptr : it->second;
+    return QVStreamRef(it == streams_.end() ? nullptr : it->second);
   }
   void ReturnConnectedStream(QVStream*) override {}
 

@@ -147,8 +147,10 @@ int RunSession(QVPlayer* player, QVLiveDomain* domain, const Arguments& argument
   QVStreamHub* hub = broker->SetupChannels(unsigned(arguments.Number("mask", 0)));
   Report("channels", hub ? "1" : "0");
   if (!hub) return 1;
-  QVStream* video = hub->GetStream(QVStreamType_VideoSub0);
-  QVStream* audio = hub->GetStream(QVStreamType_Audio);
+  QVStreamRef video_ref = hub->GetStream(QVStreamType_VideoSub0);
+  QVStreamRef audio_ref = hub->GetStream(QVStreamType_Audio);
+  QVStream* video = video_ref.get();
+  QVStream* audio = audio_ref.get();
   std::atomic<bool> stop{false};
   std::thread sound;
   if (audio) sound = std::thread(DrainSound, audio, &stop);

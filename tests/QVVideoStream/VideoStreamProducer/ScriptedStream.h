@@ -115,11 +115,11 @@ class ScriptedStreamHub : public QVStreamHub {
   }
 
   void Release() override {}
-  QVStream* GetStream(unsigned type) override {
+  QVStreamRef GetStream(unsigned type) override {
     if (type == 2048) type = 128;
     if (type == 4096) type = 2;
     auto found = m_Streams.find(type);
-    return found == m_Streams.end() ? nullptr : found->second;
+    return QVStreamRef(found == m_Streams.end() ? nullptr : found->second);
   }
   void ReturnConnectedStream(QVStream*) override {}
 

@@ -225,7 +225,7 @@ TEST_P(UnicastGroupSessionCases, OnlyAcceptingReceiversGetTheSession) {
     auto* group_hub = dynamic_cast<QVLanUnicastStreamHub*>(hub);
     ASSERT_NE(group_hub, nullptr);
     EXPECT_EQ(group_hub->MemberHubCount(), AcceptingCount());
-    QVStream* video = hub->GetStream(QVStreamType_Alias2048);
+    QVStream* video = hub->GetStream(QVStreamType_Alias2048).get();
     ASSERT_NE(video, nullptr);
     ASSERT_TRUE(WriteFrame(video, Payload(1)));
     for (size_t r = 0; r < kReceivers; ++r) {
@@ -270,7 +270,7 @@ TEST_F(UnicastGroupSessionTest, KilledReceiverIsDroppedAndTheOthersGoOn) {
   ASSERT_EQ(Authenticate(), QVBroker::kAccepted);
   QVStreamHub* hub = broker_.SetupChannels(kMask);
   ASSERT_NE(hub, nullptr);
-  auto* video = dynamic_cast<QVLanUnicastStream*>(hub->GetStream(QVStreamType_VideoSub0));
+  auto* video = dynamic_cast<QVLanUnicastStream*>(hub->GetStream(QVStreamType_VideoSub0).get());
   ASSERT_NE(video, nullptr);
   ASSERT_EQ(video->MemberCount(), kReceivers);
 
@@ -332,7 +332,7 @@ TEST_F(UnicastGroupSessionTest, EndingTheGroupEndsEveryMembersStreams) {
   ASSERT_EQ(Authenticate(), QVBroker::kAccepted);
   QVStreamHub* hub = broker_.SetupChannels(kMask);
   ASSERT_NE(hub, nullptr);
-  QVStream* video = hub->GetStream(QVStreamType_VideoSub0);
+  QVStream* video = hub->GetStream(QVStreamType_VideoSub0).get();
   ASSERT_NE(video, nullptr);
   video->AddRef();  // a feature that has not let go of its stream yet
   ASSERT_TRUE(WriteFrame(video, Payload(1)));

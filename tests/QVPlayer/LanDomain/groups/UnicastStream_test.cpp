@@ -182,14 +182,14 @@ TEST_F(UnicastStreamHubTest, OneCachedFanOutPerTypeOverTheMembersThatHaveIt) {
   // Member 0: audio and video; member 1: audio only. Peers: a0 v0 a1.
   MakeHub({{QVStreamType_Audio, QVStreamType_VideoSub0}, {QVStreamType_Audio}});
   ASSERT_EQ(peers_.size(), 3u);
-  QVStream* audio = hub_->GetStream(QVStreamType_Alias4096);
+  QVStream* audio = hub_->GetStream(QVStreamType_Alias4096).get();
   ASSERT_NE(audio, nullptr);
-  EXPECT_EQ(hub_->GetStream(QVStreamType_Alias4096), audio);
-  EXPECT_EQ(hub_->GetStream(QVStreamType_Audio), audio);
-  QVStream* video = hub_->GetStream(QVStreamType_Alias2048);
+  EXPECT_EQ(hub_->GetStream(QVStreamType_Alias4096).get(), audio);
+  EXPECT_EQ(hub_->GetStream(QVStreamType_Audio).get(), audio);
+  QVStream* video = hub_->GetStream(QVStreamType_Alias2048).get();
   ASSERT_NE(video, nullptr);
   EXPECT_NE(video, audio);
-  EXPECT_EQ(hub_->GetStream(QVStreamType_CommandSend), nullptr);
+  EXPECT_EQ(hub_->GetStream(QVStreamType_CommandSend).get(), nullptr);
 
   const std::string sound = Pattern(100, 'A');
   const std::string picture = Pattern(100, 'V');
@@ -205,12 +205,12 @@ TEST_F(UnicastStreamHubTest, OneCachedFanOutPerTypeOverTheMembersThatHaveIt) {
 
 TEST_F(UnicastStreamHubTest, ReturnedFanOutLeavesTheMembersStreamsInPlace) {
   MakeHub({{QVStreamType_Audio}, {QVStreamType_Audio}});
-  QVStream* audio = hub_->GetStream(QVStreamType_Audio);
-  ASSERT_NE(audio, nullptr);
-  hub_->ReturnConnectedStream(audio);
-  hub_->ReturnConnectedStream(audio);  // no longer the hub's: nothing happens
+  QVStreamRef audio = hub_->GetStream(QVStreamType_Audio);
+  ASSERT_TRUE(audio);
+  hub_->ReturnConnectedStream(audio.get());
+  hub_->ReturnConnectedStream(audio.get());  // no longer the hub's: nothing happens
 
-  QVStream* again = hub_->GetStream(QVStreamType_Audio);
+  QVStream* again = hub_->GetStream(QVStreamType_Audio).get();
   ASSERT_NE(again, nullptr);
   const std::string sound = Pattern(50);
   size_t written = 0;
@@ -221,9 +221,9 @@ TEST_F(UnicastStreamHubTest, ReturnedFanOutLeavesTheMembersStreamsInPlace) {
 
 TEST_F(UnicastStreamHubTest, CloseAllClosesEveryMemberStreamAlsoThoseNeverFetched) {
   MakeHub({{QVStreamType_Audio, QVStreamType_Control}, {QVStreamType_Audio}});
-  QVStream* audio = hub_->GetStream(QVStreamType_Audio);
+  // A feature that still holds its stream.
+  QVStream* audio = hub_->GetStream(QVStreamType_Audio).release();
   ASSERT_NE(audio, nullptr);
-  audio->AddRef();  // a feature that still holds its stream
   hub_->CloseAll();
   EXPECT_EQ(audio->GetState(), talk_base::SS_CLOSED);
   for (auto& peer : peers_) EXPECT_TRUE(SeesClosed(peer.get()));
