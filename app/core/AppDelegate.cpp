@@ -71,6 +71,7 @@ void AppDelegate::FillDevicePopUps() {
   for (const auto& camera : cameras) video_titles.push_back(camera.name);
   services_.main_window->FillVideoDevices(video_titles, video_titles.front());
 
+  if (!services_.sound) return;  // no sound server: the pop-up stays empty
   const std::string default_input =
       services_.sound->DefaultDeviceId(qvplatform::AudioDirection::Input);
   std::vector<std::string> audio_names;

@@ -42,7 +42,7 @@ class AppDelegate {
     InterfaceThread* interface_thread = nullptr;
     NotificationTranslatorApple* notifications = nullptr;
     qvplatform::CameraSystem* cameras = nullptr;
-    qvplatform::AudioDeviceSet* sound = nullptr;
+    qvplatform::AudioDeviceSet* sound = nullptr;  // null without a sound server
     std::function<std::unique_ptr<PlayerFace>()> make_player;
   };
 
