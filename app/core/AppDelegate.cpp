@@ -194,6 +194,7 @@ void AppDelegate::OnBelongingsScanReport(const UiDictionary& data) {
 void AppDelegate::ListReceiver(const std::string& name, const std::string& address,
                                uint32_t features) {
   if (!listed_addresses_.insert(address).second) return;  // already listed
+  LOG(LS_INFO) << "Peer list: listed " << name << " at " << address;
   services_.peer_list->AddReceiver(name, address, features == 2 ? "Cam" : "Desktop");
 }
 
