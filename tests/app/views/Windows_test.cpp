@@ -92,3 +92,18 @@ TEST(MainWindowTest, MenuItemsAreMarkedWithAnImageNotACheck) {
 }
 
 }  // namespace
+
+namespace {
+
+// Closing the peer list is the application's exit, once per close.
+TEST(PeerListWindowTest, ClosingTheWindowRunsTheExit) {
+  OffscreenApp();
+  PeerListWindow window;
+  int exits = 0;
+  window.on_close = [&] { ++exits; };
+  window.ShowWindow("Pravelin");
+  EXPECT_TRUE(window.close());
+  EXPECT_EQ(1, exits);
+}
+
+}  // namespace
