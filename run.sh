@@ -14,11 +14,23 @@ if [ ! -x "$app" ]; then
   exit 0
 fi
 if [ -z "${DISPLAY:-}" ]; then
-  echo "run.sh: no display is set; starting a virtual X server (Xvfb :99) for the application."
-  Xvfb :99 -screen 0 1920x1080x24 >/dev/null 2>&1 &
+  # Xvfb picks a free display number and writes it once it accepts clients.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  trap 'kill $xvfb_pid 2>/dev/null' EXIT
-  export DISPLAY=:99
-  sleep 1
+  trap 'kill $xvfb_pid 2>/dev/null; rm -f "$display_file"' EXIT
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    kill -0 $xvfb_pid 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$display_file" ]; then
+    echo "run.sh: the virtual X server did not start." >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$display_file")"
+  echo "run.sh: no display is set; started a virtual X server (Xvfb $DISPLAY) for the application."
 fi
+# Ctrl-C reaches the application, which stops playback and restores the
+# display before it ends.
 "$app" "$@"

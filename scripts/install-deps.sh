@@ -18,7 +18,7 @@ PACKAGES=(
   libpulse-dev libv4l-dev libsecret-1-dev
   qt6-base-dev
   # test tools and services
-  ffmpeg xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils
+  ffmpeg xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils x11-apps
   pulseaudio pulseaudio-utils prosody coturn libxml2-utils python3
   iproute2 dbus dbus-x11 gnome-keyring libsecret-tools openssl procps util-linux
 )

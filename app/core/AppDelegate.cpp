@@ -1,0 +1,305 @@
+#include "app/core/AppDelegate.h"
+
+#include "app/bridges/BelongingsManagerApple.h"
+#include "app/core/CredentialStore.h"
+#include "app/core/InterfaceThread.h"
+#include "app/core/MainWindowView.h"
+#include "app/core/PeerListView.h"
+#include "app/core/SettingsStore.h"
+#include "base/LogMessage.h"
+#include "platform/audio/AudioDeviceSet.h"
+#include "platform/camera/CameraSystem.h"
+
+namespace {
+
+const char kAutoSave[] = "AutoSave";
+const char kAutoAdj[] = "AutoAdj";
+const char kExtendMode[] = "ExtendMode";
+const char kMirrorMain[] = "MirrorMain";
+const char kAutoRatio[] = "AutoRatio";
+const char kAspectRatio[] = "AspectRatio";
+const char* const kSettingKeys[] = {kAutoAdj, kExtendMode, kMirrorMain, kAutoRatio, kAspectRatio};
+
+constexpr int kLanLoggedIn = 1;
+constexpr int kLanDisconnected = 3;
+
+std::string DefaultTitle(const std::string& device_name) {
+  return "Default (" + device_name + ")";
+}
+
+}  // namespace
+
+AppDelegate::AppDelegate(const Services& services) : services_(services) {}
+
+AppDelegate::~AppDelegate() {
+  *alive_ = false;
+  for (const auto& observed : observed_) {
+    services_.notifications->RemoveNotification(observed.first, observed.second);
+  }
+  if (player_ && linux_send_) {
+    player_->GetCommandManager()->RemoveCommandHandler("LinuxSend", linux_send_);
+  }
+  player_.reset();
+}
+
+void AppDelegate::Launch() {
+  MainWindowView& main_window = *services_.main_window;
+  main_window.HideWindow();
+  lan_domain_handle_ = nullptr;
+  current_ratio_ = 0;
+  main_window.CentreWithoutCloseAndZoom();
+  FillDevicePopUps();
+  SetLaunchFlags();
+  // The feature-set file would adjust the flags here.
+  main_window.SetLogo("Company_Logo.png");
+  main_window.SetTitle(kAppTitle);
+  services_.peer_list->ShowWindow(kAppTitle);
+  ObserveCoreNotifications();
+  player_ = services_.make_player();
+  LogIntoLan();
+  PostValue("QV_Feature_Video_FPS", UiValue::Int32(0));
+  RegisterLinuxSend();
+  HideForbiddenMenuItems();
+  main_window.InstallEscapeMonitor([] { LOG(LS_INFO) << "ESC pressed"; });
+}
+
+void AppDelegate::FillDevicePopUps() {
+  std::vector<qvplatform::CameraDeviceInfo> cameras = services_.cameras->Devices();
+  if (cameras.empty()) return;  // both pop-ups stay as they are
+  default_video_name_ = cameras.front().name;
+  std::vector<std::string> video_titles = {DefaultTitle(default_video_name_)};
+  for (const auto& camera : cameras) video_titles.push_back(camera.name);
+  services_.main_window->FillVideoDevices(video_titles, video_titles.front());
+
+  if (!services_.sound) return;  // no sound server: the pop-up stays empty
+  const std::string default_input =
+      services_.sound->DefaultDeviceId(qvplatform::AudioDirection::Input);
+  std::vector<std::string> audio_names;
+  for (const auto& device : services_.sound->Devices()) {
+    if (device.direction != qvplatform::AudioDirection::Input) continue;
+    audio_names.push_back(device.name);
+    if (device.id == default_input) default_audio_name_ = device.name;
+  }
+  if (default_audio_name_.empty() && !audio_names.empty()) default_audio_name_ = audio_names.front();
+  std::vector<std::string> audio_titles;
+  if (!default_audio_name_.empty()) audio_titles.push_back(DefaultTitle(default_audio_name_));
+  audio_titles.insert(audio_titles.end(), audio_names.begin(), audio_names.end());
+  services_.main_window->FillAudioDevices(audio_titles,
+                                          audio_titles.empty() ? "" : audio_titles.front());
+}
+
+void AppDelegate::SetLaunchFlags() {
+  flags_ = Flags();
+  extend_ = false;
+  mirror_main_ = true;
+  auto_adjust_ = false;
+  auto_save_ = false;
+  auto_ratio_ = true;
+}
+
+void AppDelegate::ObserveCoreNotifications() {
+  auto observe = [this](const char* name, NotificationReceiverApple::Observer observer) {
+    observed_.emplace_back(name, services_.notifications->AddNotification(name, std::move(observer)));
+  };
+  observe(kLanStatusNotification, [this](const UiDictionary& d) { OnDomainStatusChanged(d); });
+  // The internet account and the checkpoints have their own windows; the
+  // observers are in place for them.
+  observe(kJingleStatusNotification, [](const UiDictionary&) {});
+  observe(kScanStatusNotification, [this](const UiDictionary& d) { OnBelongingsScanReport(d); });
+  observe(kCheckPointsNotification, [](const UiDictionary&) {});
+}
+
+void AppDelegate::LogIntoLan() {
+  const std::string user =
+      services_.settings->IsReadable() ? services_.settings->GetText(kLanAccountNameKey) : "";
+  std::string password;
+  const bool found = services_.credentials->Lookup(kLanAccountPasswordKey, &password);
+  has_account_ = !user.empty() && found && !password.empty();
+  if (!has_account_) {
+    // Receivers ignore scans without their account: logging in is pointless.
+    LOG(LS_WARNING) << "No LAN account: " << kMissingAccountNotice;
+    services_.peer_list->ShowNotice(kMissingAccountNotice);
+    return;
+  }
+  // The installation's account is also the one this host accepts.
+  PostValue("QV_Desktop_UserName", UiValue::String(user));
+  PostValue("QV_Desktop_Password", UiValue::String(password));
+  player_->LoginDomain(kLanDomain, user, password, kLanStatusNotification);
+}
+
+void AppDelegate::RegisterLinuxSend() {
+  // Accepts every call and answers with no results.
+  linux_send_ = player_->GetCommandManager()->AddCommandHandler(
+      "LinuxSend", [](const UiDictionary&, UiDictionary*) {});
+}
+
+void AppDelegate::HideForbiddenMenuItems() {
+  MainWindowView& w = *services_.main_window;
+  if (!flags_.isAllowExtendMode) w.SetMenuItemVisible(MenuItem::kExtendMode, false);
+  if (!flags_.isAllowMirrorExtend) w.SetMenuItemVisible(MenuItem::kMirrorExtend, false);
+  if (!flags_.isAllowAutoAdjust) w.SetMenuItemVisible(MenuItem::kAutoAdjust, false);
+  if (!flags_.isAllowAutoSave) w.SetMenuItemVisible(MenuItem::kAutoSave, false);
+  if (!flags_.isWebPageSetup) w.SetMenuItemVisible(MenuItem::kWebSetup, false);
+}
+
+void AppDelegate::PostValue(const std::string& name, const UiValue& value) {
+  services_.notifications->PostNotification(name, {{"VALUE", value}});
+}
+
+void AppDelegate::OnDomainStatusChanged(const UiDictionary& data) {
+  auto state = data.find("STATE");
+  if (state == data.end()) return;
+  void* handle = nullptr;
+  auto found = data.find("DOMAINHANDLE");
+  if (found != data.end()) handle = found->second.info_data();
+  const int64_t status = state->second.AsInt64();
+  std::weak_ptr<bool> alive = alive_;
+  // Runs on the execution thread: the scan's start and stop happen on the
+  // interface thread, which the execution thread never waits for.
+  services_.interface_thread->Post([this, alive, status, handle] {
+    if (alive.expired() || !*alive.lock() || !player_) return;
+    BelongingsManagerApple* manager = player_->GetBelongingsManager();
+    if (status == kLanLoggedIn) {
+      if (manager) manager->StartScanBelongings();
+      lan_domain_handle_ = handle;
+    } else if (status == kLanDisconnected) {
+      if (manager) manager->StopScanBelongings();
+      lan_domain_handle_ = nullptr;
+    }
+  });
+}
+
+void AppDelegate::OnBelongingsScanReport(const UiDictionary& data) {
+  auto text = [&data](const char* key) {
+    auto it = data.find(key);
+    return it == data.end() ? std::string() : it->second.text();
+  };
+  auto number = [&data](const char* key) {
+    auto it = data.find(key);
+    return it == data.end() ? int64_t{0} : it->second.AsInt64();
+  };
+  if (number("m_DiscoveringState") != 1) return;
+  // Only copies cross to the interface thread: the report's buffers are
+  // valid only during this call. The hop never waits.
+  const std::string name = text("m_Name");
+  const std::string address = text("m_Address");
+  const uint32_t features = static_cast<uint32_t>(number("m_SupportedFeatures"));
+  std::weak_ptr<bool> alive = alive_;
+  services_.interface_thread->Post([this, alive, name, address, features] {
+    if (alive.expired() || !*alive.lock()) return;
+    ListReceiver(name, address, features);
+  });
+}
+
+void AppDelegate::ListReceiver(const std::string& name, const std::string& address,
+                               uint32_t features) {
+  if (!listed_addresses_.insert(address).second) return;  // already listed
+  LOG(LS_INFO) << "Peer list: listed " << name << " at " << address;
+  services_.peer_list->AddReceiver(name, address, features == 2 ? "Cam" : "Desktop");
+}
+
+void AppDelegate::CheckAutoSave() {
+  if (settings_loaded_) return;
+  settings_loaded_ = true;
+  SettingsStore& s = *services_.settings;
+  if (!s.IsReadable()) {
+    LOG(LS_WARNING) << "The stored settings cannot be read; the launch values stay";
+    return;
+  }
+  if (!s.Contains(kAutoSave)) {
+    s.SetBool(kAutoSave, auto_save_);
+    if (!s.Sync()) LOG(LS_WARNING) << "The settings cannot be written";
+    return;
+  }
+  auto_save_ = s.GetBool(kAutoSave, false);
+  if (!auto_save_) return;
+  auto_adjust_ = s.GetBool(kAutoAdj, auto_adjust_);
+  extend_ = s.GetBool(kExtendMode, extend_);
+  mirror_main_ = s.GetBool(kMirrorMain, mirror_main_);
+  auto_ratio_ = s.GetBool(kAutoRatio, auto_ratio_);
+  const int ratio = s.GetInt(kAspectRatio, 0);
+  if (ratio >= 1 && ratio <= 4) {
+    current_ratio_ = ratio;
+  } else if (s.Contains(kAspectRatio)) {
+    LOG(LS_WARNING) << "Stored aspect ratio " << ratio << " is not 1 to 4; ignored";
+  }
+  PostValue("QV_Desktop_Auto_Adjust", UiValue::Bool(auto_adjust_));
+  PostValue("QV_Desktop_Extended", UiValue::Bool(extend_));
+  PostValue("QV_Desktop_MirrorMain", UiValue::Bool(mirror_main_));
+  // Plugging the virtual monitor for extend mode belongs to the display
+  // modes' controller.
+  if (!mirror_main_) services_.main_window->SetMenuItemVisible(MenuItem::kAutoAdjust, false);
+}
+
+UiDictionary AppDelegate::GetCurrentSetting() const {
+  return {{kAutoAdj, UiValue::Bool(auto_adjust_)},
+          {kExtendMode, UiValue::Bool(extend_)},
+          {kMirrorMain, UiValue::Bool(mirror_main_)},
+          {kAutoRatio, UiValue::Bool(auto_ratio_)},
+          {kAspectRatio, UiValue::Int32(current_ratio_)}};
+}
+
+void AppDelegate::StoreSettingsOnExit() {
+  SettingsStore& s = *services_.settings;
+  const bool save = GetAutoSave();
+  if (save) {
+    for (const auto& entry : GetCurrentSetting()) {
+      if (entry.second.type_code() == UiValue::kBool) {
+        s.SetBool(entry.first, entry.second.AsBool());
+      } else {
+        s.SetInt(entry.first, static_cast<int>(entry.second.AsInt64()));
+      }
+    }
+  } else {
+    for (const char* key : kSettingKeys) {
+      if (s.Contains(key)) s.Remove(key);
+    }
+  }
+  s.SetBool(kAutoSave, save);
+  if (!s.Sync()) LOG(LS_WARNING) << "The settings cannot be written";
+}
+
+void AppDelegate::ExitApp() {
+  if (exited_) return;
+  exited_ = true;
+  StoreSettingsOnExit();
+  if (player_) {
+    // The session's end restores the display mode and the default sound
+    // devices; then the host service stops and the core goes.
+    if (!player_->StopMedia()) LOG(LS_WARNING) << "ExitApp: the session did not stop in time";
+    player_->StopService();
+    if (linux_send_) player_->GetCommandManager()->RemoveCommandHandler("LinuxSend", linux_send_);
+    linux_send_ = nullptr;
+    player_.reset();
+  }
+  LOG(LS_INFO) << "ExitApp: done";
+}
+
+void AppDelegate::SwitchAutoSave() {
+  auto_save_ = !auto_save_;
+  services_.main_window->SetMenuItemTitle(MenuItem::kAutoSave,
+                                          auto_save_ ? "Auto Save ON" : "Auto Save OFF");
+  services_.main_window->MarkMenuItem(MenuItem::kAutoSave, auto_save_);
+}
+
+void AppDelegate::AutoSaveOn() {
+  auto_save_ = true;
+  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOn, true);
+  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOff, false);
+}
+
+void AppDelegate::AutoSaveOff() {
+  auto_save_ = false;
+  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOff, true);
+  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOn, false);
+}
+
+void AppDelegate::VideoSourceSelectionChanged(int index, const std::string& title) {
+  const std::string name = index == 0 ? default_video_name_ : title;
+  PostValue("QV_Cam_Config_Video_Source", UiValue::String(name));
+}
+
+void AppDelegate::AudioSourceSelectionChanged(int index, const std::string& title) {
+  const std::string name = index == 0 ? default_audio_name_ : title;
+  PostValue("QV_Cam_Config_Audio_Source", UiValue::String(name));
+}

@@ -1,0 +1,148 @@
+#ifndef APP_CORE_APPDELEGATE_H_
+#define APP_CORE_APPDELEGATE_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/bridges/CommandManagerApple.h"
+#include "app/bridges/NotificationTranslatorApple.h"
+#include "app/bridges/UiValue.h"
+#include "app/core/PlayerFace.h"
+
+namespace qvplatform {
+class AudioDeviceSet;
+class CameraSystem;
+}  // namespace qvplatform
+
+class CredentialStore;
+class InterfaceThread;
+class MainWindowView;
+class PeerListView;
+class SettingsStore;
+
+// The application controller: the launch sequence that builds the core and
+// opens the peer list, the camera and microphone choice, the stored
+// settings, and the exit that stops playback and lets the core restore what
+// it changed.
+//
+// Threads: everything runs on the interface thread except the observers of
+// core notifications, which move their work there through InterfaceThread
+// (never waiting), and the "LinuxSend" handler, which touches no state.
+class AppDelegate {
+ public:
+  struct Services {
+    MainWindowView* main_window = nullptr;
+    PeerListView* peer_list = nullptr;
+    SettingsStore* settings = nullptr;
+    CredentialStore* credentials = nullptr;
+    InterfaceThread* interface_thread = nullptr;
+    NotificationTranslatorApple* notifications = nullptr;
+    qvplatform::CameraSystem* cameras = nullptr;
+    qvplatform::AudioDeviceSet* sound = nullptr;  // null without a sound server
+    std::function<std::unique_ptr<PlayerFace>()> make_player;
+  };
+
+  static constexpr const char* kAppTitle = "Pravelin";
+  static constexpr const char* kLanDomain = "LiveDomain_Lan";
+  static constexpr const char* kLanStatusNotification = "QV_Notification_LanDomain_Status_Changed";
+  static constexpr const char* kJingleStatusNotification =
+      "QV_Notification_JingleDomain_Status_Changed";
+  static constexpr const char* kScanStatusNotification = "QV_Notification_Belongings_Scan_Status";
+  static constexpr const char* kCheckPointsNotification = "Notification_CheckPoints";
+  static constexpr const char* kLanAccountNameKey = "LanAccountName";
+  static constexpr const char* kLanAccountPasswordKey = "LanAccountPassword";
+  static constexpr const char* kMissingAccountNotice =
+      "No LAN account is set: put LanAccountName into ~/.config/qvsender/qvsender.ini and store "
+      "the password with: secret-tool store --label='qvsender LAN account' application qvsender "
+      "key LanAccountPassword";
+
+  explicit AppDelegate(const Services& services);
+  // Unregisters its observers and its command handler, then frees the core.
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  void Launch();
+
+  // Loads the stored settings, once per run.
+  void CheckAutoSave();
+  // Stores or removes the settings, stops playback and the host service,
+  // and frees the core, which restores what it changed. Later calls do
+  // nothing. The caller then ends the event loop with status 0.
+  void ExitApp();
+
+  void SwitchAutoSave();
+  void AutoSaveOn();
+  void AutoSaveOff();
+  bool GetAutoSave() const { return auto_save_; }
+  bool GetMirrorMain() const { return mirror_main_; }
+  // "AutoAdj", "ExtendMode", "MirrorMain", "AutoRatio", "AspectRatio".
+  UiDictionary GetCurrentSetting() const;
+
+  // The pop-ups' choices: index 0 is the default entry.
+  void VideoSourceSelectionChanged(int index, const std::string& title);
+  void AudioSourceSelectionChanged(int index, const std::string& title);
+
+  // The flags, for the views and tests.
+  struct Flags {
+    bool isAllowZoomIn = false;
+    bool isAllowExtendMode = false;
+    bool isDefaultWebPage = true;
+    bool isAllowMirrorExtend = true;
+    bool isAllowAutoSave = true;
+    bool isAllowAutoAdjust = true;
+    bool isAllowSetResolution = false;
+    bool isWebPageSetup = false;
+    bool isPlayed = false;
+    bool isPaused = false;
+    bool m_bCalStat = false;
+  };
+  const Flags& flags() const { return flags_; }
+  bool extend() const { return extend_; }
+  bool auto_adjust() const { return auto_adjust_; }
+  bool auto_ratio() const { return auto_ratio_; }
+  int current_ratio() const { return current_ratio_; }
+  bool HasAccount() const { return has_account_; }
+  PlayerFace* player() { return player_.get(); }
+
+ private:
+  void FillDevicePopUps();
+  void SetLaunchFlags();
+  void ObserveCoreNotifications();
+  void LogIntoLan();
+  void RegisterLinuxSend();
+  void HideForbiddenMenuItems();
+  void StoreSettingsOnExit();
+  void OnDomainStatusChanged(const UiDictionary& data);
+  void OnBelongingsScanReport(const UiDictionary& data);
+  void ListReceiver(const std::string& name, const std::string& address, uint32_t features);
+  void PostValue(const std::string& name, const UiValue& value);
+
+  Services services_;
+  std::unique_ptr<PlayerFace> player_;
+  std::vector<std::pair<std::string, NotificationTranslatorApple::Handle>> observed_;
+  CommandManagerApple::Handle linux_send_ = nullptr;
+
+  Flags flags_;
+  bool extend_ = false;
+  bool mirror_main_ = true;
+  bool auto_adjust_ = false;
+  bool auto_save_ = false;
+  bool auto_ratio_ = true;
+  int current_ratio_ = 0;
+  bool settings_loaded_ = false;
+  bool exited_ = false;
+  bool has_account_ = false;
+  void* lan_domain_handle_ = nullptr;
+  std::string default_video_name_;
+  std::string default_audio_name_;
+  std::set<std::string> listed_addresses_;  // interface thread only
+  // Work posted to the interface thread runs only while this lives.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+#endif  // APP_CORE_APPDELEGATE_H_

@@ -1,0 +1,90 @@
+// The application's entry: the Qt views, the system's stores and devices,
+// and the controller that launches the core and exits through one path.
+#include <QApplication>
+#include <memory>
+#include <string>
+
+#include "app/bridges/NotificationTranslatorApple.h"
+#include "app/core/AppDelegate.h"
+#include "app/core/SigPipe.h"
+#include "app/core/TranslatorPlayerFace.h"
+#include "app/views/ExitSignals.h"
+#include "app/views/MainWindow.h"
+#include "app/views/PeerListWindow.h"
+#include "app/views/QtInterfaceThread.h"
+#include "app/views/QtInterfaceWait.h"
+#include "app/views/QtSettingsStore.h"
+#include "app/views/SecretCredentialStore.h"
+#include "base/LogMessage.h"
+#include "common/NotificationManager.h"
+#include "platform/audio/PulseAudioDeviceSet.h"
+#include "platform/camera/SystemV4L2DeviceIo.h"
+#include "platform/camera/V4L2CameraSystem.h"
+
+namespace {
+
+void WireMenu(MainWindow* main_window, AppDelegate* app) {
+  main_window->on_menu_item = [app](MenuItem item) {
+    switch (item) {
+      case MenuItem::kAutoSave: app->SwitchAutoSave(); break;
+      case MenuItem::kAutoSaveOn: app->AutoSaveOn(); break;
+      case MenuItem::kAutoSaveOff: app->AutoSaveOff(); break;
+      default: break;  // the display modes and the web setup have their own controllers
+    }
+  };
+  main_window->on_video_selected = [app](int index, const std::string& title) {
+    app->VideoSourceSelectionChanged(index, title);
+  };
+  main_window->on_audio_selected = [app](int index, const std::string& title) {
+    app->AudioSourceSelectionChanged(index, title);
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  IgnoreSigPipe();
+  QApplication application(argc, argv);
+  // The peer list's close ends the application through ExitApp, not Qt.
+  application.setQuitOnLastWindowClosed(false);
+
+  QtInterfaceThread interface_thread;
+  QtInterfaceWait interface_wait;
+  QtSettingsStore settings(QtSettingsStore::DefaultPath());
+  SecretCredentialStore credentials;
+  NotificationTranslatorApple notifications(NotificationManager::Instance());
+  qvplatform::V4L2CameraSystem cameras(std::make_shared<qvplatform::SystemV4L2DeviceIo>());
+  std::string sound_error;
+  std::unique_ptr<qvplatform::PulseAudioDeviceSet> sound =
+      qvplatform::PulseAudioDeviceSet::Connect(qvplatform::PulseAudioDeviceSet::Options(), &sound_error);
+  if (!sound) LOG(LS_WARNING) << "No sound server: " << sound_error;
+
+  MainWindow main_window;
+  PeerListWindow peer_list;
+  AppDelegate::Services services;
+  services.main_window = &main_window;
+  services.peer_list = &peer_list;
+  services.settings = &settings;
+  services.credentials = &credentials;
+  services.interface_thread = &interface_thread;
+  services.notifications = &notifications;
+  services.cameras = &cameras;
+  services.sound = sound.get();
+  services.make_player = [&interface_wait] {
+    return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait);
+  };
+  AppDelegate app(services);
+  WireMenu(&main_window, &app);
+
+  auto exit_app = [&app] {
+    app.ExitApp();
+    QApplication::quit();
+  };
+  peer_list.on_close = exit_app;
+  ExitSignals exit_signals(exit_app);
+
+  app.Launch();
+  application.exec();
+  app.ExitApp();  // nothing when an exit path already ran
+  return 0;
+}

@@ -1,0 +1,269 @@
+#include "app/core/AppDelegate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "common/NotificationManager.h"
+#include "platform/audio/FakeAudioDeviceSet.h"
+#include "platform/camera/FakeCameraSystem.h"
+#include "tests/app/core/RecordingViews.h"
+
+namespace {
+
+// Records what reaches the core under one notification name.
+class CoreListener : public QVNotification {
+ public:
+  CoreListener(NotificationManager* center, const std::string& name, Journal* journal)
+      : center_(center), name_(name), journal_(journal) {
+    center_->AddNotification(name_, this);
+  }
+  ~CoreListener() override { center_->RemoveNotification(name_, this); }
+  void OnNotification(const std::string& name, QVObjMap& data) override {
+    journal_->push_back("core: " + name + " " + data["VALUE"].ToString());
+  }
+
+ private:
+  NotificationManager* center_;
+  std::string name_;
+  Journal* journal_;
+};
+
+class AppDelegateTest : public ::testing::Test {
+ protected:
+  AppDelegateTest() {
+    cameras_.AddCamera("/dev/video0", "Integrated Camera");
+    cameras_.AddCamera("/dev/video2", "USB Camera");
+    sound_.AddDevice({"mic", "Built-in Microphone", qvplatform::AudioDirection::Input, 2, 48000});
+    sound_.AddDevice({"spk", "Speakers", qvplatform::AudioDirection::Output, 2, 48000});
+    sound_.SetDefaultDevice(qvplatform::AudioDirection::Input, "mic");
+    services_.main_window = &main_window_;
+    services_.peer_list = &peer_list_;
+    services_.settings = &settings_;
+    services_.credentials = &credentials_;
+    services_.interface_thread = &interface_;
+    services_.notifications = &translator_;
+    services_.cameras = &cameras_;
+    services_.sound = &sound_;
+    services_.make_player = [this] {
+      journal_.push_back("player: made");
+      auto player = std::make_unique<RecordingPlayer>(&journal_, &center_);
+      player_ = player.get();
+      return player;
+    };
+    for (const char* name : {"QV_Feature_Video_FPS", "QV_Desktop_UserName", "QV_Desktop_Password",
+                             "QV_Desktop_Auto_Adjust", "QV_Desktop_Extended",
+                             "QV_Desktop_MirrorMain", "QV_Cam_Config_Video_Source"}) {
+      listeners_.push_back(std::make_unique<CoreListener>(&center_, name, &journal_));
+    }
+  }
+
+  void SetAccount() {
+    settings_.values["LanAccountName"] = "lanuser";
+    credentials_.secrets["LanAccountPassword"] = "s3cret";
+  }
+  bool Journaled(const std::string& line) {
+    return std::find(journal_.begin(), journal_.end(), line) != journal_.end();
+  }
+
+  Journal journal_;
+  NotificationManager center_;
+  NotificationTranslatorApple translator_{&center_};
+  RecordingMainWindow main_window_{&journal_};
+  RecordingPeerList peer_list_{&journal_};
+  MemorySettings settings_;
+  MemoryCredentials credentials_;
+  QueuedInterfaceThread interface_;
+  qvplatform::FakeCameraSystem cameras_;
+  qvplatform::FakeAudioDeviceSet sound_;
+  std::vector<std::unique_ptr<CoreListener>> listeners_;
+  AppDelegate::Services services_;
+  RecordingPlayer* player_ = nullptr;
+};
+
+TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
+  SetAccount();
+  AppDelegate app(services_);
+  app.Launch();
+  const Journal expected = {
+      "main: hide",
+      "main: centre",
+      "main: video devices, selected Default (Integrated Camera)",
+      "main: audio devices, selected Default (Built-in Microphone)",
+      "main: logo Company_Logo.png",
+      "main: title Pravelin",
+      "peers: show Pravelin",
+      "player: made",
+      "core: QV_Desktop_UserName lanuser",
+      "core: QV_Desktop_Password s3cret",
+      "player: login LiveDomain_Lan lanuser s3cret QV_Notification_LanDomain_Status_Changed",
+      "core: QV_Feature_Video_FPS 0",
+      "main: menu hide 0",  // extend mode
+      "main: menu hide 6",  // web setup
+      "main: escape monitor",
+  };
+  EXPECT_EQ(expected, journal_);
+  EXPECT_EQ(1, player_->commands_.CountCommandHandlers("LinuxSend"));
+  QVObjMap arguments, results;
+  EXPECT_TRUE(player_->commands_.Dispatch("LinuxSend", arguments, results));
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ((std::vector<std::string>{"Default (Integrated Camera)", "Integrated Camera",
+                                      "USB Camera"}),
+            main_window_.video_titles);
+  EXPECT_EQ((std::vector<std::string>{"Default (Built-in Microphone)", "Built-in Microphone"}),
+            main_window_.audio_titles);
+  EXPECT_TRUE(peer_list_.notice.empty());
+}
+
+TEST_F(AppDelegateTest, WithoutAnAccountThePeerListSaysSoAndNothingLogsIn) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* password;
+  };
+  const Case cases[] = {{"no name", nullptr, "s3cret"},
+                        {"no keychain item", "lanuser", nullptr},
+                        {"empty password", "lanuser", ""}};
+  for (const Case& c : cases) {
+    journal_.clear();
+    settings_.values.clear();
+    credentials_.secrets.clear();
+    if (c.name) settings_.values["LanAccountName"] = c.name;
+    if (c.password) credentials_.secrets["LanAccountPassword"] = c.password;
+    AppDelegate app(services_);
+    app.Launch();
+    EXPECT_FALSE(app.HasAccount()) << c.what;
+    EXPECT_NE(std::string::npos, peer_list_.notice.find("secret-tool store")) << c.what;
+    for (const std::string& line : journal_) {
+      EXPECT_EQ(std::string::npos, line.find("player: login")) << c.what;
+      EXPECT_EQ(std::string::npos, line.find("QV_Desktop_UserName")) << c.what;
+    }
+  }
+}
+
+TEST_F(AppDelegateTest, ScanReportsListEachReceiverOnceOnTheInterfaceThread) {
+  SetAccount();
+  AppDelegate app(services_);
+  app.Launch();
+  BelongingsRecord peer;
+  peer.m_Name = "Salle de r\xC3\xA9union";
+  peer.m_Address = "192.0.2.2";
+  peer.m_DiscoveringState = 1;
+  peer.m_SupportedFeatures = 3;
+  player_->belongings_.SignalPeer(nullptr, 0, peer);
+  player_->belongings_.SignalPeer(nullptr, 0, peer);
+  BelongingsRecord gone = peer;
+  gone.m_Address = "192.0.2.3";
+  gone.m_DiscoveringState = 2;  // neither present nor lost: nothing
+  player_->belongings_.SignalPeer(nullptr, 0, gone);
+  EXPECT_TRUE(peer_list_.receivers.empty());  // nothing until the interface thread runs
+  interface_.RunAll();
+  EXPECT_EQ(std::vector<std::string>{"Salle de r\xC3\xA9union 192.0.2.2 Desktop"},
+            peer_list_.receivers);
+}
+
+TEST_F(AppDelegateTest, TheLanStatusStartsAndStopsScanning) {
+  SetAccount();
+  AppDelegate app(services_);
+  app.Launch();
+  auto status = [&](int32_t state) {
+    QVObjMap data;
+    data["STATE"] = QVObj(state);
+    center_.PostNotification(AppDelegate::kLanStatusNotification, data);
+    interface_.RunAll();
+  };
+  status(1);
+  EXPECT_TRUE(player_->belongings_.IsScanning());
+  status(2);
+  EXPECT_TRUE(player_->belongings_.IsScanning());
+  status(3);
+  EXPECT_FALSE(player_->belongings_.IsScanning());
+}
+
+TEST_F(AppDelegateTest, FirstRunStoresAutoSaveOffAndLoadsNothing) {
+  AppDelegate app(services_);
+  app.Launch();
+  journal_.clear();
+  app.CheckAutoSave();
+  EXPECT_EQ("false", settings_.values["AutoSave"]);
+  EXPECT_EQ(1u, settings_.values.size());
+  EXPECT_EQ(1, settings_.syncs);
+  EXPECT_TRUE(journal_.empty());
+}
+
+TEST_F(AppDelegateTest, StoredSettingsWithExtendModeArePostedOncePerRun) {
+  settings_.values = {{"AutoSave", "true"}, {"AutoAdj", "true"},  {"ExtendMode", "true"},
+                      {"MirrorMain", "false"}, {"AutoRatio", "false"}, {"AspectRatio", "3"}};
+  AppDelegate app(services_);
+  app.Launch();
+  journal_.clear();
+  app.CheckAutoSave();
+  const Journal expected = {"core: QV_Desktop_Auto_Adjust true", "core: QV_Desktop_Extended true",
+                            "core: QV_Desktop_MirrorMain false", "main: menu hide 2"};
+  EXPECT_EQ(expected, journal_);
+  EXPECT_TRUE(app.extend());
+  EXPECT_EQ(3, app.current_ratio());
+  journal_.clear();
+  app.CheckAutoSave();  // a second accepted login code loads nothing again
+  EXPECT_TRUE(journal_.empty());
+}
+
+TEST_F(AppDelegateTest, BadStoredValuesLeaveTheLaunchValues) {
+  settings_.values = {{"AutoSave", "true"}, {"AspectRatio", "9"}};
+  {
+    AppDelegate app(services_);
+    app.Launch();
+    app.CheckAutoSave();
+    EXPECT_EQ(0, app.current_ratio());
+  }
+  settings_.readable = false;
+  settings_.values = {{"AutoSave", "true"}, {"ExtendMode", "true"}};
+  AppDelegate app(services_);
+  app.Launch();
+  app.CheckAutoSave();
+  EXPECT_FALSE(app.extend());
+  EXPECT_FALSE(app.GetAutoSave());
+}
+
+TEST_F(AppDelegateTest, ExitWithAutoSaveOffRemovesEveryKeyAndStopsTheCoreFirst) {
+  settings_.values = {{"AutoSave", "true"},   {"AutoAdj", "true"},  {"ExtendMode", "true"},
+                      {"MirrorMain", "true"}, {"AutoRatio", "true"}, {"AspectRatio", "2"}};
+  AppDelegate app(services_);
+  app.Launch();
+  app.CheckAutoSave();
+  app.AutoSaveOff();
+  journal_.clear();
+  app.ExitApp();
+  EXPECT_EQ((std::map<std::string, std::string>{{"AutoSave", "false"}}), settings_.values);
+  EXPECT_EQ((Journal{"player: stop media", "player: stop service", "player: gone"}), journal_);
+  app.ExitApp();  // a second exit (a signal after the window closed) does nothing
+  EXPECT_EQ(3u, journal_.size());
+}
+
+TEST_F(AppDelegateTest, ExitWithAutoSaveOnStoresTheCurrentSettings) {
+  AppDelegate app(services_);
+  app.Launch();
+  app.SwitchAutoSave();
+  EXPECT_EQ("Auto Save ON", main_window_.titles[MenuItem::kAutoSave]);
+  EXPECT_TRUE(main_window_.marked[MenuItem::kAutoSave]);
+  app.ExitApp();
+  const std::map<std::string, std::string> expected = {
+      {"AutoSave", "true"},  {"AutoAdj", "false"},  {"ExtendMode", "false"},
+      {"MirrorMain", "true"}, {"AutoRatio", "true"}, {"AspectRatio", "0"}};
+  EXPECT_EQ(expected, settings_.values);
+}
+
+TEST_F(AppDelegateTest, TheDefaultCameraEntryPostsTheCamerasOwnName) {
+  AppDelegate app(services_);
+  app.Launch();
+  journal_.clear();
+  app.VideoSourceSelectionChanged(0, "Default (Integrated Camera)");
+  app.VideoSourceSelectionChanged(2, "USB Camera");
+  EXPECT_EQ((Journal{"core: QV_Cam_Config_Video_Source Integrated Camera",
+                     "core: QV_Cam_Config_Video_Source USB Camera"}),
+            journal_);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/NetnsEnvironment.h"
+
+namespace {
+
+const char kReceiverName[] = "Salle de r\xC3\xA9union";
+const char kAccount[] = "lan-account";
+const char kPassword[] = "lan-p\xC3\xA4ssword";
+constexpr int kWaitMs = 90000;
+
+std::string MakeTempDir() {
+  char pattern[] = "/tmp/qv-app-e2e-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made ? made : "";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Polls (bounded) until the file holds the text.
+bool WaitForText(const std::string& path, const std::string& text, int timeout_ms = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (ReadFile(path).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+uint32_t BigEndian32(const std::string& bytes, size_t offset) {
+  uint32_t value = 0;
+  for (size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  return value;
+}
+
+// Distinct pixel values of an xwd dump in ZPixmap form at 32 bits per pixel.
+int DistinctPixels(const std::string& xwd) {
+  if (xwd.size() < 100) return 0;
+  const uint32_t header_size = BigEndian32(xwd, 0);
+  const uint32_t height = BigEndian32(xwd, 20);
+  const uint32_t bits_per_pixel = BigEndian32(xwd, 44);
+  const uint32_t bytes_per_line = BigEndian32(xwd, 48);
+  const uint32_t colours = BigEndian32(xwd, 76);
+  const size_t data = header_size + static_cast<size_t>(colours) * 12;
+  if (bits_per_pixel != 32 || data + static_cast<size_t>(height) * bytes_per_line > xwd.size()) return 0;
+  std::set<uint32_t> seen;
+  for (uint32_t y = 0; y < height; y += 2) {
+    for (uint32_t x = 0; x + 4 <= bytes_per_line; x += 8) seen.insert(BigEndian32(xwd, data + y * bytes_per_line + x));
+  }
+  return static_cast<int>(seen.size());
+}
+
+// The application, started as run.sh starts it (the built binary on an
+// Xvfb of its own), with its settings, keyring and D-Bus session in a
+// private folder, logs into the LAN with the stored account and lists the
+// receiver that answers; Ctrl-C then ends it through its exit path.
+TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
+  ASSERT_TRUE(qvtest::InsideTestNamespace()) << qvtest::WhyNotInsideTestNamespace();
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+
+  const std::string events = dir + "/events.jsonl";
+  qvtest::PeerProcess emulator(
+      2, {"python3", std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
+          "--host-name", kReceiverName, "--user", kAccount, "--password", kPassword, "--events",
+          events},
+      dir + "/emulator.log");
+  ASSERT_TRUE(WaitForText(events, "\"started\""));
+
+  const std::string display_file = dir + "/display";
+  qvtest::PeerProcess xvfb(1, {"sh", "-c", "exec Xvfb -displayfd 3 -br -screen 0 1280x800x24 3>\"$0\"",
+                               display_file});
+  ASSERT_TRUE(WaitForText(display_file, "\n", 30000));
+  const std::string display = ":" + ReadFile(display_file).substr(0, ReadFile(display_file).find('\n'));
+
+  std::ofstream(dir + "/config-qvsender.ini") << "[General]\nLanAccountName=" << kAccount << "\n";
+  const std::string script =
+      "export HOME=\"$QV_DIR\" XDG_CONFIG_HOME=\"$QV_DIR/config\" XDG_DATA_HOME=\"$QV_DIR/data\""
+      " XDG_STATE_HOME=\"$QV_DIR/state\" XDG_RUNTIME_DIR=\"$QV_DIR\";"
+      " mkdir -p \"$QV_DIR/config/qvsender\" && mv \"$QV_DIR/config-qvsender.ini\""
+      " \"$QV_DIR/config/qvsender/qvsender.ini\";"
+      " printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets"
+      " >/dev/null 2>&1 & keyring=$!; tries=0;"
+      " until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus"
+      " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
+      " | grep -q 'boolean true'; do tries=$((tries+1)); [ $tries -gt 200 ] && break; sleep 0.05;"
+      " done; printf '%s' \"$QV_PASSWORD\" | secret-tool store --label='qvsender LAN account'"
+      " application qvsender key LanAccountPassword || exit 3;"
+      " ASAN_OPTIONS=\"$ASAN_OPTIONS:strict_string_checks=0\" \"$QV_APP\" >\"$QV_DIR/app.log\" 2>&1 & app=$!; echo $app >\"$QV_DIR/app.pid\";"
+      " wait $app; status=$?; kill $keyring; wait $keyring; exit $status";
+  // Under the sanitizers, Qt's X11 keyboard set-up (libxkbcommon) hands
+  // strndup a buffer without a terminator, which the strict string checks
+  // of the suite's options report; the application runs without them.
+  setenv("QV_DIR", dir.c_str(), 1);
+  setenv("QV_APP", QV_APP_BINARY, 1);
+  setenv("QV_PASSWORD", kPassword, 1);
+  setenv("DISPLAY", display.c_str(), 1);
+  qvtest::PeerProcess app(1, {"dbus-run-session", "--", "sh", "-c", script}, dir + "/session.log");
+
+  // The emulator answers only scans that carry its account.
+  EXPECT_TRUE(WaitForText(events, "\"answered\": true")) << ReadFile(events);
+  const std::string listed = std::string("Peer list: listed ") + kReceiverName + " at " +
+                             qvtest::Peer(2).address;
+  ASSERT_TRUE(WaitForText(dir + "/app.log", listed)) << ReadFile(dir + "/app.log");
+  EXPECT_EQ(std::string::npos, ReadFile(dir + "/app.log").find(kPassword));
+
+  // The peer list window, found by its title, is drawn on the screen.
+  const std::string shot = dir + "/peers.xwd";
+  const std::string xwd = "xwd -display " + display + " -name Pravelin -silent -out " + shot;
+  ASSERT_EQ(0, std::system(xwd.c_str()));
+  EXPECT_GT(DistinctPixels(ReadFile(shot)), 3);
+
+  ASSERT_TRUE(WaitForText(dir + "/app.pid", "\n", 5000));
+  const pid_t app_pid = std::stoi(ReadFile(dir + "/app.pid"));
+  ASSERT_EQ(0, kill(app_pid, SIGINT));
+  const int status = app.WaitForExit(60000);
+  ASSERT_NE(-1, status) << "still running after Ctrl-C";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir + "/session.log");
+  const std::string log = ReadFile(dir + "/app.log");
+  EXPECT_NE(std::string::npos, log.find("Exit signal received")) << log;
+  EXPECT_NE(std::string::npos, log.find("ExitApp: done")) << log;
+  EXPECT_NE(std::string::npos, ReadFile(dir + "/config/qvsender/qvsender.ini").find("AutoSave=false"));
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "app/views/QtInterfaceThread.h"
+#include "app/views/QtInterfaceWait.h"
+#include "app/views/QtSettingsStore.h"
+#include "app/views/SecretCredentialStore.h"
+#include "tests/app/views/OffscreenApp.h"
+
+namespace {
+
+std::string MakeTempDir() {
+  char pattern[] = "/tmp/qv-app-views-XXXXXX";
+  const char* made = mkdtemp(pattern);
+  return made ? made : "";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(QtSettingsStoreTest, DefaultPathFollowsTheXdgConfigFolder) {
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string keep = saved ? saved : "";
+  setenv("XDG_CONFIG_HOME", "/tmp/qv-config", 1);
+  EXPECT_EQ("/tmp/qv-config/qvsender/qvsender.ini", QtSettingsStore::DefaultPath());
+  setenv("XDG_CONFIG_HOME", "relative", 1);  // not absolute: ignored
+  EXPECT_EQ(std::string(std::getenv("HOME")) + "/.config/qvsender/qvsender.ini",
+            QtSettingsStore::DefaultPath());
+  if (saved) {
+    setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
+TEST(QtSettingsStoreTest, WritesAndReadsARealIniFile) {
+  const std::string path = MakeTempDir() + "/qvsender/qvsender.ini";  // folder made on write
+  {
+    QtSettingsStore store(path);
+    EXPECT_TRUE(store.IsReadable());
+    EXPECT_FALSE(store.Contains("AutoSave"));
+    store.SetBool("AutoSave", true);
+    store.SetInt("AspectRatio", 3);
+    EXPECT_TRUE(store.Sync());
+  }
+  const std::string text = ReadFile(path);
+  EXPECT_NE(std::string::npos, text.find("AutoSave=true")) << text;
+  EXPECT_NE(std::string::npos, text.find("AspectRatio=3")) << text;
+
+  std::ofstream(path, std::ios::app) << "LanAccountName=lanuser\n";
+  QtSettingsStore again(path);
+  EXPECT_TRUE(again.GetBool("AutoSave", false));
+  EXPECT_EQ(3, again.GetInt("AspectRatio", 0));
+  EXPECT_EQ("lanuser", again.GetText("LanAccountName"));
+  again.Remove("AspectRatio");
+  EXPECT_TRUE(again.Sync());
+  EXPECT_EQ(std::string::npos, ReadFile(path).find("AspectRatio"));
+}
+
+TEST(QtSettingsStoreTest, ADamagedOrUnwritableFileIsReported) {
+  const std::string folder = MakeTempDir();
+  const std::string damaged = folder + "/damaged.ini";
+  std::ofstream(damaged) << "[General\nAutoSave=true\n";
+  QtSettingsStore store(damaged);
+  EXPECT_FALSE(store.IsReadable());
+
+  // A folder that is a plain file cannot hold the settings, even for root.
+  const std::string not_a_folder = folder + "/plain-file";
+  std::ofstream(not_a_folder) << "x";
+  QtSettingsStore unwritable(not_a_folder + "/qvsender.ini");
+  unwritable.SetBool("AutoSave", true);
+  EXPECT_FALSE(unwritable.Sync());
+}
+
+TEST(QtInterfaceWaitTest, AWakeFromAnotherThreadEndsTheWaitWhileEventsGoOn) {
+  OffscreenApp();
+  QtInterfaceWait wait;
+  QtInterfaceThread interface_thread;
+  bool ran_during_wait = false;
+  interface_thread.Post([&] { ran_during_wait = true; });
+  std::thread waker([&] { wait.Wake(); });
+  const auto start = std::chrono::steady_clock::now();
+  wait.WaitForWake(60000);
+  waker.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+
+  // A wait that nobody wakes ends at its bound.
+  wait.WaitForWake(10);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ran_during_wait);
+}
+
+// The item a user stores with secret-tool is what the application reads,
+// through a private D-Bus session and keyring of its own.
+TEST(SecretCredentialStoreTest, ReadsTheItemThatSecretToolStored) {
+  if (std::getenv("QV_PRIVATE_KEYRING")) {
+    SecretCredentialStore store;
+    std::string secret;
+    ASSERT_TRUE(store.Lookup("LanAccountPassword", &secret));
+    EXPECT_EQ("s3cr\xC3\xA9t", secret);
+    EXPECT_FALSE(store.Lookup("NoSuchItem", &secret));
+    return;
+  }
+  const std::string home = MakeTempDir();
+  // The keyring daemon runs in the foreground so the script can stop it by
+  // its process id; the test waits (bounded) until it owns the service name.
+  const std::string script =
+      "export HOME='" + home + "' XDG_DATA_HOME='" + home + "/data' XDG_RUNTIME_DIR='" + home +
+      "'; printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets"
+      " >/dev/null 2>&1 & keyring=$!; tries=0;"
+      " until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus"
+      " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
+      " | grep -q 'boolean true'; do tries=$((tries+1)); [ $tries -gt 200 ] && break; sleep 0.05;"
+      " done; printf 's3cr\\303\\251t' | secret-tool store --label='qvsender LAN account'"
+      " application qvsender key LanAccountPassword"
+      " && QV_PRIVATE_KEYRING=1 \"$0\" --gtest_filter=SecretCredentialStoreTest.*; status=$?;"
+      " kill $keyring; wait $keyring; exit $status";
+  const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
+  char exe[4096] = {};
+  ASSERT_GT(readlink(self.c_str(), exe, sizeof(exe) - 1), 0);
+  const std::string command =
+      "dbus-run-session -- sh -c \"" + std::string() + "$QV_KEYRING_SCRIPT\" '" + exe + "'";
+  setenv("QV_KEYRING_SCRIPT", script.c_str(), 1);
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTableWidget>
+#include <set>
+
+#include "app/views/MainWindow.h"
+#include "app/views/PeerListWindow.h"
+#include "tests/app/views/OffscreenApp.h"
+
+namespace {
+
+int DistinctColours(const QImage& image) {
+  std::set<QRgb> colours;
+  for (int y = 0; y < image.height(); y += 2) {
+    for (int x = 0; x < image.width(); x += 2) colours.insert(image.pixel(x, y));
+  }
+  return static_cast<int>(colours.size());
+}
+
+TEST(PeerListWindowTest, ShowsItsTitleAndTheReceiversNames) {
+  OffscreenApp();
+  PeerListWindow window;
+  window.ShowWindow("Pravelin");
+  window.AddReceiver("Salle de r\xC3\xA9union", "192.0.2.2", "Desktop");
+  EXPECT_EQ("Pravelin", window.windowTitle());
+  EXPECT_EQ("Pravelin", window.title_label()->text());
+  ASSERT_EQ(1, window.table()->rowCount());
+  EXPECT_EQ(QString::fromUtf8("Salle de r\xC3\xA9union"), window.table()->item(0, 0)->text());
+  EXPECT_FALSE(window.notice_label()->isVisible());
+  window.ShowNotice("No LAN account is set");
+  EXPECT_TRUE(window.notice_label()->isVisible());
+
+  // The title is drawn: its label's area holds more than the background.
+  const QImage shot = window.grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  const QImage title = shot.copy(window.title_label()->geometry());
+  EXPECT_GT(DistinctColours(title), 2);
+}
+
+// Escape is the main window's alone: swallowed there, passed on elsewhere.
+TEST(MainWindowTest, EscapeIsSwallowedInTheMainWindowOnly) {
+  OffscreenApp();
+  MainWindow main_window;
+  PeerListWindow peer_list;
+  int escapes = 0;
+  main_window.InstallEscapeMonitor([&] { ++escapes; });
+  main_window.show();
+  peer_list.show();
+
+  struct Case {
+    QWidget* target;
+    int key;
+    int expected_escapes;
+    bool swallowed;
+  };
+  const Case cases[] = {
+      {main_window.video_pop_up(), Qt::Key_Escape, 1, true},
+      {&main_window, Qt::Key_Escape, 1, true},
+      {&main_window, Qt::Key_A, 0, false},
+      {&peer_list, Qt::Key_Escape, 0, false},
+      {peer_list.table(), Qt::Key_Escape, 0, false},
+  };
+  for (const Case& c : cases) {
+    escapes = 0;
+    QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+    press.ignore();
+    const bool filtered = QApplication::sendEvent(c.target, &press);
+    EXPECT_EQ(c.expected_escapes, escapes) << c.target->objectName().toStdString();
+    if (c.swallowed) {
+      EXPECT_TRUE(filtered);
+    }
+  }
+}
+
+TEST(MainWindowTest, MenuItemsAreMarkedWithAnImageNotACheck) {
+  OffscreenApp();
+  MainWindow window;
+  window.MarkMenuItem(MenuItem::kAutoSaveOn, true);
+  window.SetMenuItemTitle(MenuItem::kAutoSave, "Auto Save ON");
+  EXPECT_FALSE(window.action(MenuItem::kAutoSaveOn)->icon().isNull());
+  EXPECT_FALSE(window.action(MenuItem::kAutoSaveOn)->isCheckable());
+  EXPECT_EQ("Auto Save ON", window.action(MenuItem::kAutoSave)->text());
+  window.MarkMenuItem(MenuItem::kAutoSaveOn, false);
+  EXPECT_TRUE(window.action(MenuItem::kAutoSaveOn)->icon().isNull());
+  window.SetMenuItemVisible(MenuItem::kWebSetup, false);
+  EXPECT_FALSE(window.action(MenuItem::kWebSetup)->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// Closing the peer list is the application's exit, once per close.
+TEST(PeerListWindowTest, ClosingTheWindowRunsTheExit) {
+  OffscreenApp();
+  PeerListWindow window;
+  int exits = 0;
+  window.on_close = [&] { ++exits; };
+  window.ShowWindow("Pravelin");
+  EXPECT_TRUE(window.close());
+  EXPECT_EQ(1, exits);
+}
+
+}  // namespace
