@@ -21,7 +21,7 @@ gboolean CallOnReadable(gint /*fd*/, GIOCondition /*condition*/, gpointer on_rea
 GlibFdWatch::GlibFdWatch(_GMainContext* context, int fd, std::function<void()> on_readable)
     : fd_(fd),
       on_readable_(std::move(on_readable)),
-      source_(g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR))) {
+      source_(g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR | G_IO_NVAL))) {
   g_source_set_callback(source_, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(&CallOnReadable)),
                         &on_readable_, nullptr);
   g_source_attach(source_, context);

@@ -9,10 +9,11 @@ struct _GSource;
 
 namespace talk_base {
 
-// Calls `on_readable` whenever `fd` is readable (or has hung up or failed,
-// so that the reader sees the end or the error) during an iteration of
-// `context`, e.g. a GlibSocketServer's. The watch does not own the
-// descriptor; it must stay open while the watch exists.
+// Calls `on_readable` whenever `fd` is readable during an iteration of
+// `context`, e.g. a GlibSocketServer's; also when it has hung up or failed,
+// so that the reader sees the end or the error. The watch does not own the
+// descriptor, which must stay open while the watch exists (one closed under
+// it is reported too, rather than polled in vain).
 //
 // Threads: the callback runs on the thread that iterates the context. Make
 // and destroy the watch on that thread (or while nobody iterates): once the

@@ -41,6 +41,10 @@ class SocketPair {
     const char byte = 'x';
     ASSERT_EQ(write(fds_[1], &byte, 1), 1);
   }
+  void CloseWriter() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
 
  private:
   int fds_[2];
@@ -89,6 +93,29 @@ TEST(GlibFdWatchTest, FiresOnlyWhileTheDescriptorIsReadable) {
     server->Wait(20, true);
     EXPECT_EQ(calls, 1);
   }
+}
+
+// A peer that hangs up wakes the watch too, so that its reader sees the end
+// of the stream (and gives up the descriptor) instead of never hearing of it.
+TEST(GlibFdWatchTest, FiresWhenThePeerHangsUp) {
+  GlibSocketServer server;
+  SocketPair pair;
+  ASSERT_TRUE(pair.ok());
+  int calls = 0;
+  ssize_t last_read = -2;
+  GlibFdWatch watch(server.context(), pair.reader(), [&] {
+    ++calls;
+    char byte;
+    last_read = read(pair.reader(), &byte, 1);
+  });
+  server.Wait(20, true);
+  EXPECT_EQ(calls, 0);
+
+  pair.CloseWriter();
+  const int64_t start = TimeMillis64();
+  while (calls == 0 && TimeMillis64() - start < kGenerousMs) server.Wait(kForever, true);
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(last_read, 0);  // the end of the stream
 }
 
 // The watch is made and destroyed on the thread that iterates the context,

@@ -75,11 +75,13 @@ class ProsodyServer {
   pid_t pid() const { return process_->pid(); }
   std::string Log() const { return ReadFile(LogPath()); }
 
-  // Makes the account user@Domain(); false (with prosodyctl's words in the
-  // server's log folder) when prosodyctl fails.
+  // Makes the account user@Domain(); false, with prosodyctl's words printed,
+  // when prosodyctl fails.
   bool Register(const std::string& user, const std::string& password) {
-    return Run({"prosodyctl", "--config", ConfigPath(), "register", user, domain_, password},
-               folder_ + "/register-" + user + ".log");
+    const std::string output = folder_ + "/register-" + user + ".log";
+    if (Run({"prosodyctl", "--config", ConfigPath(), "register", user, domain_, password}, output)) return true;
+    std::fprintf(stderr, "prosodyctl register %s failed:\n%s\n", user.c_str(), ReadFile(output).c_str());
+    return false;
   }
 
  private:
