@@ -42,7 +42,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/PulseAudioFixture.h"  // LocalProcess
+#include "tests/support/LocalProcess.h"  // LocalProcess
 
 namespace qvtest {
 
