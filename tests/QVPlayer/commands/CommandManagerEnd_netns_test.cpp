@@ -65,7 +65,7 @@ class CommandManagerEndTest : public testing::Test {
 
 TEST_F(CommandManagerEndTest, EndsAtOnceWithCommandsToAPeerThatNeverAnswers) {
   ASSERT_EQ(ProbeConnect(), QVLanStream::kConnectTimedOut);
-  cmdtest::HangWatchdog watchdog("the command manager test", std::chrono::seconds(60));
+  qvtest::HangWatchdog watchdog("the command manager test", std::chrono::seconds(60));
 
   QVLanDomain domain;
   auto manager = std::make_unique<CommandManager>();

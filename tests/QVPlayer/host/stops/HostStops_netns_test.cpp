@@ -37,6 +37,7 @@
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
 #include "tests/QVPlayer/TestFeature.h"
+#include "tests/support/HangWatchdog.h"
 #include "tests/support/NetnsEnvironment.h"
 
 namespace {
@@ -81,35 +82,6 @@ std::string Reported(const std::string& output, const std::string& key) {
   }
   return std::string();
 }
-
-// Ends the process when a case outlives its bound: a deadlocked player
-// cannot be taken down, so failing loudly is all that is left.
-class Watchdog {
- public:
-  explicit Watchdog(int seconds) : thread_([this, seconds] { Watch(seconds); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  void Watch(int seconds) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (changed_.wait_for(lock, std::chrono::seconds(seconds), [this] { return done_; })) return;
-    std::fprintf(stderr, "watchdog: the case hangs after %d s (a stop that never returns?)\n", seconds);
-    std::fflush(stderr);
-    std::_Exit(2);
-  }
-
-  std::mutex mutex_;  // guards done_
-  std::condition_variable changed_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // Holds the execution thread inside one message until released (bounded),
 // so the test decides what is queued behind it.
@@ -234,7 +206,8 @@ class HostStopsTest : public ::testing::Test {
 
   void SetUp() override {
     REQUIRE_TEST_NAMESPACE();
-    watchdog_ = std::make_unique<Watchdog>(kWatchdogSeconds);
+    watchdog_ = std::make_unique<qvtest::HangWatchdog>("a host stop case",
+                                                       std::chrono::seconds(kWatchdogSeconds));
     dir_ = landisc::MakeTempDir();
     PostOption(QVPlayerConfiguration::kLogFile, QVObj(""));
     PostOption(QVPlayerConfiguration::kDesktopUserName, QVObj(kHostUser));
@@ -358,7 +331,7 @@ class HostStopsTest : public ::testing::Test {
 
   const std::string self_ = qvtest::Peer(1).address;
   TestFeatureFactory desktop_;
-  std::unique_ptr<Watchdog> watchdog_;
+  std::unique_ptr<qvtest::HangWatchdog> watchdog_;
   std::string dir_;
   talk_base::Thread execution_;
   std::unique_ptr<QVPlayer> player_ = std::make_unique<QVPlayer>();
