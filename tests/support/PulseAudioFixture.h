@@ -241,9 +241,11 @@ class PulseAudioFixture : public ::testing::Test {
                                          float rightAmplitude, double seconds, unsigned rate = 48000) {
     const std::string path = server_->Folder() + "/tone-" + std::to_string(++tones_) + ".raw";
     WriteTone(path, frequency, leftAmplitude, rightAmplitude, seconds, rate);
+    // A quarter of a second of buffer: a player starved that long on a loaded
+    // machine would leave gaps in the tone that no reader could be blamed for.
     return std::make_unique<LocalProcess>(std::vector<std::string>{
         "pacat", "--playback", "--server=" + server_->Address(), "--device=" + sink, "--raw",
-        "--format=float32le", "--channels=2", "--rate=" + std::to_string(rate), "--latency-msec=50", path});
+        "--format=float32le", "--channels=2", "--rate=" + std::to_string(rate), "--latency-msec=250", path});
   }
 
  private:

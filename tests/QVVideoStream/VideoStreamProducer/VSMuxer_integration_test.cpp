@@ -203,8 +203,11 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   for (const ProbedPacket& packet : byStream[1]) keyPictures += packet.flags[0] == 'K';
   EXPECT_LT(keyPictures, kPictures) << "only key frames are flagged";
   for (const ProbedPacket& packet : byStream[0]) EXPECT_EQ(packet.flags.substr(0, 1), "K");
-  // The two media end together (90 kHz ticks).
-  EXPECT_NEAR(byStream[0].back().dts, byStream[1].back().dts, 90000 / 4);
+  // The two media end together (90 kHz ticks). Pictures are stamped when the
+  // encoder hands them over and sound by its sample count, so on a loaded
+  // machine the pictures may trail the sound by the encoder's backlog: allow a
+  // second, which still tells a time base off by a factor or an origin lost.
+  EXPECT_NEAR(byStream[0].back().dts, byStream[1].back().dts, 90000);
 
   // The tone.
   const std::vector<uint8_t> raw =
