@@ -525,8 +525,12 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces
   ASSERT_GT(video, 10);
   EXPECT_EQ("", qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + stream + "' -map 0:a -frames:a " +
                                       std::to_string(audio - 5) + " -f null - 2>&1"));
+  // Pictures keep the stream's own 90 kHz time stamps on the way to the null
+  // output: re-timed to the nominal rate the encoder writes, pictures that a
+  // loaded machine sent close together would collide there, not in the stream.
   EXPECT_EQ("", qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + stream + "' -map 0:v -frames:v " +
-                                      std::to_string(video - 5) + " -f null - 2>&1"));
+                                      std::to_string(video - 5) +
+                                      " -fps_mode passthrough -enc_time_base -1 -f null - 2>&1"));
 
   const std::string raw = qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + stream + "' -map 0:a -frames:a " +
                                                 std::to_string(audio - 5) + " -f f32le -ac 1 - 2>/dev/null");
