@@ -85,8 +85,11 @@ class Topology:
         self._created = []
 
     def _add_namespace(self, name):
-        _ip("netns", "add", name)
+        # Recorded first: a signal that ends the set-up right after the add
+        # must still find the namespace to delete (deleting one that was never
+        # made is harmless).
         self._created.append(name)
+        _ip("netns", "add", name)
         _ip("-n", name, "link", "set", "lo", "up")
 
     def _add_link(self, host, bridge, device, net):
