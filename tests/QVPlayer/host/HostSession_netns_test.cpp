@@ -27,6 +27,7 @@
 #include "platform/display/X11DisplayServices.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
+#include "tests/QVPlayer/host/HostClientReport.h"
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
@@ -47,22 +48,8 @@ constexpr int kClientWaitMs = 60000;
 constexpr int kRed = 0x30, kGreen = 0x90, kBlue = 0xD0;
 constexpr double kColourTolerance = 24.0;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// The value of the client's "key=value" report line, or empty.
-std::string Reported(const std::string& output, const std::string& key) {
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return std::string();
-}
+using hosttest::ReadFile;
+using hosttest::Reported;
 
 struct ProbedVideo {
   int width = 0;

@@ -38,6 +38,7 @@
 #include "tests/QVPlayer/PlayerTestSupport.h"
 #include "tests/QVPlayer/TestFeature.h"
 #include "tests/support/HangWatchdog.h"
+#include "tests/QVPlayer/host/HostClientReport.h"
 #include "tests/support/NetnsEnvironment.h"
 
 namespace {
@@ -67,21 +68,8 @@ int64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
       .count();
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::string Reported(const std::string& output, const std::string& key) {
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-  }
-  return std::string();
-}
+using hosttest::ReadFile;
+using hosttest::Reported;
 
 // Holds the execution thread inside one message until released (bounded),
 // so the test decides what is queued behind it.
