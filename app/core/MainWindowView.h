@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
-// The menu items that the launch and the settings switch show, hide or mark.
+// Every item of the main window's menus. The launch, the play state, the
+// receiver's replies and the display modes show, hide, mark and title them.
 enum class MenuItem {
+  // Stored settings and the launch.
   kExtendMode,
   kMirrorExtend,
   kAutoAdjust,
@@ -14,6 +16,47 @@ enum class MenuItem {
   kAutoSaveOn,
   kAutoSaveOff,
   kWebSetup,
+  // Play state and the receiver.
+  kPlay,  // titled "Play" or "Pause"
+  kStop,
+  kShowInfo,
+  kWebRemote,
+  kBackToSelectServer,
+  // The receiver's output: HDMI and VGA groups and the fifteen resolutions,
+  // in the order of their "SetResolution" indexes 1 to 15.
+  kHDMI,
+  kVGA,
+  kNTSC,
+  kPAL,
+  k480P,
+  k576P,
+  k720P_50HZ,
+  k720P_60HZ,
+  k1080I_50HZ,
+  k1080I_60HZ,
+  k1080P_50HZ,
+  k1080P_60HZ,
+  k800X600,
+  k1024X768,
+  k1280X800,
+  k1280X1024,
+  k1366X768,
+  // Aspect ratio: automatic, then the "SetAspectRatio" indexes 1 to 4.
+  kAutoRatio,
+  kPanScan,
+  kLetterBox,
+  k16_10,
+  k16_9,
+  // Display modes and the area.
+  kCurrentMode,  // shown while playing, titled with the mode
+  kDisplayMode,
+  kMirrorMode,
+  kMirrorMain,
+  kMirrorSpecificArea,
+  kZoomIn,
+  kBackToMirror,
+  kAutoAdjOn,
+  kAutoAdjOff,
 };
 
 // What the application controller asks of the main window.
