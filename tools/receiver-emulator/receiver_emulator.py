@@ -256,8 +256,11 @@ class ReceiverEmulator:
     def start(self):
         port = self.options.port
         self._listen_tcp(port, self._serve_reception)
-        self._listen_tcp(port + 1, lambda c, a: self._serve_stream(c, a, 1))
-        self._listen_tcp(port + 2, lambda c, a: self._serve_stream(c, a, 2))
+        # A stream's type is taken in the accept loop, in the order the
+        # connections arrived, not by the serving threads in whatever order
+        # they get to run.
+        self._listen_tcp(port + 1, self._serve_stream, claim=lambda: self._claim_stream(1))
+        self._listen_tcp(port + 2, self._serve_stream, claim=lambda: self._claim_stream(2))
         if self.options.discovery:
             self._start_discovery()
         self.events.emit("started", host_name=self.options.host_name, port=port,
@@ -285,16 +288,16 @@ class ReceiverEmulator:
             self.events.emit("error", where=getattr(target, "__name__", "thread"), message=repr(error))
             raise
 
-    def _listen_tcp(self, port, serve):
+    def _listen_tcp(self, port, serve, claim=None):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         listener.bind((self.options.bind, port))
         listener.listen(16)
         listener.settimeout(POLL_SECONDS)
         self.sockets.append(listener)
-        self._spawn(self._accept_loop, listener, serve)
+        self._spawn(self._accept_loop, listener, serve, claim)
 
-    def _accept_loop(self, listener, serve):
+    def _accept_loop(self, listener, serve, claim):
         while not self.stopping.is_set():
             try:
                 connection, address = listener.accept()
@@ -304,7 +307,8 @@ class ReceiverEmulator:
                 return
             connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             self.sockets.append(connection)
-            self._spawn(serve, connection, address)
+            claimed = (claim(),) if claim else ()
+            self._spawn(serve, connection, address, *claimed)
 
     def _dump_file(self, name):
         if not self.options.dump_dir:
@@ -487,9 +491,13 @@ class ReceiverEmulator:
 
     # --------------------------------------------------------------- streams
 
-    def _serve_stream(self, connection, address, port_offset):
+    def _claim_stream(self, port_offset):
         session = self.session
         stream_type, order = session.take(port_offset)
+        return port_offset, session, stream_type, order
+
+    def _serve_stream(self, connection, address, claimed):
+        port_offset, session, stream_type, order = claimed
         port = self.options.port + port_offset
         if stream_type is None:
             self.events.emit("stream_unexpected", port=port, order=order, peer=address[0])
