@@ -5,13 +5,17 @@
 #include <string>
 
 #include "app/bridges/NotificationTranslatorApple.h"
+#include "app/bridges/BelongingsRecordApple.h"
 #include "app/core/AppDelegate.h"
+#include "app/core/PeerListActions.h"
 #include "app/core/SigPipe.h"
 #include "app/core/TranslatorPlayerFace.h"
 #include "app/views/ExitSignals.h"
 #include "app/views/MainWindow.h"
 #include "app/views/PeerListWindow.h"
+#include "app/views/PeerPropertyEditSheet.h"
 #include "app/views/QtInterfaceThread.h"
+#include "app/views/QtInterfaceTimer.h"
 #include "app/views/QtInterfaceWait.h"
 #include "app/views/QtSettingsStore.h"
 #include "app/views/SecretCredentialStore.h"
@@ -40,6 +44,32 @@ void WireMenu(MainWindow* main_window, AppDelegate* app) {
   };
 }
 
+// The peer list's calls on the application until the main window's
+// controller takes them: exit works, the rest is logged.
+class PeerListExitOnly : public PeerListActions {
+ public:
+  explicit PeerListExitOnly(std::function<void()> exit_app) : exit_app_(std::move(exit_app)) {}
+  void CurrentRecord(const PeerRecordRef& record) override { Unserved("CurrentRecord", record); }
+  void CurrentRecordItem(const PeerRow& row) override {
+    LOG(LS_WARNING) << "Peer list: CurrentRecordItem " << row.name << " is not served yet";
+  }
+  void GetResolution(const PeerRecordRef& record) override { Unserved("GetResolution", record); }
+  void CheckLoginCode(const PeerRecordRef& record) override { Unserved("CheckLoginCode", record); }
+  void PlayPeerMedia(const PeerRecordRef& record) override { Unserved("PlayPeerMedia", record); }
+  void StopPeerMedia() override { Unserved("StopPeerMedia", nullptr); }
+  void SuspendPeerMedia() override { Unserved("SuspendPeerMedia", nullptr); }
+  void ResumePeerMedia() override { Unserved("ResumePeerMedia", nullptr); }
+  void ExitApp() override { exit_app_(); }
+
+ private:
+  static void Unserved(const char* action, const PeerRecordRef& record) {
+    LOG(LS_WARNING) << "Peer list: " << action << " "
+                    << (record ? record->GetBelongingsRecord().m_Name : std::string())
+                    << " is not served yet";
+  }
+  std::function<void()> exit_app_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +79,7 @@ int main(int argc, char** argv) {
   application.setQuitOnLastWindowClosed(false);
 
   QtInterfaceThread interface_thread;
+  QtInterfaceTimer interface_timer;
   QtInterfaceWait interface_wait;
   QtSettingsStore settings(QtSettingsStore::DefaultPath());
   SecretCredentialStore credentials;
@@ -61,9 +92,19 @@ int main(int argc, char** argv) {
 
   MainWindow main_window;
   PeerListWindow peer_list;
+  PeerPropertyEditSheet peer_edit_sheet(&peer_list);
+  AppDelegate* app_for_exit = nullptr;
+  auto exit_app = [&app_for_exit] {
+    if (app_for_exit) app_for_exit->ExitApp();
+    QApplication::quit();
+  };
+  PeerListExitOnly peer_list_actions(exit_app);
   AppDelegate::Services services;
   services.main_window = &main_window;
   services.peer_list = &peer_list;
+  services.peer_edit_sheet = &peer_edit_sheet;
+  services.peer_list_actions = &peer_list_actions;
+  services.interface_timer = &interface_timer;
   services.settings = &settings;
   services.credentials = &credentials;
   services.interface_thread = &interface_thread;
@@ -74,12 +115,9 @@ int main(int argc, char** argv) {
     return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait);
   };
   AppDelegate app(services);
+  app_for_exit = &app;
   WireMenu(&main_window, &app);
 
-  auto exit_app = [&app] {
-    app.ExitApp();
-    QApplication::quit();
-  };
   peer_list.on_close = exit_app;
   ExitSignals exit_signals(exit_app);
 

@@ -1,10 +1,12 @@
 #include "app/core/AppDelegate.h"
 
 #include "app/bridges/BelongingsManagerApple.h"
+#include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/InterfaceThread.h"
 #include "app/core/MainWindowView.h"
 #include "app/core/PeerListView.h"
+#include "app/core/PeerListWindowController.h"
 #include "app/core/SettingsStore.h"
 #include "base/LogMessage.h"
 #include "platform/audio/AudioDeviceSet.h"
@@ -36,10 +38,12 @@ AppDelegate::~AppDelegate() {
   for (const auto& observed : observed_) {
     services_.notifications->RemoveNotification(observed.first, observed.second);
   }
+  scan_report_observer_.reset();
   if (player_ && linux_send_) {
     player_->GetCommandManager()->RemoveCommandHandler("LinuxSend", linux_send_);
   }
   player_.reset();
+  peer_list_controller_.reset();
 }
 
 void AppDelegate::Launch() {
@@ -53,7 +57,7 @@ void AppDelegate::Launch() {
   // The feature-set file would adjust the flags here.
   main_window.SetLogo("Company_Logo.png");
   main_window.SetTitle(kAppTitle);
-  services_.peer_list->ShowWindow(kAppTitle);
+  LaunchPeerList();
   ObserveCoreNotifications();
   player_ = services_.make_player();
   LogIntoLan();
@@ -61,6 +65,16 @@ void AppDelegate::Launch() {
   RegisterLinuxSend();
   HideForbiddenMenuItems();
   main_window.InstallEscapeMonitor([] { LOG(LS_INFO) << "ESC pressed"; });
+}
+
+void AppDelegate::LaunchPeerList() {
+  PeerListWindowController::Services peers;
+  peers.view = services_.peer_list;
+  peers.edit_sheet = services_.peer_edit_sheet;
+  peers.actions = services_.peer_list_actions;
+  peers.timer = services_.interface_timer;
+  peer_list_controller_ = std::make_unique<PeerListWindowController>(peers);
+  peer_list_controller_->ShowList();
 }
 
 void AppDelegate::FillDevicePopUps() {
@@ -105,8 +119,9 @@ void AppDelegate::ObserveCoreNotifications() {
   // The internet account and the checkpoints have their own windows; the
   // observers are in place for them.
   observe(kJingleStatusNotification, [](const UiDictionary&) {});
-  observe(kScanStatusNotification, [this](const UiDictionary& d) { OnBelongingsScanReport(d); });
   observe(kCheckPointsNotification, [](const UiDictionary&) {});
+  scan_report_observer_ = std::make_unique<BelongingsScanReportObserver>(
+      services_.notifications, services_.interface_thread, peer_list_controller_.get());
 }
 
 void AppDelegate::LogIntoLan() {
@@ -167,35 +182,6 @@ void AppDelegate::OnDomainStatusChanged(const UiDictionary& data) {
       lan_domain_handle_ = nullptr;
     }
   });
-}
-
-void AppDelegate::OnBelongingsScanReport(const UiDictionary& data) {
-  auto text = [&data](const char* key) {
-    auto it = data.find(key);
-    return it == data.end() ? std::string() : it->second.text();
-  };
-  auto number = [&data](const char* key) {
-    auto it = data.find(key);
-    return it == data.end() ? int64_t{0} : it->second.AsInt64();
-  };
-  if (number("m_DiscoveringState") != 1) return;
-  // Only copies cross to the interface thread: the report's buffers are
-  // valid only during this call. The hop never waits.
-  const std::string name = text("m_Name");
-  const std::string address = text("m_Address");
-  const uint32_t features = static_cast<uint32_t>(number("m_SupportedFeatures"));
-  std::weak_ptr<bool> alive = alive_;
-  services_.interface_thread->Post([this, alive, name, address, features] {
-    if (alive.expired() || !*alive.lock()) return;
-    ListReceiver(name, address, features);
-  });
-}
-
-void AppDelegate::ListReceiver(const std::string& name, const std::string& address,
-                               uint32_t features) {
-  if (!listed_addresses_.insert(address).second) return;  // already listed
-  LOG(LS_INFO) << "Peer list: listed " << name << " at " << address;
-  services_.peer_list->AddReceiver(name, address, features == 2 ? "Cam" : "Desktop");
 }
 
 void AppDelegate::CheckAutoSave() {

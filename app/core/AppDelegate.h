@@ -4,7 +4,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -18,10 +17,15 @@ class AudioDeviceSet;
 class CameraSystem;
 }  // namespace qvplatform
 
+class BelongingsScanReportObserver;
 class CredentialStore;
 class InterfaceThread;
+class InterfaceTimer;
 class MainWindowView;
+class PeerListActions;
 class PeerListView;
+class PeerListWindowController;
+class PeerPropertyEditView;
 class SettingsStore;
 
 // The application controller: the launch sequence that builds the core and
@@ -37,6 +41,9 @@ class AppDelegate {
   struct Services {
     MainWindowView* main_window = nullptr;
     PeerListView* peer_list = nullptr;
+    PeerPropertyEditView* peer_edit_sheet = nullptr;  // the peer list's add sheet
+    PeerListActions* peer_list_actions = nullptr;
+    InterfaceTimer* interface_timer = nullptr;
     SettingsStore* settings = nullptr;
     CredentialStore* credentials = nullptr;
     InterfaceThread* interface_thread = nullptr;
@@ -61,7 +68,8 @@ class AppDelegate {
       "key LanAccountPassword";
 
   explicit AppDelegate(const Services& services);
-  // Unregisters its observers and its command handler, then frees the core.
+  // Unregisters its observers and its command handler, then frees the core
+  // and the peer list.
   ~AppDelegate();
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -108,8 +116,11 @@ class AppDelegate {
   int current_ratio() const { return current_ratio_; }
   bool HasAccount() const { return has_account_; }
   PlayerFace* player() { return player_.get(); }
+  // Made by Launch.
+  PeerListWindowController* peer_list_controller() { return peer_list_controller_.get(); }
 
  private:
+  void LaunchPeerList();
   void FillDevicePopUps();
   void SetLaunchFlags();
   void ObserveCoreNotifications();
@@ -118,11 +129,11 @@ class AppDelegate {
   void HideForbiddenMenuItems();
   void StoreSettingsOnExit();
   void OnDomainStatusChanged(const UiDictionary& data);
-  void OnBelongingsScanReport(const UiDictionary& data);
-  void ListReceiver(const std::string& name, const std::string& address, uint32_t features);
   void PostValue(const std::string& name, const UiValue& value);
 
   Services services_;
+  std::unique_ptr<PeerListWindowController> peer_list_controller_;
+  std::unique_ptr<BelongingsScanReportObserver> scan_report_observer_;
   std::unique_ptr<PlayerFace> player_;
   std::vector<std::pair<std::string, NotificationTranslatorApple::Handle>> observed_;
   CommandManagerApple::Handle linux_send_ = nullptr;
@@ -140,7 +151,6 @@ class AppDelegate {
   void* lan_domain_handle_ = nullptr;
   std::string default_video_name_;
   std::string default_audio_name_;
-  std::set<std::string> listed_addresses_;  // interface thread only
   // Work posted to the interface thread runs only while this lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

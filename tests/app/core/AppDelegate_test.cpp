@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/PeerListWindowController.h"
 #include "common/NotificationManager.h"
 #include "platform/audio/FakeAudioDeviceSet.h"
 #include "platform/camera/FakeCameraSystem.h"
@@ -41,6 +42,9 @@ class AppDelegateTest : public ::testing::Test {
     sound_.SetDefaultDevice(qvplatform::AudioDirection::Input, "mic");
     services_.main_window = &main_window_;
     services_.peer_list = &peer_list_;
+    services_.peer_edit_sheet = &peer_sheet_;
+    services_.peer_list_actions = &peer_actions_;
+    services_.interface_timer = &timer_;
     services_.settings = &settings_;
     services_.credentials = &credentials_;
     services_.interface_thread = &interface_;
@@ -73,6 +77,9 @@ class AppDelegateTest : public ::testing::Test {
   NotificationTranslatorApple translator_{&center_};
   RecordingMainWindow main_window_{&journal_};
   RecordingPeerList peer_list_{&journal_};
+  RecordingPeerEditSheet peer_sheet_;
+  RecordingPeerListActions peer_actions_;
+  ManualInterfaceTimer timer_;
   MemorySettings settings_;
   MemoryCredentials credentials_;
   QueuedInterfaceThread interface_;
@@ -143,25 +150,33 @@ TEST_F(AppDelegateTest, WithoutAnAccountThePeerListSaysSoAndNothingLogsIn) {
   }
 }
 
-TEST_F(AppDelegateTest, ScanReportsListEachReceiverOnceOnTheInterfaceThread) {
+// The launch opens the peer list, and the player's scan reports reach it
+// on the interface thread until the application goes.
+TEST_F(AppDelegateTest, ScanReportsReachThePeerListOnTheInterfaceThread) {
   SetAccount();
-  AppDelegate app(services_);
-  app.Launch();
+  auto app = std::make_unique<AppDelegate>(services_);
+  app->Launch();
+  ASSERT_NE(nullptr, app->peer_list_controller());
+  EXPECT_EQ(app->peer_list_controller(), peer_list_.controller);
+  EXPECT_EQ("Pravelin Company_Logo.png 1.2.5", peer_list_.app_info);
   BelongingsRecord peer;
   peer.m_Name = "Salle de r\xC3\xA9union";
   peer.m_Address = "192.0.2.2";
+  peer.m_CommWay = 1;
   peer.m_DiscoveringState = 1;
   peer.m_SupportedFeatures = 3;
   player_->belongings_.SignalPeer(nullptr, 0, peer);
   player_->belongings_.SignalPeer(nullptr, 0, peer);
-  BelongingsRecord gone = peer;
-  gone.m_Address = "192.0.2.3";
-  gone.m_DiscoveringState = 2;  // neither present nor lost: nothing
-  player_->belongings_.SignalPeer(nullptr, 0, gone);
-  EXPECT_TRUE(peer_list_.receivers.empty());  // nothing until the interface thread runs
+  EXPECT_TRUE(peer_list_.rows.empty());  // nothing until the interface thread runs
   interface_.RunAll();
-  EXPECT_EQ(std::vector<std::string>{"Salle de r\xC3\xA9union 192.0.2.2 Desktop"},
-            peer_list_.receivers);
+  EXPECT_EQ(std::vector<std::string>{"Salle de r\xC3\xA9union 192.0.2.2 Desktop"}, peer_list_.rows);
+  EXPECT_TRUE(app->peer_list_controller()->IsListedAddress("192.0.2.2"));
+
+  peer.m_Address = "192.0.2.3";
+  player_->belongings_.SignalPeer(nullptr, 0, peer);
+  app.reset();
+  interface_.RunAll();  // posted before the application went: dropped
+  EXPECT_EQ(1u, peer_list_.rows.size());
 }
 
 TEST_F(AppDelegateTest, TheLanStatusStartsAndStopsScanning) {

@@ -15,9 +15,9 @@
 #include "app/core/CredentialStore.h"
 #include "app/core/InterfaceThread.h"
 #include "app/core/MainWindowView.h"
-#include "app/core/PeerListView.h"
 #include "app/core/PlayerFace.h"
 #include "app/core/SettingsStore.h"
+#include "tests/app/core/RecordingPeerList.h"
 
 // Views, stores and a player that write what the controller asks of them
 // into one shared journal, in order.
@@ -56,25 +56,6 @@ class RecordingMainWindow : public MainWindowView {
   std::map<MenuItem, bool> marked;
   std::map<MenuItem, std::string> titles;
   std::function<void()> escape;
-
- private:
-  Journal* journal_;
-};
-
-class RecordingPeerList : public PeerListView {
- public:
-  explicit RecordingPeerList(Journal* journal) : journal_(journal) {}
-  void ShowWindow(const std::string& title) override { journal_->push_back("peers: show " + title); }
-  void ShowNotice(const std::string& text) override {
-    notice = text;
-    journal_->push_back("peers: notice");
-  }
-  void AddReceiver(const std::string& name, const std::string& address,
-                   const std::string& feature) override {
-    receivers.push_back(name + " " + address + " " + feature);
-  }
-  std::string notice;
-  std::vector<std::string> receivers;
 
  private:
   Journal* journal_;

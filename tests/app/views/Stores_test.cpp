@@ -2,15 +2,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QElapsedTimer>
+#include <QTest>
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "app/views/QtInterfaceThread.h"
+#include "app/views/QtInterfaceTimer.h"
 #include "app/views/QtInterfaceWait.h"
 #include "app/views/QtSettingsStore.h"
 #include "app/views/SecretCredentialStore.h"
@@ -101,6 +105,35 @@ TEST(QtInterfaceWaitTest, AWakeFromAnotherThreadEndsTheWaitWhileEventsGoOn) {
   wait.WaitForWake(10);
   QCoreApplication::processEvents();
   EXPECT_TRUE(ran_during_wait);
+}
+
+// Delayed work runs on the main thread, after its delay, unless its timer
+// went first.
+TEST(QtInterfaceTimerTest, RunsOnTheMainThreadAfterTheDelayAndNotAfterItGoes) {
+  OffscreenApp();
+  bool ran = false;
+  bool dropped_ran = false;
+  {
+    auto dropped = std::make_unique<QtInterfaceTimer>();
+    dropped->PostAfter(1, [&] { dropped_ran = true; });
+  }
+  QtInterfaceTimer timer;
+  QElapsedTimer clock;
+  clock.start();
+  QThread* ran_on = nullptr;
+  timer.PostAfter(50, [&] {
+    ran = true;
+    ran_on = QThread::currentThread();
+  });
+  EXPECT_FALSE(ran);
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ran && std::chrono::steady_clock::now() < bound) {
+    QTest::qWait(5);
+  }
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(QCoreApplication::instance()->thread(), ran_on);
+  EXPECT_GE(clock.elapsed(), 50);
+  EXPECT_FALSE(dropped_ran);
 }
 
 // The item a user stores with secret-tool is what the application reads,

@@ -25,8 +25,9 @@ int DistinctColours(const QImage& image) {
 TEST(PeerListWindowTest, ShowsItsTitleAndTheReceiversNames) {
   OffscreenApp();
   PeerListWindow window;
+  window.SetAppInfo("Pravelin", "Company_Logo.png", "1.2.5");
   window.ShowWindow("Pravelin");
-  window.AddReceiver("Salle de r\xC3\xA9union", "192.0.2.2", "Desktop");
+  window.AddRow(PeerRow{"Salle de r\xC3\xA9union", "192.0.2.2", "Desktop"});
   EXPECT_EQ("Pravelin", window.windowTitle());
   EXPECT_EQ("Pravelin", window.title_label()->text());
   ASSERT_EQ(1, window.table()->rowCount());

@@ -1,0 +1,31 @@
+#ifndef APP_CORE_PEERPROPERTYEDITVIEW_H_
+#define APP_CORE_PEERPROPERTYEDITVIEW_H_
+
+#include <string>
+
+#include "app/core/PeerListActions.h"
+
+class PeerPropertyEditController;
+
+// The peer editing sheet as its controller sees it: an edit form (name,
+// address, feature) for adding a receiver and a show-info form (name,
+// address, version) for showing one. The sheet belongs to the window it
+// was made on. Everything runs on the interface thread.
+class PeerPropertyEditView {
+ public:
+  virtual ~PeerPropertyEditView() = default;
+  // The sheet's done and cancel buttons reach the controller (null: none).
+  virtual void SetController(PeerPropertyEditController* controller) = 0;
+  // Shows the edit form with these values.
+  virtual void ShowEditForm(const PeerRow& fields) = 0;
+  virtual void ShowInfoForm(const std::string& name, const std::string& ip,
+                            const std::string& version) = 0;
+  // The edit form's three texts as they are now.
+  virtual PeerRow EditFormFields() const = 0;
+  // Shows the sheet modal on its window and runs a nested event loop until
+  // StopModal or the application's end; then the sheet is hidden.
+  virtual void RunSheet() = 0;
+  virtual void StopModal() = 0;
+};
+
+#endif  // APP_CORE_PEERPROPERTYEDITVIEW_H_

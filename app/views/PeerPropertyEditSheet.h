@@ -1,0 +1,56 @@
+#ifndef APP_VIEWS_PEERPROPERTYEDITSHEET_H_
+#define APP_VIEWS_PEERPROPERTYEDITSHEET_H_
+
+#include <QDialog>
+
+#include "app/core/PeerPropertyEditView.h"
+
+class QLineEdit;
+class QPushButton;
+
+// The peer editing sheet: a dialog modal on its owner window, with the
+// edit form (name, address, feature) or the show-info form (name, address,
+// version), and done and cancel. Escape and the window's close are cancel.
+// Runs on the Qt main thread.
+class PeerPropertyEditSheet : public QDialog, public PeerPropertyEditView {
+  Q_OBJECT
+
+ public:
+  explicit PeerPropertyEditSheet(QWidget* owner);
+
+  void SetController(PeerPropertyEditController* controller) override;
+  void ShowEditForm(const PeerRow& fields) override;
+  void ShowInfoForm(const std::string& name, const std::string& ip,
+                    const std::string& version) override;
+  PeerRow EditFormFields() const override;
+  // The dialog's own nested loop (exec), ended by StopModal or by the
+  // application's quit.
+  void RunSheet() override;
+  void StopModal() override;
+
+  // The edit form's cells: name, address, feature.
+  QLineEdit* edit_cell(int index) { return edit_cells_[index]; }
+  // The show-info form's cells: name, address, version.
+  QLineEdit* info_cell(int index) { return info_cells_[index]; }
+  QPushButton* done_button() { return done_; }
+  QPushButton* cancel_button() { return cancel_; }
+  QWidget* edit_form() { return edit_form_; }
+  QWidget* info_form() { return info_form_; }
+
+ public Q_SLOTS:
+  void reject() override;
+
+ private:
+  static QWidget* MakeForm(QWidget* parent, const char* const labels[3], QLineEdit* cells[3],
+                           bool read_only);
+
+  PeerPropertyEditController* controller_ = nullptr;
+  QWidget* edit_form_;
+  QWidget* info_form_;
+  QLineEdit* edit_cells_[3];
+  QLineEdit* info_cells_[3];
+  QPushButton* done_;
+  QPushButton* cancel_;
+};
+
+#endif  // APP_VIEWS_PEERPROPERTYEDITSHEET_H_

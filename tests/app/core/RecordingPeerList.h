@@ -1,0 +1,131 @@
+#ifndef TESTS_APP_CORE_RECORDINGPEERLIST_H_
+#define TESTS_APP_CORE_RECORDINGPEERLIST_H_
+
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/bridges/BelongingsRecordApple.h"
+#include "app/core/InterfaceTimer.h"
+#include "app/core/PeerListActions.h"
+#include "app/core/PeerListView.h"
+#include "app/core/PeerPropertyEditView.h"
+
+// The peer list's window, sheet, timer and application, recorded. Window
+// events go into the shared journal; the list's contents are kept as the
+// window would show them.
+class RecordingPeerList : public PeerListView {
+ public:
+  explicit RecordingPeerList(std::vector<std::string>* journal) : journal_(journal) {}
+  void SetController(PeerListWindowController* c) override { controller = c; }
+  void ShowWindow(const std::string& title) override { journal_->push_back("peers: show " + title); }
+  void HideWindow() override { journal_->push_back("peers: hide"); }
+  void SetAppInfo(const std::string& name, const std::string& logo,
+                  const std::string& version) override {
+    app_info = name + " " + logo + " " + version;
+  }
+  void ShowNotice(const std::string& text) override {
+    notice = text;
+    journal_->push_back("peers: notice");
+  }
+  void ShowAlert(const std::string& message, const std::string& informative) override {
+    alerts.push_back(message + ": " + informative);
+  }
+  void AddRow(const PeerRow& row) override { rows.push_back(row.name + " " + row.ip + " " + row.feature); }
+  void RemoveRow(int index) override { rows.erase(rows.begin() + index); }
+  void RemoveAllRows() override { rows.clear(); }
+  int SelectedRow() const override { return selected_row; }
+  void AddServerName(const std::string& name) override { server_names.push_back(name); }
+  void RemoveServerName(int index) override { server_names.erase(server_names.begin() + index); }
+  void RemoveAllServerNames() override { server_names.clear(); }
+  void SelectServer(int index) override { selected_server = index; }
+  int SelectedServer() const override { return selected_server; }
+  std::string LoginCode() const override { return login_code; }
+
+  PeerListWindowController* controller = nullptr;
+  std::string app_info;
+  std::string notice;
+  std::vector<std::string> alerts;
+  std::vector<std::string> rows;  // "name address feature"
+  std::vector<std::string> server_names;
+  int selected_row = -1;
+  int selected_server = -1;
+  std::string login_code;
+
+ private:
+  std::vector<std::string>* journal_;
+};
+
+// The sheet's nested loop runs `user`, which plays the user's presses.
+class RecordingPeerEditSheet : public PeerPropertyEditView {
+ public:
+  void SetController(PeerPropertyEditController* c) override { controller = c; }
+  void ShowEditForm(const PeerRow& fields) override {
+    edit_form = fields;
+    form = "edit";
+  }
+  void ShowInfoForm(const std::string& name, const std::string& ip,
+                    const std::string& version) override {
+    info_form = {name, ip, version};
+    form = "info";
+  }
+  PeerRow EditFormFields() const override { return edit_form; }
+  void RunSheet() override {
+    running = true;
+    ++runs;
+    if (user) user();
+    running = false;
+  }
+  void StopModal() override { stopped_while_running = running; }
+
+  PeerPropertyEditController* controller = nullptr;
+  std::function<void()> user;
+  std::string form;
+  PeerRow edit_form;
+  PeerRow info_form;  // name, address, version
+  int runs = 0;
+  bool running = false;
+  bool stopped_while_running = false;
+};
+
+// Fires the delays when the test says so.
+class ManualInterfaceTimer : public InterfaceTimer {
+ public:
+  void PostAfter(int delay_ms, std::function<void()> work) override {
+    pending.emplace_back(delay_ms, std::move(work));
+  }
+  void FireAll() {
+    auto due = std::move(pending);
+    pending.clear();
+    for (auto& entry : due) entry.second();
+  }
+  std::vector<std::pair<int, std::function<void()>>> pending;
+};
+
+// Each call as "Name argument", the record's name for a record.
+class RecordingPeerListActions : public PeerListActions {
+ public:
+  void CurrentRecord(const PeerRecordRef& r) override { Record("CurrentRecord", r); }
+  void CurrentRecordItem(const PeerRow& row) override {
+    calls.push_back("CurrentRecordItem " + row.name + " " + row.ip + " " + row.feature);
+  }
+  void GetResolution(const PeerRecordRef& r) override { Record("GetResolution", r); }
+  void CheckLoginCode(const PeerRecordRef& r) override { Record("CheckLoginCode", r); }
+  void PlayPeerMedia(const PeerRecordRef& r) override { Record("PlayPeerMedia", r); }
+  void StopPeerMedia() override { calls.push_back("StopPeerMedia"); }
+  void SuspendPeerMedia() override { calls.push_back("SuspendPeerMedia"); }
+  void ResumePeerMedia() override { calls.push_back("ResumePeerMedia"); }
+  void ExitApp() override { calls.push_back("ExitApp"); }
+
+  std::vector<std::string> calls;
+  std::vector<PeerRecordRef> records;  // every record handed over, in order
+
+ private:
+  void Record(const char* name, const PeerRecordRef& record) {
+    calls.push_back(std::string(name) + " " + record->GetBelongingsRecord().m_Name);
+    records.push_back(record);
+  }
+};
+
+#endif  // TESTS_APP_CORE_RECORDINGPEERLIST_H_
