@@ -3,6 +3,7 @@
 #include "app/bridges/BelongingsManagerApple.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/InterfaceThread.h"
+#include "app/core/MainWindowController.h"
 #include "app/core/MainWindowView.h"
 #include "app/core/PeerListView.h"
 #include "app/core/SettingsStore.h"
@@ -29,7 +30,29 @@ std::string DefaultTitle(const std::string& device_name) {
 
 }  // namespace
 
-AppDelegate::AppDelegate(const Services& services) : services_(services) {}
+AppDelegate::AppDelegate(const Services& services) : services_(services) {
+  if (services_.peer_list_control && services_.display_modes) MakeMainWindowController();
+}
+
+void AppDelegate::MakeMainWindowController() {
+  MainWindowController::Services s;
+  s.main_window = services_.main_window;
+  s.peer_list = services_.peer_list_control;
+  s.display_modes = services_.display_modes;
+  s.interface_thread = services_.interface_thread;
+  s.notifications = services_.notifications;
+  s.player = [this] { return player_.get(); };
+  s.check_auto_save = [this] { CheckAutoSave(); };
+  s.mark_display_modes = services_.mark_display_modes;
+  s.show_peer_properties = services_.show_peer_properties;
+  s.loopback_device_name = services_.loopback_device_name;
+  MainWindowController::State state;
+  state.flags = &flags_;
+  state.auto_ratio = &auto_ratio_;
+  state.current_ratio = &current_ratio_;
+  state.lan_domain_handle = &lan_domain_handle_;
+  main_window_controller_ = std::make_unique<MainWindowController>(s, state);
+}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
@@ -102,11 +125,14 @@ void AppDelegate::ObserveCoreNotifications() {
     observed_.emplace_back(name, services_.notifications->AddNotification(name, std::move(observer)));
   };
   observe(kLanStatusNotification, [this](const UiDictionary& d) { OnDomainStatusChanged(d); });
-  // The internet account and the checkpoints have their own windows; the
-  // observers are in place for them.
+  // The internet account has its own window; the observer is in place for
+  // it.
   observe(kJingleStatusNotification, [](const UiDictionary&) {});
   observe(kScanStatusNotification, [this](const UiDictionary& d) { OnBelongingsScanReport(d); });
-  observe(kCheckPointsNotification, [](const UiDictionary&) {});
+  // Removed before the controller goes (see the destructor).
+  observe(kCheckPointsNotification, [this](const UiDictionary& d) {
+    if (main_window_controller_) main_window_controller_->OnQVSCheckPoint(d);
+  });
 }
 
 void AppDelegate::LogIntoLan() {
@@ -302,4 +328,36 @@ void AppDelegate::VideoSourceSelectionChanged(int index, const std::string& titl
 void AppDelegate::AudioSourceSelectionChanged(int index, const std::string& title) {
   const std::string name = index == 0 ? default_audio_name_ : title;
   PostValue("QV_Cam_Config_Audio_Source", UiValue::String(name));
+}
+
+void AppDelegate::CurrentRecord(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->CurrentRecord(record);
+}
+
+void AppDelegate::CurrentRecordItem(const PeerRow& row) {
+  if (main_window_controller_) main_window_controller_->CurrentRecordItem(row);
+}
+
+void AppDelegate::GetResolution(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->GetResolution(record);
+}
+
+void AppDelegate::CheckLoginCode(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->CheckLoginCode(record);
+}
+
+void AppDelegate::PlayPeerMedia(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->PlayPeerMedia(record);
+}
+
+void AppDelegate::StopPeerMedia() {
+  if (main_window_controller_) main_window_controller_->StopPeerMedia();
+}
+
+void AppDelegate::SuspendPeerMedia() {
+  if (main_window_controller_) main_window_controller_->SuspendPeerMedia();
+}
+
+void AppDelegate::ResumePeerMedia() {
+  if (main_window_controller_) main_window_controller_->ResumePeerMedia();
 }

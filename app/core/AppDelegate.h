@@ -11,6 +11,7 @@
 #include "app/bridges/CommandManagerApple.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/bridges/UiValue.h"
+#include "app/core/PeerListActions.h"
 #include "app/core/PlayerFace.h"
 
 namespace qvplatform {
@@ -19,7 +20,9 @@ class CameraSystem;
 }  // namespace qvplatform
 
 class CredentialStore;
+class DisplayModes;
 class InterfaceThread;
+class MainWindowController;
 class MainWindowView;
 class PeerListView;
 class SettingsStore;
@@ -32,7 +35,9 @@ class SettingsStore;
 // Threads: everything runs on the interface thread except the observers of
 // core notifications, which move their work there through InterfaceThread
 // (never waiting), and the "LinuxSend" handler, which touches no state.
-class AppDelegate {
+// The peer list's actions on the chosen receiver go to the main window's
+// controller.
+class AppDelegate : public PeerListActions {
  public:
   struct Services {
     MainWindowView* main_window = nullptr;
@@ -44,6 +49,12 @@ class AppDelegate {
     qvplatform::CameraSystem* cameras = nullptr;
     qvplatform::AudioDeviceSet* sound = nullptr;  // null without a sound server
     std::function<std::unique_ptr<PlayerFace>()> make_player;
+    // The main window's controller is made only when both are given.
+    PeerListControl* peer_list_control = nullptr;
+    DisplayModes* display_modes = nullptr;
+    std::function<void()> mark_display_modes;
+    std::function<void(const PeerRow&, std::function<void()>)> show_peer_properties;
+    std::string loopback_device_name = "Soundflower (2ch)";
   };
 
   static constexpr const char* kAppTitle = "Pravelin";
@@ -62,7 +73,7 @@ class AppDelegate {
 
   explicit AppDelegate(const Services& services);
   // Unregisters its observers and its command handler, then frees the core.
-  ~AppDelegate();
+  ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -73,7 +84,19 @@ class AppDelegate {
   // Stores or removes the settings, stops playback and the host service,
   // and frees the core, which restores what it changed. Later calls do
   // nothing. The caller then ends the event loop with status 0.
-  void ExitApp();
+  void ExitApp() override;
+
+  // The peer list's actions, forwarded to the main window's controller.
+  void CurrentRecord(const PeerRecordRef& record) override;
+  void CurrentRecordItem(const PeerRow& row) override;
+  void GetResolution(const PeerRecordRef& record) override;
+  void CheckLoginCode(const PeerRecordRef& record) override;
+  void PlayPeerMedia(const PeerRecordRef& record) override;
+  void StopPeerMedia() override;
+  void SuspendPeerMedia() override;
+  void ResumePeerMedia() override;
+  // Null unless the peer list control and the display modes were given.
+  MainWindowController* main_window_controller() { return main_window_controller_.get(); }
 
   void SwitchAutoSave();
   void AutoSaveOn();
@@ -122,8 +145,11 @@ class AppDelegate {
   void ListReceiver(const std::string& name, const std::string& address, uint32_t features);
   void PostValue(const std::string& name, const UiValue& value);
 
+  void MakeMainWindowController();
+
   Services services_;
   std::unique_ptr<PlayerFace> player_;
+  std::unique_ptr<MainWindowController> main_window_controller_;
   std::vector<std::pair<std::string, NotificationTranslatorApple::Handle>> observed_;
   CommandManagerApple::Handle linux_send_ = nullptr;
 
