@@ -6,6 +6,7 @@
 
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/AppDelegate.h"
+#include "app/core/MainWindowController.h"
 #include "app/core/SigPipe.h"
 #include "app/core/TranslatorPlayerFace.h"
 #include "app/views/ExitSignals.h"
@@ -23,14 +24,40 @@
 
 namespace {
 
+// The main window's actions on the chosen receiver.
+void RunMainWindowItem(MainWindowController* c, MenuItem item) {
+  if (!c) return;
+  switch (item) {
+    case MenuItem::kPlay: c->Play(); break;
+    case MenuItem::kStop: c->Stop(); break;
+    case MenuItem::kShowInfo: c->ShowInfo(); break;
+    case MenuItem::kWebSetup: c->WebConfig(); break;
+    case MenuItem::kWebRemote: c->WebRemote(); break;
+    case MenuItem::kBackToSelectServer: c->BackToSelectServer(); break;
+    case MenuItem::kAutoRatio: c->SetAutoRatio(); break;
+    case MenuItem::kPanScan: c->SetPanScan(); break;
+    case MenuItem::kLetterBox: c->SetLetterBox(); break;
+    case MenuItem::k16_10: c->Set16_10(); break;
+    case MenuItem::k16_9: c->Set16_9(); break;
+    default: c->SelectResolution(item); break;  // nothing for other items
+  }
+}
+
 void WireMenu(MainWindow* main_window, AppDelegate* app) {
   main_window->on_menu_item = [app](MenuItem item) {
     switch (item) {
       case MenuItem::kAutoSave: app->SwitchAutoSave(); break;
       case MenuItem::kAutoSaveOn: app->AutoSaveOn(); break;
       case MenuItem::kAutoSaveOff: app->AutoSaveOff(); break;
-      default: break;  // the display modes and the web setup have their own controllers
+      // The display modes have their own controller.
+      default: RunMainWindowItem(app->main_window_controller(), item); break;
     }
+  };
+  main_window->on_play_button = [app] {
+    if (MainWindowController* c = app->main_window_controller()) c->Play();
+  };
+  main_window->on_setup_button = [app] {
+    if (MainWindowController* c = app->main_window_controller()) c->SetupMenu();
   };
   main_window->on_video_selected = [app](int index, const std::string& title) {
     app->VideoSourceSelectionChanged(index, title);
@@ -70,6 +97,7 @@ int main(int argc, char** argv) {
   services.notifications = &notifications;
   services.cameras = &cameras;
   services.sound = sound.get();
+  services.loopback_device_name = qvplatform::PulseAudioDeviceSet::Options().loopbackDeviceName;
   services.make_player = [&interface_wait] {
     return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait);
   };
