@@ -310,9 +310,11 @@ void MainWindowController::OnGetResolutionReturn(const UiDictionary& reply) {
 }
 
 void MainWindowController::OnCheckLoginCodeReturn(const UiDictionary& reply) {
+  // A receiver that accepts the code answers with no results at all; every
+  // failure, of the receiver or of the command, carries "ErrorCode".
   if (reply.count(kErrorCode)) {
     AlertLoginError();
-  } else if (!reply.empty()) {
+  } else {
     ShowMainWindowAfterLogin();
   }
 }

@@ -390,7 +390,8 @@ TEST_F(MainWindowControllerTest, TheLoginCodeReplyOpensTheMainWindowOrSaysLoginE
        {"main: alert Login Error / Please check login code again!!!"}},
       {"a failure beside other keys", {{"ErrorCode", UiValue::Int32(6)}, {"Zz", UiValue::Int32(1)}},
        true, {"main: alert Login Error / Please check login code again!!!"}},
-      {"no keys", {}, true, {}},
+      {"accepted with no results", {}, true,
+       {"peers: hide list", "main: show", "app: check auto save"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
