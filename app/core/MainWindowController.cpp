@@ -249,9 +249,12 @@ void MainWindowController::GetOutputType(const PeerRecordRef& record) {
 }
 
 void MainWindowController::SetResolution(int index) {
-  IssueToRecord(current_record_.get(), "SetResolution", {{"Index", UiValue::Int32(index)}},
-                &MainWindowController::OnSetResolutionReturn);
-  PostValue(kReceiverResolution, UiValue::Int32(index));
+  // The core follows the receiver's resolution: a command that never left
+  // changed nothing there.
+  if (IssueToRecord(current_record_.get(), "SetResolution", {{"Index", UiValue::Int32(index)}},
+                    &MainWindowController::OnSetResolutionReturn)) {
+    PostValue(kReceiverResolution, UiValue::Int32(index));
+  }
 }
 
 void MainWindowController::SetAspectRatio(int index) {

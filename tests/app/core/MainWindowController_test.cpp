@@ -370,6 +370,10 @@ TEST_F(MainWindowControllerTest, SetResolutionSendsTheIndexAndTellsTheCore) {
   journal_.clear();
   controller_->SelectResolution(MenuItem::kPlay);  // no resolution item
   EXPECT_TRUE(journal_.empty());
+  // A command that could not be issued tells the core nothing.
+  player_.issue_result = false;
+  controller_->SelectResolution(MenuItem::k720P_60HZ);
+  EXPECT_EQ((Journal{"player: command SetResolution Index=6"}), journal_);
 }
 
 TEST_F(MainWindowControllerTest, TheLoginCodeReplyOpensTheMainWindowOrSaysLoginError) {
