@@ -107,14 +107,15 @@ void MainWindowController::Play() {
 }
 
 void MainWindowController::ApplyAspectRatioAfterPlay() {
+  // Only the receiver's indexes 1 to 4 go out; 0 means not known yet.
+  auto is_index = [](int ratio) { return ratio >= 1 && ratio <= 4; };
   int& current = *state_.current_ratio;
   if (!*state_.auto_ratio) {
-    // 0 is no index the receiver knows.
-    if (current != 0) SetAspectRatio(current);
+    if (is_index(current)) SetAspectRatio(current);
     return;
   }
   const int captured = services_.display_modes->GetTxAspectRatio();
-  if (captured == current) return;
+  if (captured == current || !is_index(captured)) return;
   SetAspectRatio(captured);
   current = captured;
 }

@@ -236,6 +236,26 @@ TEST_F(MainWindowControllerTest, TheAutomaticRatioFollowsTheCapturedDisplay) {
   EXPECT_TRUE(Lines("player: command").empty());
 }
 
+TEST_F(MainWindowControllerTest, NoRatioGoesOutWhileItIsNotKnown) {
+  struct Case {
+    bool auto_ratio;
+    int current, captured;
+  };
+  const Case cases[] = {{false, 0, 4}, {true, 4, 0}, {true, 2, 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.captured);
+    flags_.isPlayed = false;
+    auto_ratio_ = c.auto_ratio;
+    current_ratio_ = c.current;
+    modes_.tx_aspect_ratio = c.captured;
+    journal_.clear();
+    controller_->Play();
+    EXPECT_TRUE(flags_.isPlayed);
+    EXPECT_TRUE(Lines("player: command").empty());
+    EXPECT_EQ(c.current, current_ratio_);
+  }
+}
+
 TEST_F(MainWindowControllerTest, AspectRatioItemsSendOnlyAChangeWhilePlaying) {
   struct Case {
     void (MainWindowController::*action)();
