@@ -5,9 +5,8 @@
 #include <string>
 
 #include "app/bridges/NotificationTranslatorApple.h"
-#include "app/bridges/BelongingsRecordApple.h"
 #include "app/core/AppDelegate.h"
-#include "app/core/PeerListActions.h"
+#include "app/core/MainWindowController.h"
 #include "app/core/SigPipe.h"
 #include "app/core/TranslatorPlayerFace.h"
 #include "app/views/ExitSignals.h"
@@ -27,14 +26,40 @@
 
 namespace {
 
+// The main window's actions on the chosen receiver.
+void RunMainWindowItem(MainWindowController* c, MenuItem item) {
+  if (!c) return;
+  switch (item) {
+    case MenuItem::kPlay: c->Play(); break;
+    case MenuItem::kStop: c->Stop(); break;
+    case MenuItem::kShowInfo: c->ShowInfo(); break;
+    case MenuItem::kWebSetup: c->WebConfig(); break;
+    case MenuItem::kWebRemote: c->WebRemote(); break;
+    case MenuItem::kBackToSelectServer: c->BackToSelectServer(); break;
+    case MenuItem::kAutoRatio: c->SetAutoRatio(); break;
+    case MenuItem::kPanScan: c->SetPanScan(); break;
+    case MenuItem::kLetterBox: c->SetLetterBox(); break;
+    case MenuItem::k16_10: c->Set16_10(); break;
+    case MenuItem::k16_9: c->Set16_9(); break;
+    default: c->SelectResolution(item); break;  // nothing for other items
+  }
+}
+
 void WireMenu(MainWindow* main_window, AppDelegate* app) {
   main_window->on_menu_item = [app](MenuItem item) {
     switch (item) {
       case MenuItem::kAutoSave: app->SwitchAutoSave(); break;
       case MenuItem::kAutoSaveOn: app->AutoSaveOn(); break;
       case MenuItem::kAutoSaveOff: app->AutoSaveOff(); break;
-      default: break;  // the display modes and the web setup have their own controllers
+      // The display modes have their own controller.
+      default: RunMainWindowItem(app->main_window_controller(), item); break;
     }
+  };
+  main_window->on_play_button = [app] {
+    if (MainWindowController* c = app->main_window_controller()) c->Play();
+  };
+  main_window->on_setup_button = [app] {
+    if (MainWindowController* c = app->main_window_controller()) c->SetupMenu();
   };
   main_window->on_video_selected = [app](int index, const std::string& title) {
     app->VideoSourceSelectionChanged(index, title);
@@ -43,32 +68,6 @@ void WireMenu(MainWindow* main_window, AppDelegate* app) {
     app->AudioSourceSelectionChanged(index, title);
   };
 }
-
-// The peer list's calls on the application until the main window's
-// controller takes them: exit works, the rest is logged.
-class PeerListExitOnly : public PeerListActions {
- public:
-  explicit PeerListExitOnly(std::function<void()> exit_app) : exit_app_(std::move(exit_app)) {}
-  void CurrentRecord(const PeerRecordRef& record) override { Unserved("CurrentRecord", record); }
-  void CurrentRecordItem(const PeerRow& row) override {
-    LOG(LS_WARNING) << "Peer list: CurrentRecordItem " << row.name << " is not served yet";
-  }
-  void GetResolution(const PeerRecordRef& record) override { Unserved("GetResolution", record); }
-  void CheckLoginCode(const PeerRecordRef& record) override { Unserved("CheckLoginCode", record); }
-  void PlayPeerMedia(const PeerRecordRef& record) override { Unserved("PlayPeerMedia", record); }
-  void StopPeerMedia() override { Unserved("StopPeerMedia", nullptr); }
-  void SuspendPeerMedia() override { Unserved("SuspendPeerMedia", nullptr); }
-  void ResumePeerMedia() override { Unserved("ResumePeerMedia", nullptr); }
-  void ExitApp() override { exit_app_(); }
-
- private:
-  static void Unserved(const char* action, const PeerRecordRef& record) {
-    LOG(LS_WARNING) << "Peer list: " << action << " "
-                    << (record ? record->GetBelongingsRecord().m_Name : std::string())
-                    << " is not served yet";
-  }
-  std::function<void()> exit_app_;
-};
 
 }  // namespace
 
@@ -93,17 +92,10 @@ int main(int argc, char** argv) {
   MainWindow main_window;
   PeerListWindow peer_list;
   PeerPropertyEditSheet peer_edit_sheet(&peer_list);
-  AppDelegate* app_for_exit = nullptr;
-  auto exit_app = [&app_for_exit] {
-    if (app_for_exit) app_for_exit->ExitApp();
-    QApplication::quit();
-  };
-  PeerListExitOnly peer_list_actions(exit_app);
   AppDelegate::Services services;
   services.main_window = &main_window;
   services.peer_list = &peer_list;
   services.peer_edit_sheet = &peer_edit_sheet;
-  services.peer_list_actions = &peer_list_actions;
   services.interface_timer = &interface_timer;
   services.settings = &settings;
   services.credentials = &credentials;
@@ -111,12 +103,14 @@ int main(int argc, char** argv) {
   services.notifications = &notifications;
   services.cameras = &cameras;
   services.sound = sound.get();
+  services.loopback_device_name = qvplatform::PulseAudioDeviceSet::Options().loopbackDeviceName;
+  services.end_event_loop = [] { QApplication::quit(); };
   services.make_player = [&interface_wait] {
     return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait);
   };
   AppDelegate app(services);
-  app_for_exit = &app;
   WireMenu(&main_window, &app);
+  auto exit_app = [&app] { app.ExitApp(); };
 
   peer_list.on_close = exit_app;
   ExitSignals exit_signals(exit_app);

@@ -4,6 +4,7 @@
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/InterfaceThread.h"
+#include "app/core/MainWindowController.h"
 #include "app/core/MainWindowView.h"
 #include "app/core/PeerListView.h"
 #include "app/core/PeerListWindowController.h"
@@ -33,12 +34,33 @@ std::string DefaultTitle(const std::string& device_name) {
 
 AppDelegate::AppDelegate(const Services& services) : services_(services) {}
 
+void AppDelegate::MakeMainWindowController() {
+  MainWindowController::Services s;
+  s.main_window = services_.main_window;
+  s.peer_list = services_.peer_list_control ? services_.peer_list_control : peer_list_controller_.get();
+  s.display_modes = services_.display_modes;
+  s.interface_thread = services_.interface_thread;
+  s.notifications = services_.notifications;
+  s.player = [this] { return player_.get(); };
+  s.check_auto_save = [this] { CheckAutoSave(); };
+  s.mark_display_modes = services_.mark_display_modes;
+  s.show_peer_properties = services_.show_peer_properties;
+  s.loopback_device_name = services_.loopback_device_name;
+  MainWindowController::State state;
+  state.flags = &flags_;
+  state.auto_ratio = &auto_ratio_;
+  state.current_ratio = &current_ratio_;
+  state.lan_domain_handle = &lan_domain_handle_;
+  main_window_controller_ = std::make_unique<MainWindowController>(s, state);
+}
+
 AppDelegate::~AppDelegate() {
   *alive_ = false;
   for (const auto& observed : observed_) {
     services_.notifications->RemoveNotification(observed.first, observed.second);
   }
   scan_report_observer_.reset();
+  main_window_controller_.reset();
   if (player_ && linux_send_) {
     player_->GetCommandManager()->RemoveCommandHandler("LinuxSend", linux_send_);
   }
@@ -71,10 +93,11 @@ void AppDelegate::LaunchPeerList() {
   PeerListWindowController::Services peers;
   peers.view = services_.peer_list;
   peers.edit_sheet = services_.peer_edit_sheet;
-  peers.actions = services_.peer_list_actions;
+  peers.actions = this;
   peers.timer = services_.interface_timer;
   peer_list_controller_ = std::make_unique<PeerListWindowController>(peers);
   peer_list_controller_->ShowList();
+  if (services_.display_modes) MakeMainWindowController();
 }
 
 void AppDelegate::FillDevicePopUps() {
@@ -116,10 +139,13 @@ void AppDelegate::ObserveCoreNotifications() {
     observed_.emplace_back(name, services_.notifications->AddNotification(name, std::move(observer)));
   };
   observe(kLanStatusNotification, [this](const UiDictionary& d) { OnDomainStatusChanged(d); });
-  // The internet account and the checkpoints have their own windows; the
-  // observers are in place for them.
+  // The internet account has its own window; the observer is in place for
+  // it.
   observe(kJingleStatusNotification, [](const UiDictionary&) {});
-  observe(kCheckPointsNotification, [](const UiDictionary&) {});
+  // Removed before the controller goes (see the destructor).
+  observe(kCheckPointsNotification, [this](const UiDictionary& d) {
+    if (main_window_controller_) main_window_controller_->OnQVSCheckPoint(d);
+  });
   scan_report_observer_ = std::make_unique<BelongingsScanReportObserver>(
       services_.notifications, services_.interface_thread, peer_list_controller_.get());
 }
@@ -259,6 +285,7 @@ void AppDelegate::ExitApp() {
     player_.reset();
   }
   LOG(LS_INFO) << "ExitApp: done";
+  if (services_.end_event_loop) services_.end_event_loop();
 }
 
 void AppDelegate::SwitchAutoSave() {
@@ -288,4 +315,36 @@ void AppDelegate::VideoSourceSelectionChanged(int index, const std::string& titl
 void AppDelegate::AudioSourceSelectionChanged(int index, const std::string& title) {
   const std::string name = index == 0 ? default_audio_name_ : title;
   PostValue("QV_Cam_Config_Audio_Source", UiValue::String(name));
+}
+
+void AppDelegate::CurrentRecord(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->CurrentRecord(record);
+}
+
+void AppDelegate::CurrentRecordItem(const PeerRow& row) {
+  if (main_window_controller_) main_window_controller_->CurrentRecordItem(row);
+}
+
+void AppDelegate::GetResolution(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->GetResolution(record);
+}
+
+void AppDelegate::CheckLoginCode(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->CheckLoginCode(record);
+}
+
+void AppDelegate::PlayPeerMedia(const PeerRecordRef& record) {
+  if (main_window_controller_) main_window_controller_->PlayPeerMedia(record);
+}
+
+void AppDelegate::StopPeerMedia() {
+  if (main_window_controller_) main_window_controller_->StopPeerMedia();
+}
+
+void AppDelegate::SuspendPeerMedia() {
+  if (main_window_controller_) main_window_controller_->SuspendPeerMedia();
+}
+
+void AppDelegate::ResumePeerMedia() {
+  if (main_window_controller_) main_window_controller_->ResumePeerMedia();
 }

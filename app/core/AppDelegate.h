@@ -10,6 +10,7 @@
 #include "app/bridges/CommandManagerApple.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/bridges/UiValue.h"
+#include "app/core/PeerListActions.h"
 #include "app/core/PlayerFace.h"
 
 namespace qvplatform {
@@ -19,8 +20,10 @@ class CameraSystem;
 
 class BelongingsScanReportObserver;
 class CredentialStore;
+class DisplayModes;
 class InterfaceThread;
 class InterfaceTimer;
+class MainWindowController;
 class MainWindowView;
 class PeerListActions;
 class PeerListView;
@@ -36,13 +39,14 @@ class SettingsStore;
 // Threads: everything runs on the interface thread except the observers of
 // core notifications, which move their work there through InterfaceThread
 // (never waiting), and the "LinuxSend" handler, which touches no state.
-class AppDelegate {
+// The peer list's actions on the chosen receiver go to the main window's
+// controller.
+class AppDelegate : public PeerListActions {
  public:
   struct Services {
     MainWindowView* main_window = nullptr;
     PeerListView* peer_list = nullptr;
     PeerPropertyEditView* peer_edit_sheet = nullptr;  // the peer list's add sheet
-    PeerListActions* peer_list_actions = nullptr;
     InterfaceTimer* interface_timer = nullptr;
     SettingsStore* settings = nullptr;
     CredentialStore* credentials = nullptr;
@@ -51,6 +55,15 @@ class AppDelegate {
     qvplatform::CameraSystem* cameras = nullptr;
     qvplatform::AudioDeviceSet* sound = nullptr;  // null without a sound server
     std::function<std::unique_ptr<PlayerFace>()> make_player;
+    // Ends the interface's event loop once ExitApp has run (status 0).
+    std::function<void()> end_event_loop;
+    // The main window's controller is made only when the display modes are
+    // given; it shows and hides this peer list unless another is given.
+    PeerListControl* peer_list_control = nullptr;
+    DisplayModes* display_modes = nullptr;
+    std::function<void()> mark_display_modes;
+    std::function<void(const PeerRow&, std::function<void()>)> show_peer_properties;
+    std::string loopback_device_name = "Soundflower (2ch)";
   };
 
   static constexpr const char* kAppTitle = "Pravelin";
@@ -58,7 +71,6 @@ class AppDelegate {
   static constexpr const char* kLanStatusNotification = "QV_Notification_LanDomain_Status_Changed";
   static constexpr const char* kJingleStatusNotification =
       "QV_Notification_JingleDomain_Status_Changed";
-  static constexpr const char* kScanStatusNotification = "QV_Notification_Belongings_Scan_Status";
   static constexpr const char* kCheckPointsNotification = "Notification_CheckPoints";
   static constexpr const char* kLanAccountNameKey = "LanAccountName";
   static constexpr const char* kLanAccountPasswordKey = "LanAccountPassword";
@@ -70,7 +82,7 @@ class AppDelegate {
   explicit AppDelegate(const Services& services);
   // Unregisters its observers and its command handler, then frees the core
   // and the peer list.
-  ~AppDelegate();
+  ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -81,7 +93,19 @@ class AppDelegate {
   // Stores or removes the settings, stops playback and the host service,
   // and frees the core, which restores what it changed. Later calls do
   // nothing. The caller then ends the event loop with status 0.
-  void ExitApp();
+  void ExitApp() override;
+
+  // The peer list's actions, forwarded to the main window's controller.
+  void CurrentRecord(const PeerRecordRef& record) override;
+  void CurrentRecordItem(const PeerRow& row) override;
+  void GetResolution(const PeerRecordRef& record) override;
+  void CheckLoginCode(const PeerRecordRef& record) override;
+  void PlayPeerMedia(const PeerRecordRef& record) override;
+  void StopPeerMedia() override;
+  void SuspendPeerMedia() override;
+  void ResumePeerMedia() override;
+  // Null unless the peer list control and the display modes were given.
+  MainWindowController* main_window_controller() { return main_window_controller_.get(); }
 
   void SwitchAutoSave();
   void AutoSaveOn();
@@ -131,10 +155,13 @@ class AppDelegate {
   void OnDomainStatusChanged(const UiDictionary& data);
   void PostValue(const std::string& name, const UiValue& value);
 
+  void MakeMainWindowController();
+
   Services services_;
   std::unique_ptr<PeerListWindowController> peer_list_controller_;
   std::unique_ptr<BelongingsScanReportObserver> scan_report_observer_;
   std::unique_ptr<PlayerFace> player_;
+  std::unique_ptr<MainWindowController> main_window_controller_;
   std::vector<std::pair<std::string, NotificationTranslatorApple::Handle>> observed_;
   CommandManagerApple::Handle linux_send_ = nullptr;
 

@@ -48,7 +48,7 @@ enum class MenuItem {
   k16_10,
   k16_9,
   // Display modes and the area.
-  kCurrentMode,  // shown while playing, titled with the mode
+  kCurrentMode,  // shown while playing, titled with the mode in red Arial 16
   kDisplayMode,
   kMirrorMode,
   kMirrorMain,
@@ -79,6 +79,21 @@ class MainWindowView {
   // `on_escape` runs for an Escape key-down in the main window, which is
   // then swallowed; every other key passes on.
   virtual void InstallEscapeMonitor(std::function<void()> on_escape) = 0;
+
+  virtual void ShowWindow() = 0;
+  // The play button's image (a resource name) and tooltip.
+  virtual void SetPlayButton(const std::string& image_name, const std::string& tooltip) = 0;
+  // Pops the setup menu up at the setup button; returns at once.
+  virtual void PopUpSetupMenu() = 0;
+  // An application-modal alert with an OK button; returns at once.
+  virtual void ShowAlert(const std::string& message, const std::string& informative) = 0;
+  // A sheet alert on the main window; returns at once. `on_end` gets 1 for
+  // the default button, 0 for the alternate one (none when it is empty).
+  virtual void ShowSheet(const std::string& message, const std::string& informative,
+                         const std::string& default_button, const std::string& alternate_button,
+                         std::function<void(int code)> on_end) = 0;
+  // In the user's browser.
+  virtual void OpenUrl(const std::string& url) = 0;
 };
 
 #endif  // APP_CORE_MAINWINDOWVIEW_H_

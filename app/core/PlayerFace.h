@@ -3,8 +3,11 @@
 
 #include <string>
 
+#include "app/bridges/CommandManagerApple.h"
+#include "app/bridges/UiValue.h"
+
 class BelongingsManagerApple;
-class CommandManagerApple;
+class BelongingsRecordApple;
 
 // What the application controller needs of the player translator; the
 // application gives it the real one, tests a recording one (no LAN login
@@ -16,9 +19,23 @@ class PlayerFace {
                            const std::string& password, const std::string& notification) = 0;
   virtual BelongingsManagerApple* GetBelongingsManager() = 0;
   virtual CommandManagerApple* GetCommandManager() = 0;
+  // The whole play request runs in the call; the result is a play result
+  // (0 success).
+  virtual int PlayMedia(BelongingsRecordApple& peer) = 0;
+  virtual void SuspendMedia() = 0;
+  virtual void ResumeMedia() = 0;
+  virtual bool IsPlaying() const = 0;
   // Bounded; false when the session still played at the bound.
   virtual bool StopMedia() = 0;
   virtual void StopService() = 0;
+  // A receiver command on the authorised road; `on_return` runs on the
+  // command's own thread.
+  virtual bool IssueAuthorizedCommand(BelongingsRecordApple& peer, const std::string& name,
+                                      const UiDictionary& arguments,
+                                      CommandReceiverApple::Observer on_return) {
+    return GetCommandManager()->IssueAuthorizedCommand(peer, name, arguments,
+                                                       std::move(on_return));
+  }
 };
 
 #endif  // APP_CORE_PLAYERFACE_H_

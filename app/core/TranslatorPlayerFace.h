@@ -18,6 +18,10 @@ class TranslatorPlayerFace : public PlayerFace {
     return translator_.GetBelongingsManager();
   }
   CommandManagerApple* GetCommandManager() override { return translator_.GetCommandManager(); }
+  int PlayMedia(BelongingsRecordApple& peer) override { return translator_.PlayMedia(peer); }
+  void SuspendMedia() override { translator_.SuspendMedia(); }
+  void ResumeMedia() override { translator_.ResumeMedia(); }
+  bool IsPlaying() const override { return translator_.IsPlaying(); }
   bool StopMedia() override { return translator_.StopMedia(); }
   void StopService() override { translator_.StopService(); }
   QVPlayerAppleTranslator& translator() { return translator_; }

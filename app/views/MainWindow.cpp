@@ -3,10 +3,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QMenuBar>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 
 #include "app/views/MenuMark.h"
 #include "app/views/WindowPlacement.h"
@@ -24,27 +30,149 @@ MainWindow::MainWindow() {
   layout->addWidget(audio_);
   setCentralWidget(centre);
 
-  QMenu* setup = menuBar()->addMenu("Setup");
-  const std::pair<MenuItem, const char*> items[] = {
-      {MenuItem::kExtendMode, "Extend Mode"},   {MenuItem::kMirrorExtend, "Mirror Extend"},
-      {MenuItem::kAutoAdjust, "Auto Adjust"},   {MenuItem::kAutoSave, "Auto Save OFF"},
-      {MenuItem::kAutoSaveOn, "Auto Save On"},  {MenuItem::kAutoSaveOff, "Auto Save Off"},
-      {MenuItem::kWebSetup, "Web Setup"},
-  };
-  for (const auto& item : items) {
-    QAction* action = setup->addAction(item.second);
-    const MenuItem which = item.first;
-    connect(action, &QAction::triggered, this, [this, which] {
-      if (on_menu_item) on_menu_item(which);
-    });
-    actions_[which] = action;
-  }
+  auto* buttons = new QHBoxLayout;
+  play_button_ = new QPushButton(centre);
+  play_button_->setObjectName("playButton");
+  setup_button_ = new QPushButton("Setup", centre);
+  setup_button_->setObjectName("setupButton");
+  buttons->addWidget(play_button_);
+  buttons->addWidget(setup_button_);
+  layout->addLayout(buttons);
+  SetPlayButton("MAC_PLAY.png", "Play");
+  connect(play_button_, &QPushButton::clicked, this, [this] {
+    if (on_play_button) on_play_button();
+  });
+  connect(setup_button_, &QPushButton::clicked, this, [this] {
+    if (on_setup_button) on_setup_button();
+  });
+  BuildSetupMenu();
+
   connect(video_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
     if (on_video_selected) on_video_selected(index, video_->itemText(index).toStdString());
   });
   connect(audio_, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
     if (on_audio_selected) on_audio_selected(index, audio_->itemText(index).toStdString());
   });
+}
+
+namespace {
+
+const char* Title(MenuItem item) {
+  switch (item) {
+    case MenuItem::kExtendMode: return "Extend Mode";
+    case MenuItem::kMirrorExtend: return "Mirror Extend";
+    case MenuItem::kAutoAdjust: return "Auto Adjust";
+    case MenuItem::kAutoSave: return "Auto Save OFF";
+    case MenuItem::kAutoSaveOn: return "Auto Save On";
+    case MenuItem::kAutoSaveOff: return "Auto Save Off";
+    case MenuItem::kWebSetup: return "Web Setup";
+    case MenuItem::kPlay: return "Play";
+    case MenuItem::kStop: return "Stop";
+    case MenuItem::kShowInfo: return "Show Info";
+    case MenuItem::kWebRemote: return "Web Remote";
+    case MenuItem::kBackToSelectServer: return "Back to Receiver List";
+    case MenuItem::kHDMI: return "HDMI";
+    case MenuItem::kVGA: return "VGA";
+    case MenuItem::kNTSC: return "NTSC";
+    case MenuItem::kPAL: return "PAL";
+    case MenuItem::k480P: return "480P";
+    case MenuItem::k576P: return "576P";
+    case MenuItem::k720P_50HZ: return "720P 50Hz";
+    case MenuItem::k720P_60HZ: return "720P 60Hz";
+    case MenuItem::k1080I_50HZ: return "1080I 50Hz";
+    case MenuItem::k1080I_60HZ: return "1080I 60Hz";
+    case MenuItem::k1080P_50HZ: return "1080P 50Hz";
+    case MenuItem::k1080P_60HZ: return "1080P 60Hz";
+    case MenuItem::k800X600: return "800x600";
+    case MenuItem::k1024X768: return "1024x768";
+    case MenuItem::k1280X800: return "1280x800";
+    case MenuItem::k1280X1024: return "1280x1024";
+    case MenuItem::k1366X768: return "1366x768";
+    case MenuItem::kAutoRatio: return "Auto";
+    case MenuItem::kPanScan: return "Pan Scan";
+    case MenuItem::kLetterBox: return "Letter Box";
+    case MenuItem::k16_10: return "16:10";
+    case MenuItem::k16_9: return "16:9";
+    case MenuItem::kCurrentMode: return "";
+    case MenuItem::kDisplayMode: return "Display Mode";
+    case MenuItem::kMirrorMode: return "Mirror Mode";
+    case MenuItem::kMirrorMain: return "Mirror Main";
+    case MenuItem::kMirrorSpecificArea: return "Mirror Specific Area";
+    case MenuItem::kZoomIn: return "Zoom In";
+    case MenuItem::kBackToMirror: return "Back to Mirror";
+    case MenuItem::kAutoAdjOn: return "Auto Adjust On";
+    case MenuItem::kAutoAdjOff: return "Auto Adjust Off";
+  }
+  return "";
+}
+
+}  // namespace
+
+void MainWindow::BuildSetupMenu() {
+  setup_menu_ = new QMenu(this);
+  setup_menu_->setObjectName("setupMenu");
+  QMenu* m = setup_menu_;
+  AddItems(m, {MenuItem::kPlay, MenuItem::kStop, MenuItem::kShowInfo});
+  m->addSeparator();
+  AddCurrentModeItem(m);
+  AddSubmenu(m, MenuItem::kDisplayMode,
+             {MenuItem::kMirrorMode, MenuItem::kMirrorMain, MenuItem::kMirrorExtend,
+              MenuItem::kExtendMode});
+  AddItems(m, {MenuItem::kMirrorSpecificArea, MenuItem::kZoomIn, MenuItem::kBackToMirror,
+               MenuItem::kAutoAdjust, MenuItem::kAutoAdjOn, MenuItem::kAutoAdjOff});
+  m->addSeparator();
+  AddSubmenu(m, MenuItem::kHDMI,
+             {MenuItem::kNTSC, MenuItem::kPAL, MenuItem::k480P, MenuItem::k576P,
+              MenuItem::k720P_50HZ, MenuItem::k720P_60HZ, MenuItem::k1080I_50HZ,
+              MenuItem::k1080I_60HZ, MenuItem::k1080P_50HZ, MenuItem::k1080P_60HZ});
+  AddSubmenu(m, MenuItem::kVGA,
+             {MenuItem::k800X600, MenuItem::k1024X768, MenuItem::k1280X800,
+              MenuItem::k1280X1024, MenuItem::k1366X768});
+  QMenu* aspect = m->addMenu("Aspect Ratio");
+  AddItems(aspect, {MenuItem::kAutoRatio, MenuItem::kPanScan, MenuItem::kLetterBox,
+                    MenuItem::k16_10, MenuItem::k16_9});
+  m->addSeparator();
+  AddItems(m, {MenuItem::kAutoSave, MenuItem::kAutoSaveOn, MenuItem::kAutoSaveOff,
+               MenuItem::kWebSetup, MenuItem::kWebRemote, MenuItem::kBackToSelectServer});
+  // Shown while playing only.
+  for (MenuItem item : {MenuItem::kCurrentMode, MenuItem::kZoomIn, MenuItem::kBackToMirror}) {
+    actions_.at(item)->setVisible(false);
+  }
+}
+
+void MainWindow::Register(MenuItem item, QAction* action) {
+  action->setObjectName(QString("menuItem%1").arg(static_cast<int>(item)));
+  connect(action, &QAction::triggered, this, [this, item] {
+    if (on_menu_item) on_menu_item(item);
+  });
+  actions_[item] = action;
+}
+
+void MainWindow::AddItems(QMenu* menu, std::initializer_list<MenuItem> items) {
+  for (MenuItem item : items) Register(item, menu->addAction(Title(item)));
+}
+
+void MainWindow::AddSubmenu(QMenu* menu, MenuItem item, std::initializer_list<MenuItem> items) {
+  QMenu* submenu = menu->addMenu(Title(item));
+  AddItems(submenu, items);
+  Register(item, submenu->menuAction());
+}
+
+void MainWindow::AddCurrentModeItem(QMenu* menu) {
+  // A plain item cannot carry its own text colour: a label can.
+  auto* item = new QWidgetAction(menu);
+  current_mode_label_ = new QLabel(menu);
+  current_mode_label_->setObjectName("currentModeLabel");
+  QFont font("Arial", 16);
+  font.setWeight(QFont::Normal);
+  current_mode_label_->setFont(font);
+  QPalette palette = current_mode_label_->palette();
+  palette.setColor(QPalette::WindowText, Qt::red);
+  current_mode_label_->setPalette(palette);
+  current_mode_label_->setContentsMargins(8, 2, 8, 2);
+  item->setDefaultWidget(current_mode_label_);
+  menu->addAction(item);
+  Register(MenuItem::kCurrentMode, item);
 }
 
 MainWindow::~MainWindow() {
@@ -90,6 +218,60 @@ void MainWindow::MarkMenuItem(MenuItem item, bool marked) {
 
 void MainWindow::SetMenuItemTitle(MenuItem item, const std::string& title) {
   actions_.at(item)->setText(QString::fromStdString(title));
+  if (item == MenuItem::kCurrentMode) current_mode_label_->setText(QString::fromStdString(title));
+}
+
+void MainWindow::ShowWindow() {
+  show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::SetPlayButton(const std::string& image_name, const std::string& tooltip) {
+  play_button_->setProperty("imageName", QString::fromStdString(image_name));
+  play_button_->setText(QString::fromStdString(tooltip));
+  play_button_->setToolTip(QString::fromStdString(tooltip));
+}
+
+void MainWindow::PopUpSetupMenu() {
+  // At the button's left edge, 40 points above its top.
+  setup_menu_->popup(setup_button_->mapToGlobal(QPoint(0, -40)));
+}
+
+void MainWindow::ShowAlert(const std::string& message, const std::string& informative) {
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), QString::fromStdString(message),
+                              QMessageBox::Ok, this);
+  box->setInformativeText(QString::fromStdString(informative));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
+}
+
+void MainWindow::ShowSheet(const std::string& message, const std::string& informative,
+                           const std::string& default_button, const std::string& alternate_button,
+                           std::function<void(int code)> on_end) {
+  auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), QString::fromStdString(message),
+                              QMessageBox::NoButton, this);
+  box->setInformativeText(QString::fromStdString(informative));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  QPushButton* yes = box->addButton(QString::fromStdString(default_button), QMessageBox::AcceptRole);
+  box->setDefaultButton(yes);
+  if (!alternate_button.empty()) {
+    box->setEscapeButton(
+        box->addButton(QString::fromStdString(alternate_button), QMessageBox::RejectRole));
+  }
+  // Closed without a button: the default when it is the only answer.
+  const bool only_default = alternate_button.empty();
+  connect(box, &QMessageBox::finished, this, [box, yes, only_default, on_end] {
+    const bool accepted = box->clickedButton() == yes || (only_default && !box->clickedButton());
+    if (on_end) on_end(accepted ? 1 : 0);
+  });
+  box->setWindowModality(Qt::WindowModal);
+  box->show();
+}
+
+void MainWindow::OpenUrl(const std::string& url) {
+  QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }
 
 void MainWindow::InstallEscapeMonitor(std::function<void()> on_escape) {

@@ -10,9 +10,13 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QMenu;
+class QPushButton;
 
-// The main window: logo, camera and microphone pop-ups and the setup menu.
-// Play, stop and the display modes extend it.
+// The main window: logo, camera and microphone pop-ups, the play button and
+// the setup button with its pop-up menu, which holds every menu item
+// (resolutions under HDMI and VGA), and the alerts. Runs on the interface
+// thread; its alerts return at once and answer through callbacks.
 class MainWindow : public QMainWindow, public MainWindowView {
   Q_OBJECT
 
@@ -30,14 +34,28 @@ class MainWindow : public QMainWindow, public MainWindowView {
   void MarkMenuItem(MenuItem item, bool marked) override;
   void SetMenuItemTitle(MenuItem item, const std::string& title) override;
   void InstallEscapeMonitor(std::function<void()> on_escape) override;
+  void ShowWindow() override;
+  void SetPlayButton(const std::string& image_name, const std::string& tooltip) override;
+  void PopUpSetupMenu() override;
+  void ShowAlert(const std::string& message, const std::string& informative) override;
+  void ShowSheet(const std::string& message, const std::string& informative,
+                 const std::string& default_button, const std::string& alternate_button,
+                 std::function<void(int code)> on_end) override;
+  void OpenUrl(const std::string& url) override;
 
   // The user's choices; index 0 of a pop-up is the default entry.
   std::function<void(int, const std::string&)> on_video_selected;
   std::function<void(int, const std::string&)> on_audio_selected;
   std::function<void(MenuItem)> on_menu_item;
+  std::function<void()> on_play_button;
+  std::function<void()> on_setup_button;
 
   QAction* action(MenuItem item) { return actions_.at(item); }
   QComboBox* video_pop_up() { return video_; }
+  QPushButton* play_button() { return play_button_; }
+  QPushButton* setup_button() { return setup_button_; }
+  QMenu* setup_menu() { return setup_menu_; }
+  QLabel* current_mode_label() { return current_mode_label_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,8 +63,17 @@ class MainWindow : public QMainWindow, public MainWindowView {
  private:
   static void Fill(QComboBox* pop_up, const std::vector<std::string>& titles,
                    const std::string& selected);
+  void BuildSetupMenu();
+  void AddItems(QMenu* menu, std::initializer_list<MenuItem> items);
+  void AddSubmenu(QMenu* menu, MenuItem item, std::initializer_list<MenuItem> items);
+  void AddCurrentModeItem(QMenu* menu);
+  void Register(MenuItem item, QAction* action);
 
   QLabel* logo_;
+  QPushButton* play_button_;
+  QPushButton* setup_button_;
+  QMenu* setup_menu_;
+  QLabel* current_mode_label_ = nullptr;
   QComboBox* video_;
   QComboBox* audio_;
   std::map<MenuItem, QAction*> actions_;

@@ -43,7 +43,6 @@ class AppDelegateTest : public ::testing::Test {
     services_.main_window = &main_window_;
     services_.peer_list = &peer_list_;
     services_.peer_edit_sheet = &peer_sheet_;
-    services_.peer_list_actions = &peer_actions_;
     services_.interface_timer = &timer_;
     services_.settings = &settings_;
     services_.credentials = &credentials_;
@@ -78,7 +77,6 @@ class AppDelegateTest : public ::testing::Test {
   RecordingMainWindow main_window_{&journal_};
   RecordingPeerList peer_list_{&journal_};
   RecordingPeerEditSheet peer_sheet_;
-  RecordingPeerListActions peer_actions_;
   ManualInterfaceTimer timer_;
   MemorySettings settings_;
   MemoryCredentials credentials_;

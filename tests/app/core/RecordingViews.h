@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/CommandManager.h"
 #include "app/bridges/BelongingsManagerApple.h"
+#include "app/bridges/BelongingsRecordApple.h"
 #include "app/bridges/CommandManagerApple.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/InterfaceThread.h"
@@ -49,6 +51,23 @@ class RecordingMainWindow : public MainWindowView {
     escape = std::move(on_escape);
     journal_->push_back("main: escape monitor");
   }
+  void ShowWindow() override { journal_->push_back("main: show"); }
+  void SetPlayButton(const std::string& image, const std::string& tooltip) override {
+    play_image = image;
+    play_tooltip = tooltip;
+  }
+  void PopUpSetupMenu() override { journal_->push_back("main: setup menu"); }
+  void ShowAlert(const std::string& message, const std::string& informative) override {
+    journal_->push_back("main: alert " + message + " / " + informative);
+  }
+  void ShowSheet(const std::string& message, const std::string& informative,
+                 const std::string& default_button, const std::string& alternate_button,
+                 std::function<void(int)> on_end) override {
+    journal_->push_back("main: sheet " + message + " / " + informative + " [" + default_button +
+                        "|" + alternate_button + "]");
+    sheet_end = std::move(on_end);
+  }
+  void OpenUrl(const std::string& url) override { journal_->push_back("main: open " + url); }
 
   std::vector<std::string> video_titles;
   std::vector<std::string> audio_titles;
@@ -56,6 +75,9 @@ class RecordingMainWindow : public MainWindowView {
   std::map<MenuItem, bool> marked;
   std::map<MenuItem, std::string> titles;
   std::function<void()> escape;
+  std::string play_image;
+  std::string play_tooltip;
+  std::function<void(int)> sheet_end;  // the last sheet's answer
 
  private:
   Journal* journal_;
@@ -123,15 +145,63 @@ class RecordingPlayer : public PlayerFace {
   }
   BelongingsManagerApple* GetBelongingsManager() override { return &belongings_bridge_; }
   CommandManagerApple* GetCommandManager() override { return &commands_bridge_; }
+  int PlayMedia(BelongingsRecordApple& peer) override {
+    const BelongingsRecord& record = peer.GetBelongingsRecord();
+    journal_->push_back("player: play " + record.m_Address + ":" + std::to_string(record.m_Port));
+    if (play_result == 0) playing = true;
+    return play_result;
+  }
+  void SuspendMedia() override { journal_->push_back("player: suspend"); }
+  void ResumeMedia() override { journal_->push_back("player: resume"); }
+  bool IsPlaying() const override { return playing; }
   bool StopMedia() override {
     journal_->push_back("player: stop media");
+    playing = false;
     return true;
   }
   void StopService() override { journal_->push_back("player: stop service"); }
   ~RecordingPlayer() override { journal_->push_back("player: gone"); }
 
+  // Issued commands are journaled as "command NAME KEY=VALUE ..." and kept
+  // with their return observers; with `issue_for_real` they also go to the
+  // real command manager (which reaches a receiver only through a domain).
+  bool IssueAuthorizedCommand(BelongingsRecordApple& peer, const std::string& name,
+                              const UiDictionary& arguments,
+                              CommandReceiverApple::Observer on_return) override {
+    std::string line = "player: command " + name;
+    for (const auto& entry : arguments) {
+      line += " " + entry.first + "=" + std::to_string(entry.second.AsInt64());
+    }
+    journal_->push_back(line);
+    if (issue_for_real) {
+      return PlayerFace::IssueAuthorizedCommand(peer, name, arguments, std::move(on_return));
+    }
+    if (!issue_result) return false;
+    std::lock_guard<std::mutex> lock(issued_lock);
+    issued.push_back({name, std::move(on_return)});
+    return true;
+  }
+  struct Issued {
+    std::string name;
+    CommandReceiverApple::Observer on_return;
+  };
+  // The observer of the last command of that name; none when there is none.
+  CommandReceiverApple::Observer ReturnOf(const std::string& name) {
+    std::lock_guard<std::mutex> lock(issued_lock);
+    for (auto it = issued.rbegin(); it != issued.rend(); ++it) {
+      if (it->name == name) return it->on_return;
+    }
+    return nullptr;
+  }
+
   BelongingsManager belongings_;
   CommandManager commands_;
+  int play_result = 0;
+  bool playing = false;
+  bool issue_result = true;
+  bool issue_for_real = false;
+  std::mutex issued_lock;
+  std::vector<Issued> issued;
 
  private:
   Journal* journal_;

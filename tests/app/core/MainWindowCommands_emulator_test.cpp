@@ -1,0 +1,227 @@
+// The main window's receiver commands against the receiver emulator on
+// loopback: the commands reach it on the authorised road, its replies mark
+// the menus, and a wrong login code or a receiver that is not there ends
+// in "Login Error".
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QVPlayer/LanDomain/QVLanDomain.h"
+#include "app/bridges/BelongingsRecordApple.h"
+#include "app/bridges/NotificationTranslatorApple.h"
+#include "app/core/MainWindowController.h"
+#include "common/NotificationManager.h"
+#include "tests/app/core/MainWindowFakes.h"
+#include "tests/app/core/RecordingViews.h"
+#include "tests/support/LocalProcess.h"
+
+namespace {
+
+constexpr char kLoginCode[] = "4711";
+constexpr int kWaitMs = 30000;
+
+int BoundPort(int fd) {
+  sockaddr_in address{};
+  socklen_t length = sizeof(address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.sin_port);
+}
+
+bool Bind(int fd, int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+// A loopback port with its two neighbours free (the emulator's session
+// ports), just now; 0 when none was found.
+int FreePortTriple() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int fds[3] = {::socket(AF_INET, SOCK_STREAM, 0), ::socket(AF_INET, SOCK_STREAM, 0),
+                  ::socket(AF_INET, SOCK_STREAM, 0)};
+    int port = Bind(fds[0], 0) ? BoundPort(fds[0]) : 0;
+    if (port > 65533 || !Bind(fds[1], port + 1) || !Bind(fds[2], port + 2)) port = 0;
+    for (int fd : fds) ::close(fd);
+    if (port != 0) return port;
+  }
+  return 0;
+}
+
+// The emulator on 127.0.0.1 with a login code, at VGA 1024x768.
+class Emulator {
+ public:
+  Emulator() {
+    char pattern[] = "/tmp/qv-mainwin-XXXXXX";
+    dir_ = ::mkdtemp(pattern) ? pattern : "/tmp";
+    events_ = dir_ + "/events.jsonl";
+    // Another process may take the port between the check and the start.
+    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+      const int port = FreePortTriple();
+      process_ = std::make_unique<qvtest::LocalProcess>(
+          std::vector<std::string>{
+              "python3", std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
+              "--no-discovery", "--bind", "127.0.0.1", "--port", std::to_string(port),
+              "--login-code", kLoginCode, "--output-type", "2", "--resolution", "12",
+              "--events", events_},
+          std::vector<std::string>{}, dir_ + "/output.log");
+      if (WaitForEvent("\"started\"")) {
+        port_ = port;
+      } else {
+        process_->Stop();
+      }
+    }
+  }
+  int port() const { return port_; }
+
+  // Waits (bounded) for an event line holding every one of `texts`.
+  bool WaitForEvent(const std::string& text, const std::string& text2 = "") {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (;;) {
+      std::ifstream in(events_);
+      for (std::string line; std::getline(in, line);) {
+        if (line.find(text) != std::string::npos && line.find(text2) != std::string::npos) {
+          return true;
+        }
+      }
+      if (std::chrono::steady_clock::now() >= give_up || !process_->Running()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+ private:
+  std::string dir_;
+  std::string events_;
+  int port_ = 0;
+  std::unique_ptr<qvtest::LocalProcess> process_;
+};
+
+class MainWindowCommandsAgainstEmulator : public ::testing::Test {
+ protected:
+  MainWindowCommandsAgainstEmulator() {
+    player_.issue_for_real = true;
+    MainWindowController::Services services;
+    services.main_window = &main_window_;
+    services.peer_list = &peer_list_;
+    services.display_modes = &modes_;
+    services.interface_thread = &interface_;
+    services.notifications = &translator_;
+    services.player = [this] { return &player_; };
+    services.check_auto_save = [this] { journal_.push_back("app: check auto save"); };
+    MainWindowController::State state;
+    state.flags = &flags_;
+    state.auto_ratio = &auto_ratio_;
+    state.current_ratio = &current_ratio_;
+    state.lan_domain_handle = &lan_domain_handle_;
+    controller_ = std::make_unique<MainWindowController>(services, state);
+  }
+
+  void SetUp() override { ASSERT_NE(0, emulator_.port()) << "the receiver emulator did not start"; }
+
+  PeerRecordRef Receiver(int port, const std::string& login_code) {
+    auto record = std::make_shared<BelongingsRecordApple>();
+    BelongingsRecord& peer = record->GetBelongingsRecord();
+    peer.m_Name = "Emulator";
+    peer.m_Address = "127.0.0.1";
+    peer.m_Port = port;
+    peer.m_Password = login_code;
+    peer.DomainHandle = &domain_;
+    return record;
+  }
+  bool Journaled(const std::string& line) const {
+    return std::find(journal_.begin(), journal_.end(), line) != journal_.end();
+  }
+  bool RunUntilJournaled(const std::string& line) {
+    return interface_.RunUntil([&] { return Journaled(line); });
+  }
+  bool RunUntilMarked(MenuItem item) {
+    return interface_.RunUntil([&] {
+      auto found = main_window_.marked.find(item);
+      return found != main_window_.marked.end() && found->second;
+    });
+  }
+
+  Emulator emulator_;
+  Journal journal_;
+  NotificationManager center_;
+  NotificationTranslatorApple translator_{&center_};
+  RecordingMainWindow main_window_{&journal_};
+  FakePeerListControl peer_list_{&journal_};
+  FakeDisplayModes modes_{&journal_};
+  LockedInterfaceThread interface_;
+  QVLanDomain domain_;
+  AppDelegate::Flags flags_;
+  bool auto_ratio_ = true;
+  int current_ratio_ = 0;
+  void* lan_domain_handle_ = nullptr;
+  std::unique_ptr<MainWindowController> controller_;
+  // Goes first: its command manager joins the executors, whose replies post
+  // to the interface thread above.
+  RecordingPlayer player_{&journal_, &center_};
+};
+
+const char kLoginError[] = "main: alert Login Error / Please check login code again!!!";
+
+TEST_F(MainWindowCommandsAgainstEmulator, TheLoginCodeOpensTheWindowAndTheRepliesMarkTheMenus) {
+  PeerRecordRef receiver = Receiver(emulator_.port(), kLoginCode);
+  controller_->CurrentRecord(receiver);
+  controller_->CheckLoginCode(receiver);
+  ASSERT_TRUE(RunUntilJournaled("app: check auto save"));
+  EXPECT_TRUE(Journaled("peers: hide list"));
+  EXPECT_TRUE(Journaled("main: show"));
+  EXPECT_FALSE(Journaled(kLoginError));
+
+  // The emulator is at VGA 1024x768, which suits letter-box.
+  controller_->SetupMenu();
+  ASSERT_TRUE(RunUntilMarked(MenuItem::k1024X768));
+  EXPECT_FALSE(main_window_.hidden[MenuItem::kVGA]);
+  EXPECT_TRUE(main_window_.hidden[MenuItem::kHDMI]);
+  EXPECT_EQ(2, current_ratio_);
+  EXPECT_TRUE(main_window_.marked[MenuItem::kLetterBox]);
+
+  controller_->SelectResolution(MenuItem::k1280X800);
+  EXPECT_TRUE(emulator_.WaitForEvent("\"name\": \"SetResolution\"",
+                                     "\"Index\": {\"type\": \"OT_S32\", \"value\": 13}"));
+  flags_.isPlayed = true;  // the ratio goes out while playing only
+  controller_->Set16_9();
+  EXPECT_TRUE(emulator_.WaitForEvent("\"name\": \"SetAspectRatio\"",
+                                     "\"Index\": {\"type\": \"OT_S32\", \"value\": 4}"));
+  flags_.isPlayed = false;
+
+  // The receiver now reports the new resolution, and the marks move.
+  controller_->GetResolution(receiver);
+  ASSERT_TRUE(RunUntilMarked(MenuItem::k1280X800));
+  EXPECT_FALSE(main_window_.marked[MenuItem::k1024X768]);
+  EXPECT_TRUE(main_window_.marked[MenuItem::k16_9]);
+}
+
+TEST_F(MainWindowCommandsAgainstEmulator, AWrongLoginCodeOrNoReceiverGivesLoginError) {
+  controller_->CheckLoginCode(Receiver(emulator_.port(), "1234"));
+  EXPECT_TRUE(RunUntilJournaled(kLoginError));
+  EXPECT_TRUE(emulator_.WaitForEvent("\"command_answered\"", "\"ErrorCode\""));
+
+  // A port nobody listens on: the issue fails, or its reply says so.
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_TRUE(Bind(fd, 0));
+  const int closed_port = BoundPort(fd);
+  ::close(fd);
+  journal_.clear();
+  controller_->CheckLoginCode(Receiver(closed_port, kLoginCode));
+  EXPECT_TRUE(RunUntilJournaled(kLoginError));
+
+  // Neither opened the main window.
+  EXPECT_FALSE(Journaled("main: show"));
+  EXPECT_FALSE(Journaled("peers: hide list"));
+}
+
+}  // namespace
