@@ -29,7 +29,16 @@ std::string DefaultTitle(const std::string& device_name) {
 
 }  // namespace
 
-AppDelegate::AppDelegate(const Services& services) : services_(services) {}
+AppDelegate::AppDelegate(const Services& services) : services_(services) {
+  DisplayModeController::Services modes;
+  modes.main_window = services.main_window;
+  modes.notifications = services.notifications;
+  modes.driver = services.display_driver;
+  modes.displays = services.displays;
+  modes.screens = services.screens;
+  modes.open_area_selection = services.open_area_selection;
+  display_modes_ = std::make_unique<DisplayModeController>(modes);
+}
 
 AppDelegate::~AppDelegate() {
   *alive_ = false;
@@ -57,10 +66,15 @@ void AppDelegate::Launch() {
   ObserveCoreNotifications();
   player_ = services_.make_player();
   LogIntoLan();
+  if (flags_.isAllowExtendMode) display_modes_->MakeConnectionToVDD();
   PostValue("QV_Feature_Video_FPS", UiValue::Int32(0));
   RegisterLinuxSend();
   HideForbiddenMenuItems();
-  main_window.InstallEscapeMonitor([] { LOG(LS_INFO) << "ESC pressed"; });
+  display_modes_->CheckMonitors();
+  main_window.InstallEscapeMonitor([this] {
+    LOG(LS_INFO) << "ESC pressed";
+    display_modes_->EscZoomIn();
+  });
 }
 
 void AppDelegate::FillDevicePopUps() {
@@ -90,9 +104,7 @@ void AppDelegate::FillDevicePopUps() {
 
 void AppDelegate::SetLaunchFlags() {
   flags_ = Flags();
-  extend_ = false;
-  mirror_main_ = true;
-  auto_adjust_ = false;
+  display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
   auto_save_ = false;
   auto_ratio_ = true;
 }
@@ -213,9 +225,9 @@ void AppDelegate::CheckAutoSave() {
   }
   auto_save_ = s.GetBool(kAutoSave, false);
   if (!auto_save_) return;
-  auto_adjust_ = s.GetBool(kAutoAdj, auto_adjust_);
-  extend_ = s.GetBool(kExtendMode, extend_);
-  mirror_main_ = s.GetBool(kMirrorMain, mirror_main_);
+  const bool auto_adjust = s.GetBool(kAutoAdj, display_modes_->IsAutoAdjust());
+  const bool extend = s.GetBool(kExtendMode, display_modes_->IsExtend());
+  const bool mirror_main = s.GetBool(kMirrorMain, display_modes_->IsMirrorMain());
   auto_ratio_ = s.GetBool(kAutoRatio, auto_ratio_);
   const int ratio = s.GetInt(kAspectRatio, 0);
   if (ratio >= 1 && ratio <= 4) {
@@ -223,18 +235,13 @@ void AppDelegate::CheckAutoSave() {
   } else if (s.Contains(kAspectRatio)) {
     LOG(LS_WARNING) << "Stored aspect ratio " << ratio << " is not 1 to 4; ignored";
   }
-  PostValue("QV_Desktop_Auto_Adjust", UiValue::Bool(auto_adjust_));
-  PostValue("QV_Desktop_Extended", UiValue::Bool(extend_));
-  PostValue("QV_Desktop_MirrorMain", UiValue::Bool(mirror_main_));
-  // Plugging the virtual monitor for extend mode belongs to the display
-  // modes' controller.
-  if (!mirror_main_) services_.main_window->SetMenuItemVisible(MenuItem::kAutoAdjust, false);
+  display_modes_->ApplyStored(auto_adjust, extend, mirror_main);
 }
 
 UiDictionary AppDelegate::GetCurrentSetting() const {
-  return {{kAutoAdj, UiValue::Bool(auto_adjust_)},
-          {kExtendMode, UiValue::Bool(extend_)},
-          {kMirrorMain, UiValue::Bool(mirror_main_)},
+  return {{kAutoAdj, UiValue::Bool(display_modes_->IsAutoAdjust())},
+          {kExtendMode, UiValue::Bool(display_modes_->IsExtend())},
+          {kMirrorMain, UiValue::Bool(display_modes_->IsMirrorMain())},
           {kAutoRatio, UiValue::Bool(auto_ratio_)},
           {kAspectRatio, UiValue::Int32(current_ratio_)}};
 }
@@ -272,6 +279,8 @@ void AppDelegate::ExitApp() {
     linux_send_ = nullptr;
     player_.reset();
   }
+  // With nothing captured any more, the virtual monitor can go.
+  display_modes_->Shutdown();
   LOG(LS_INFO) << "ExitApp: done";
 }
 

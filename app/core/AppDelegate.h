@@ -11,17 +11,21 @@
 #include "app/bridges/CommandManagerApple.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/bridges/UiValue.h"
+#include "app/core/DisplayModeController.h"
 #include "app/core/PlayerFace.h"
 
 namespace qvplatform {
 class AudioDeviceSet;
 class CameraSystem;
+class DisplayServices;
+class VirtualDisplayDriver;
 }  // namespace qvplatform
 
 class CredentialStore;
 class InterfaceThread;
 class MainWindowView;
 class PeerListView;
+class ScreenList;
 class SettingsStore;
 
 // The application controller: the launch sequence that builds the core and
@@ -44,6 +48,11 @@ class AppDelegate {
     qvplatform::CameraSystem* cameras = nullptr;
     qvplatform::AudioDeviceSet* sound = nullptr;  // null without a sound server
     std::function<std::unique_ptr<PlayerFace>()> make_player;
+    // The display modes'; see DisplayModeController::Services.
+    qvplatform::VirtualDisplayDriver* display_driver = nullptr;
+    qvplatform::DisplayServices* displays = nullptr;
+    ScreenList* screens = nullptr;
+    std::function<void(const ScreenFrame&)> open_area_selection;
   };
 
   static constexpr const char* kAppTitle = "Pravelin";
@@ -79,7 +88,7 @@ class AppDelegate {
   void AutoSaveOn();
   void AutoSaveOff();
   bool GetAutoSave() const { return auto_save_; }
-  bool GetMirrorMain() const { return mirror_main_; }
+  bool GetMirrorMain() const { return display_modes_->GetMirrorMain(); }
   // "AutoAdj", "ExtendMode", "MirrorMain", "AutoRatio", "AspectRatio".
   UiDictionary GetCurrentSetting() const;
 
@@ -102,12 +111,13 @@ class AppDelegate {
     bool m_bCalStat = false;
   };
   const Flags& flags() const { return flags_; }
-  bool extend() const { return extend_; }
-  bool auto_adjust() const { return auto_adjust_; }
+  bool extend() const { return display_modes_->IsExtend(); }
+  bool auto_adjust() const { return display_modes_->IsAutoAdjust(); }
   bool auto_ratio() const { return auto_ratio_; }
   int current_ratio() const { return current_ratio_; }
   bool HasAccount() const { return has_account_; }
   PlayerFace* player() { return player_.get(); }
+  DisplayModeController& display_modes() { return *display_modes_; }
 
  private:
   void FillDevicePopUps();
@@ -128,9 +138,7 @@ class AppDelegate {
   CommandManagerApple::Handle linux_send_ = nullptr;
 
   Flags flags_;
-  bool extend_ = false;
-  bool mirror_main_ = true;
-  bool auto_adjust_ = false;
+  std::unique_ptr<DisplayModeController> display_modes_;
   bool auto_save_ = false;
   bool auto_ratio_ = true;
   int current_ratio_ = 0;
