@@ -13,6 +13,7 @@
 #include "app/views/PeerListWindow.h"
 #include "app/views/QtInterfaceThread.h"
 #include "app/views/QtInterfaceWait.h"
+#include "app/views/QtScreenList.h"
 #include "app/views/QtSettingsStore.h"
 #include "app/views/SecretCredentialStore.h"
 #include "base/LogMessage.h"
@@ -20,16 +21,28 @@
 #include "platform/audio/PulseAudioDeviceSet.h"
 #include "platform/camera/SystemV4L2DeviceIo.h"
 #include "platform/camera/V4L2CameraSystem.h"
+#include "platform/display/X11DisplayServices.h"
+#include "platform/vdd/SystemVirtualDisplayDriver.h"
 
 namespace {
 
 void WireMenu(MainWindow* main_window, AppDelegate* app) {
   main_window->on_menu_item = [app](MenuItem item) {
+    DisplayModeController& modes = app->display_modes();
     switch (item) {
       case MenuItem::kAutoSave: app->SwitchAutoSave(); break;
       case MenuItem::kAutoSaveOn: app->AutoSaveOn(); break;
       case MenuItem::kAutoSaveOff: app->AutoSaveOff(); break;
-      default: break;  // the display modes and the web setup have their own controllers
+      case MenuItem::kExtendMode: modes.SetExtendMode(); break;
+      case MenuItem::kMirrorMain: modes.SetMirrorMain(); break;
+      case MenuItem::kMirrorExtend: modes.SetMirrorExtend(); break;
+      case MenuItem::kMirrorSpecificArea:
+      case MenuItem::kZoomIn: modes.SetMirrorArea(); break;
+      case MenuItem::kBackToMirror: modes.BackToMirror(); break;
+      case MenuItem::kAutoAdjust: modes.SwitchAutoAdjust(); break;
+      case MenuItem::kAutoAdjOn: modes.AutoAdjOn(); break;
+      case MenuItem::kAutoAdjOff: modes.AutoAdjOff(); break;
+      default: break;  // play and the web setup have their own controllers
     }
   };
   main_window->on_video_selected = [app](int index, const std::string& title) {
@@ -58,6 +71,13 @@ int main(int argc, char** argv) {
   std::unique_ptr<qvplatform::PulseAudioDeviceSet> sound =
       qvplatform::PulseAudioDeviceSet::Connect(qvplatform::PulseAudioDeviceSet::Options(), &sound_error);
   if (!sound) LOG(LS_WARNING) << "No sound server: " << sound_error;
+  // A spare output of the X server is the virtual monitor; without one
+  // there is no card.
+  std::unique_ptr<qvplatform::VirtualDisplayDriver> display_driver =
+      qvplatform::SystemVirtualDisplayDriver::Open("");
+  std::unique_ptr<qvplatform::X11DisplayServices> displays = qvplatform::X11DisplayServices::Open("");
+  if (!displays) LOG(LS_WARNING) << "No XRandR display services: displays cannot be configured";
+  QtScreenList screens;
 
   MainWindow main_window;
   PeerListWindow peer_list;
@@ -73,8 +93,14 @@ int main(int argc, char** argv) {
   services.make_player = [&interface_wait] {
     return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait);
   };
+  services.display_driver = display_driver.get();
+  services.displays = displays.get();
+  services.screens = &screens;
+  // The area selection window is still to come: area mode is posted
+  // without it.
   AppDelegate app(services);
   WireMenu(&main_window, &app);
+  screens.on_screens_changed = [&app] { app.display_modes().ScreenParametersChanged(); };
 
   auto exit_app = [&app] {
     app.ExitApp();
@@ -86,5 +112,6 @@ int main(int argc, char** argv) {
   app.Launch();
   application.exec();
   app.ExitApp();  // nothing when an exit path already ran
+  screens.on_screens_changed = nullptr;
   return 0;
 }
