@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 #include <sstream>
 
 #include "platform/vdd/SystemVirtualDisplayDriver.h"
@@ -21,16 +21,22 @@ namespace V = VirtualDisplay;
 // output connected once it has been on, and no client can undo that.
 std::string XrandrArrangement(const qvtest::XServer& server) {
   std::istringstream lines(server.Run("xrandr --current"));
-  const std::regex output("^(\\S+) (dis)?connected( primary)?( (\\d+x\\d+\\+\\d+\\+\\d+))?.*");
-  const std::regex screen("^Screen \\d+: .*current (\\d+) x (\\d+),.*");
   std::string arrangement, line;
-  std::smatch match;
   while (std::getline(lines, line)) {
-    if (std::regex_match(line, match, screen)) {
-      arrangement += "screen " + match[1].str() + "x" + match[2].str() + "\n";
-    } else if (std::regex_match(line, match, output)) {
-      arrangement += match[1].str() + " " + (match[5].matched ? match[5].str() : "off") + "\n";
+    int width = 0, height = 0, x = 0, y = 0;
+    const size_t current = line.find(", current ");
+    if (line.compare(0, 7, "Screen ") == 0 && current != std::string::npos &&
+        std::sscanf(line.c_str() + current, ", current %d x %d", &width, &height) == 2) {
+      arrangement += "screen " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+      continue;
     }
+    std::istringstream words(line);
+    std::string name, state, place;
+    words >> name >> state >> place;
+    if (state != "connected" && state != "disconnected") continue;
+    if (place == "primary") words >> place;
+    const bool on = std::sscanf(place.c_str(), "%dx%d+%d+%d", &width, &height, &x, &y) == 4;
+    arrangement += name + " " + (on ? place : "off") + "\n";
   }
   return arrangement;
 }
