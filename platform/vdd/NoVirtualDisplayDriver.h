@@ -1,5 +1,7 @@
 // Where there is no virtual display: no service is found, and every call
 // on a connection fails.
+//
+// Threads: any; it keeps no state.
 #pragma once
 
 #include "platform/vdd/VirtualDisplayDriver.h"

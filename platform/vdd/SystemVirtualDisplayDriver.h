@@ -1,5 +1,7 @@
 // The driver the application uses: a spare output of its X server when there
 // is one, else a driver without a card.
+//
+// Threads: Open runs on the interface thread at start-up, like the driver.
 #pragma once
 
 #include <memory>
