@@ -6,6 +6,7 @@
 #include "platform/display/XRandRConfigurator.h"
 #include "platform/display/XRandRState.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -13,6 +14,11 @@
 
 namespace qvplatform {
 namespace {
+
+// Marks the output this driver has used as the virtual monitor. The mark
+// stays when the monitor is unplugged: some drivers (the dummy one) call an
+// output connected once it has been on, and the next run must still find it.
+constexpr const char kMarkProperty[] = "QV_VIRTUAL_MONITOR";
 
 bool HasXRandR13(Display* display) {
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -29,10 +35,29 @@ const XRandRState::Crtc* FreeCrtcOf(const XRandRState& state, const XRandRState:
   return nullptr;
 }
 
-// Never an output a monitor is attached to, nor one the user switched on.
-const XRandRState::Output* FindSpareOutput(const XRandRState& state) {
+bool IsMarked(Display* display, uint32_t output) {
+  const Atom mark = XInternAtom(display, kMarkProperty, True);
+  if (mark == None) return false;
+  int count = 0;
+  Atom* properties = XRRListOutputProperties(display, output, &count);
+  bool marked = false;
+  for (int i = 0; i < count; ++i) marked = marked || properties[i] == mark;
+  if (properties) XFree(properties);
+  return marked;
+}
+
+bool IsOffWithAFreeCrtc(const XRandRState& state, const XRandRState::Output& output) {
+  return output.crtc == 0 && FreeCrtcOf(state, output);
+}
+
+// The output marked before; else one no monitor is attached to. Never one
+// that is on: that may be a monitor somebody uses.
+const XRandRState::Output* FindSpareOutput(Display* display, const XRandRState& state) {
   for (const XRandRState::Output& output : state.Outputs()) {
-    if (!output.connected && output.crtc == 0 && FreeCrtcOf(state, output)) return &output;
+    if (IsOffWithAFreeCrtc(state, output) && IsMarked(display, output.id)) return &output;
+  }
+  for (const XRandRState::Output& output : state.Outputs()) {
+    if (IsOffWithAFreeCrtc(state, output) && !output.connected) return &output;
   }
   return nullptr;
 }
@@ -58,7 +83,7 @@ std::unique_ptr<XRandRVirtualDisplayDriver> XRandRVirtualDisplayDriver::Open(
   }
   XRandRState state;
   if (!XRandRState::Read(connection->get(), connection->Root(), state)) return nullptr;
-  const XRandRState::Output* spare = FindSpareOutput(state);
+  const XRandRState::Output* spare = FindSpareOutput(connection->get(), state);
   if (!spare) {
     LOG(LS_INFO) << "X server " << connection->Name() << " has no spare output: no virtual monitor";
     return nullptr;
@@ -134,7 +159,17 @@ bool XRandRVirtualDisplayDriver::SwitchMonitorOn() {
     RemoveAddedMode();
     return false;
   }
+  Mark();
   return true;
+}
+
+void XRandRVirtualDisplayDriver::Mark() {
+  X11ErrorTrap trap(connection_->get());
+  const Atom mark = XInternAtom(connection_->get(), kMarkProperty, False);
+  const long marked = 1;
+  XRRChangeOutputProperty(connection_->get(), output_, mark, XA_INTEGER, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&marked), 1);
+  if (trap.Sync() != 0) LOG(LS_WARNING) << "Output " << output_name_ << " cannot be marked";
 }
 
 bool XRandRVirtualDisplayDriver::SwitchMonitorOff() {

@@ -1,4 +1,5 @@
-// The virtual monitor as a spare output of the X server: an output that is
+// The virtual monitor as a spare output of the X server: the output an
+// earlier run used (an output property marks it), else one that is
 // disconnected and off, with a CRTC of its own that is free (the dummy video
 // driver has fifteen). Plugging switches it on in the main display's mode,
 // to the right of every display that is on, growing the screen; unplugging
@@ -43,6 +44,8 @@ class XRandRVirtualDisplayDriver : public VirtualMonitorService {
   // A mode of the output as big as the main display's, added when it has none.
   uint32_t ModeForOutput(const XRandRState& state);
   void RemoveAddedMode();
+  // Marks the output for the runs to come.
+  void Mark();
 
   std::unique_ptr<X11Connection> connection_;
   const uint32_t output_;

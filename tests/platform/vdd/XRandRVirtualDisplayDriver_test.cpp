@@ -126,6 +126,25 @@ TEST_F(XRandRVirtualDisplayDriverTest, ClosingAfterAPlugRestoresTheOutputsAsThey
   EXPECT_EQ(before_, XrandrArrangement(*server_));
 }
 
+TEST_F(XRandRVirtualDisplayDriverTest, ALaterRunTakesTheSameOutputThoughTheDummyNowCallsItConnected) {
+  {
+    auto driver = XRandRVirtualDisplayDriver::Open(server_->Display());
+    ASSERT_NE(nullptr, driver);
+    const DriverConnection connection = OpenConnection(*driver);
+    ASSERT_EQ(kDriverSuccess, driver->CallScalarMethod(connection, V::kPlugSelector, {V::kPlugInput}));
+    EXPECT_EQ(kDriverSuccess, driver->Close(connection));
+  }
+  server_->Run("xrandr >/dev/null");  // a probe: the dummy driver reports what was on
+  ASSERT_NE(std::string::npos, server_->Run("xrandr --current").find("DUMMY1 connected"));
+  auto driver = XRandRVirtualDisplayDriver::Open(server_->Display());
+  ASSERT_NE(nullptr, driver);
+  EXPECT_EQ("DUMMY1", driver->OutputName());
+  const DriverConnection connection = OpenConnection(*driver);
+  ASSERT_EQ(kDriverSuccess, driver->CallScalarMethod(connection, V::kPlugSelector, {V::kPlugInput}));
+  EXPECT_EQ("1920x1080+1920+0", XrandrPlace(*server_, "DUMMY1"));
+  EXPECT_EQ("off", XrandrPlace(*server_, "DUMMY2"));
+}
+
 TEST(XvfbVirtualDisplayDriverTest, WithoutASpareOutputThereIsNoCard) {
   auto server = qvtest::XServer::StartXvfb({1280, 720});
   EXPECT_EQ(nullptr, XRandRVirtualDisplayDriver::Open(server->Display()));
