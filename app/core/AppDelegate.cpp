@@ -60,6 +60,7 @@ void AppDelegate::Launch() {
   FillDevicePopUps();
   SetLaunchFlags();
   // The feature-set file would adjust the flags here.
+  display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
   main_window.SetLogo("Company_Logo.png");
   main_window.SetTitle(kAppTitle);
   services_.peer_list->ShowWindow(kAppTitle);
@@ -104,7 +105,6 @@ void AppDelegate::FillDevicePopUps() {
 
 void AppDelegate::SetLaunchFlags() {
   flags_ = Flags();
-  display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
   auto_save_ = false;
   auto_ratio_ = true;
 }
