@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "QVDesktop/DesktopDisplayServices.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/MainWindowController.h"
@@ -16,6 +17,7 @@
 #include "app/views/QtInterfaceThread.h"
 #include "app/views/QtInterfaceTimer.h"
 #include "app/views/QtInterfaceWait.h"
+#include "app/views/QtScreenList.h"
 #include "app/views/QtSettingsStore.h"
 #include "app/views/SecretCredentialStore.h"
 #include "base/LogMessage.h"
@@ -23,6 +25,8 @@
 #include "platform/audio/PulseAudioDeviceSet.h"
 #include "platform/camera/SystemV4L2DeviceIo.h"
 #include "platform/camera/V4L2CameraSystem.h"
+#include "platform/display/X11DisplayServices.h"
+#include "platform/vdd/SystemVirtualDisplayDriver.h"
 
 namespace {
 
@@ -47,11 +51,20 @@ void RunMainWindowItem(MainWindowController* c, MenuItem item) {
 
 void WireMenu(MainWindow* main_window, AppDelegate* app) {
   main_window->on_menu_item = [app](MenuItem item) {
+    DisplayModeController& modes = app->display_modes();
     switch (item) {
       case MenuItem::kAutoSave: app->SwitchAutoSave(); break;
       case MenuItem::kAutoSaveOn: app->AutoSaveOn(); break;
       case MenuItem::kAutoSaveOff: app->AutoSaveOff(); break;
-      // The display modes have their own controller.
+      case MenuItem::kExtendMode: modes.SetExtendMode(); break;
+      case MenuItem::kMirrorMain: modes.SetMirrorMain(); break;
+      case MenuItem::kMirrorExtend: modes.SetMirrorExtend(); break;
+      case MenuItem::kMirrorSpecificArea:
+      case MenuItem::kZoomIn: modes.SetMirrorArea(); break;
+      case MenuItem::kBackToMirror: modes.BackToMirror(); break;
+      case MenuItem::kAutoAdjust: modes.SwitchAutoAdjust(); break;
+      case MenuItem::kAutoAdjOn: modes.AutoAdjOn(); break;
+      case MenuItem::kAutoAdjOff: modes.AutoAdjOff(); break;
       default: RunMainWindowItem(app->main_window_controller(), item); break;
     }
   };
@@ -88,14 +101,29 @@ int main(int argc, char** argv) {
   std::unique_ptr<qvplatform::PulseAudioDeviceSet> sound =
       qvplatform::PulseAudioDeviceSet::Connect(qvplatform::PulseAudioDeviceSet::Options(), &sound_error);
   if (!sound) LOG(LS_WARNING) << "No sound server: " << sound_error;
+  // A spare output of the X server is the virtual monitor; without one
+  // there is no card.
+  std::unique_ptr<qvplatform::VirtualDisplayDriver> display_driver =
+      qvplatform::SystemVirtualDisplayDriver::Open("");
+  // One view of the X server's displays for the display modes and for the
+  // screen capture of a play.
+  std::shared_ptr<qvplatform::X11DisplayServices> displays = qvplatform::X11DisplayServices::Open("");
+  if (displays) {
+    DesktopDisplayServices::Install(displays);
+  } else {
+    LOG(LS_WARNING) << "No XRandR display services: displays can be neither configured nor captured";
+  }
+  QtScreenList screens;
 
   MainWindow main_window;
   PeerListWindow peer_list;
   PeerPropertyEditSheet peer_edit_sheet(&peer_list);
+  PeerPropertyEditSheet peer_info_sheet(&main_window);
   AppDelegate::Services services;
   services.main_window = &main_window;
   services.peer_list = &peer_list;
   services.peer_edit_sheet = &peer_edit_sheet;
+  services.peer_info_sheet = &peer_info_sheet;
   services.interface_timer = &interface_timer;
   services.settings = &settings;
   services.credentials = &credentials;
@@ -108,8 +136,14 @@ int main(int argc, char** argv) {
   services.make_player = [&interface_wait] {
     return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait);
   };
+  services.display_driver = display_driver.get();
+  services.displays = displays.get();
+  services.screens = &screens;
+  // The area selection window is still to come: area mode is posted
+  // without it.
   AppDelegate app(services);
   WireMenu(&main_window, &app);
+  screens.on_screens_changed = [&app] { app.display_modes().ScreenParametersChanged(); };
   auto exit_app = [&app] { app.ExitApp(); };
 
   peer_list.on_close = exit_app;
@@ -118,5 +152,7 @@ int main(int argc, char** argv) {
   app.Launch();
   application.exec();
   app.ExitApp();  // nothing when an exit path already ran
+  screens.on_screens_changed = nullptr;
+  DesktopDisplayServices::Uninstall();
   return 0;
 }

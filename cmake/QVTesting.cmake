@@ -12,13 +12,14 @@ include(GoogleTest)
 
 # qv_test(<name> SOURCES <src...> [DEPS <qv libraries...>] [LIBS <external...>]
 #         [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>]
-#         [NETNS <hosts> [NETNS_SECOND_NET]])
+#         [NETNS <hosts> [NETNS_SECOND_NET]] [ENVIRONMENT_MODIFICATION <changes...>])
 # One executable per group of related cases; each case becomes a CTest test
 # carrying the group's labels. Label "unit" needs nothing outside the process;
 # "threads", "integration" and "e2e" are also run under ThreadSanitizer.
 # NETNS runs every case inside fresh network namespaces (tools/netns/with-netns
 # as the target's emulator: listing the cases still runs without namespaces)
-# and labels the group "integration".
+# and labels the group "integration". ENVIRONMENT_MODIFICATION is CTest's
+# property of that name, for each case.
 #
 # The ThreadSanitizer configuration (QV_THREADS_ONLY) builds only the groups
 # that carry one of QV_TSAN_LABELS: the cases where threads meet, and the
@@ -27,7 +28,8 @@ include(GoogleTest)
 # AddressSanitizer configuration, which keeps the second build small.
 set(QV_TSAN_LABELS threads integration e2e)
 function(qv_test name)
-  cmake_parse_arguments(ARG "NETNS_SECOND_NET" "TIMEOUT;NETNS" "SOURCES;DEPS;LIBS;LABELS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(ARG "NETNS_SECOND_NET" "TIMEOUT;NETNS"
+                        "SOURCES;DEPS;LIBS;LABELS;RESOURCE_LOCK;ENVIRONMENT_MODIFICATION" ${ARGN})
   if(ARG_NETNS AND NOT "integration" IN_LIST ARG_LABELS)
     list(APPEND ARG_LABELS integration)
   endif()
@@ -76,6 +78,9 @@ function(qv_test name)
   set(props "LABELS \"${ARG_LABELS}\" TIMEOUT ${ARG_TIMEOUT}")
   if(ARG_RESOURCE_LOCK)
     string(APPEND props " RESOURCE_LOCK \"${ARG_RESOURCE_LOCK}\"")
+  endif()
+  if(ARG_ENVIRONMENT_MODIFICATION)
+    string(APPEND props " ENVIRONMENT_MODIFICATION \"${ARG_ENVIRONMENT_MODIFICATION}\"")
   endif()
   set(props_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   file(WRITE "${props_file}"

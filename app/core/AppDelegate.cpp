@@ -8,6 +8,7 @@
 #include "app/core/MainWindowView.h"
 #include "app/core/PeerListView.h"
 #include "app/core/PeerListWindowController.h"
+#include "app/core/PeerPropertyEditController.h"
 #include "app/core/SettingsStore.h"
 #include "base/LogMessage.h"
 #include "platform/audio/AudioDeviceSet.h"
@@ -32,19 +33,33 @@ std::string DefaultTitle(const std::string& device_name) {
 
 }  // namespace
 
-AppDelegate::AppDelegate(const Services& services) : services_(services) {}
+AppDelegate::AppDelegate(const Services& services) : services_(services) {
+  DisplayModeController::Services modes;
+  modes.main_window = services.main_window;
+  modes.notifications = services.notifications;
+  modes.driver = services.display_driver;
+  modes.displays = services.displays;
+  modes.screens = services.screens;
+  modes.open_area_selection = services.open_area_selection;
+  display_modes_ = std::make_unique<DisplayModeController>(modes);
+}
 
 void AppDelegate::MakeMainWindowController() {
   MainWindowController::Services s;
   s.main_window = services_.main_window;
   s.peer_list = services_.peer_list_control ? services_.peer_list_control : peer_list_controller_.get();
-  s.display_modes = services_.display_modes;
+  s.display_modes = services_.display_modes ? services_.display_modes : display_modes_.get();
   s.interface_thread = services_.interface_thread;
   s.notifications = services_.notifications;
   s.player = [this] { return player_.get(); };
   s.check_auto_save = [this] { CheckAutoSave(); };
-  s.mark_display_modes = services_.mark_display_modes;
-  s.show_peer_properties = services_.show_peer_properties;
+  s.mark_display_modes = [this] { display_modes_->SetIndicator(auto_save_); };
+  if (services_.peer_info_sheet) {
+    s.show_peer_properties = [this](const PeerRow& row, std::function<void()> closed) {
+      ShowPeerProperties(row);
+      closed();
+    };
+  }
   s.loopback_device_name = services_.loopback_device_name;
   MainWindowController::State state;
   state.flags = &flags_;
@@ -61,6 +76,7 @@ AppDelegate::~AppDelegate() {
   }
   scan_report_observer_.reset();
   main_window_controller_.reset();
+  info_sheet_.reset();
   if (player_ && linux_send_) {
     player_->GetCommandManager()->RemoveCommandHandler("LinuxSend", linux_send_);
   }
@@ -77,16 +93,22 @@ void AppDelegate::Launch() {
   FillDevicePopUps();
   SetLaunchFlags();
   // The feature-set file would adjust the flags here.
+  display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
   main_window.SetLogo("Company_Logo.png");
   main_window.SetTitle(kAppTitle);
   LaunchPeerList();
   ObserveCoreNotifications();
   player_ = services_.make_player();
   LogIntoLan();
+  if (flags_.isAllowExtendMode) display_modes_->MakeConnectionToVDD();
   PostValue("QV_Feature_Video_FPS", UiValue::Int32(0));
   RegisterLinuxSend();
   HideForbiddenMenuItems();
-  main_window.InstallEscapeMonitor([] { LOG(LS_INFO) << "ESC pressed"; });
+  display_modes_->CheckMonitors();
+  main_window.InstallEscapeMonitor([this] {
+    LOG(LS_INFO) << "ESC pressed";
+    display_modes_->EscZoomIn();
+  });
 }
 
 void AppDelegate::LaunchPeerList() {
@@ -97,7 +119,12 @@ void AppDelegate::LaunchPeerList() {
   peers.timer = services_.interface_timer;
   peer_list_controller_ = std::make_unique<PeerListWindowController>(peers);
   peer_list_controller_->ShowList();
-  if (services_.display_modes) MakeMainWindowController();
+  MakeMainWindowController();
+}
+
+void AppDelegate::ShowPeerProperties(const PeerRow& row) {
+  if (!info_sheet_) info_sheet_ = std::make_unique<PeerPropertyEditController>(services_.peer_info_sheet);
+  info_sheet_->edit(&row);  // runs until the sheet is closed
 }
 
 void AppDelegate::FillDevicePopUps() {
@@ -127,9 +154,6 @@ void AppDelegate::FillDevicePopUps() {
 
 void AppDelegate::SetLaunchFlags() {
   flags_ = Flags();
-  extend_ = false;
-  mirror_main_ = true;
-  auto_adjust_ = false;
   auto_save_ = false;
   auto_ratio_ = true;
 }
@@ -225,9 +249,9 @@ void AppDelegate::CheckAutoSave() {
   }
   auto_save_ = s.GetBool(kAutoSave, false);
   if (!auto_save_) return;
-  auto_adjust_ = s.GetBool(kAutoAdj, auto_adjust_);
-  extend_ = s.GetBool(kExtendMode, extend_);
-  mirror_main_ = s.GetBool(kMirrorMain, mirror_main_);
+  const bool auto_adjust = s.GetBool(kAutoAdj, display_modes_->IsAutoAdjust());
+  const bool extend = s.GetBool(kExtendMode, display_modes_->IsExtend());
+  const bool mirror_main = s.GetBool(kMirrorMain, display_modes_->IsMirrorMain());
   auto_ratio_ = s.GetBool(kAutoRatio, auto_ratio_);
   const int ratio = s.GetInt(kAspectRatio, 0);
   if (ratio >= 1 && ratio <= 4) {
@@ -235,18 +259,13 @@ void AppDelegate::CheckAutoSave() {
   } else if (s.Contains(kAspectRatio)) {
     LOG(LS_WARNING) << "Stored aspect ratio " << ratio << " is not 1 to 4; ignored";
   }
-  PostValue("QV_Desktop_Auto_Adjust", UiValue::Bool(auto_adjust_));
-  PostValue("QV_Desktop_Extended", UiValue::Bool(extend_));
-  PostValue("QV_Desktop_MirrorMain", UiValue::Bool(mirror_main_));
-  // Plugging the virtual monitor for extend mode belongs to the display
-  // modes' controller.
-  if (!mirror_main_) services_.main_window->SetMenuItemVisible(MenuItem::kAutoAdjust, false);
+  display_modes_->ApplyStored(auto_adjust, extend, mirror_main);
 }
 
 UiDictionary AppDelegate::GetCurrentSetting() const {
-  return {{kAutoAdj, UiValue::Bool(auto_adjust_)},
-          {kExtendMode, UiValue::Bool(extend_)},
-          {kMirrorMain, UiValue::Bool(mirror_main_)},
+  return {{kAutoAdj, UiValue::Bool(display_modes_->IsAutoAdjust())},
+          {kExtendMode, UiValue::Bool(display_modes_->IsExtend())},
+          {kMirrorMain, UiValue::Bool(display_modes_->IsMirrorMain())},
           {kAutoRatio, UiValue::Bool(auto_ratio_)},
           {kAspectRatio, UiValue::Int32(current_ratio_)}};
 }
@@ -284,6 +303,8 @@ void AppDelegate::ExitApp() {
     linux_send_ = nullptr;
     player_.reset();
   }
+  // With nothing captured any more, the virtual monitor can go.
+  display_modes_->Shutdown();
   LOG(LS_INFO) << "ExitApp: done";
   if (services_.end_event_loop) services_.end_event_loop();
 }

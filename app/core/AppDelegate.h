@@ -10,12 +10,15 @@
 #include "app/bridges/CommandManagerApple.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/bridges/UiValue.h"
+#include "app/core/DisplayModeController.h"
 #include "app/core/PeerListActions.h"
 #include "app/core/PlayerFace.h"
 
 namespace qvplatform {
 class AudioDeviceSet;
 class CameraSystem;
+class DisplayServices;
+class VirtualDisplayDriver;
 }  // namespace qvplatform
 
 class BelongingsScanReportObserver;
@@ -28,7 +31,9 @@ class MainWindowView;
 class PeerListActions;
 class PeerListView;
 class PeerListWindowController;
+class PeerPropertyEditController;
 class PeerPropertyEditView;
+class ScreenList;
 class SettingsStore;
 
 // The application controller: the launch sequence that builds the core and
@@ -57,13 +62,18 @@ class AppDelegate : public PeerListActions {
     std::function<std::unique_ptr<PlayerFace>()> make_player;
     // Ends the interface's event loop once ExitApp has run (status 0).
     std::function<void()> end_event_loop;
-    // The main window's controller is made only when the display modes are
-    // given; it shows and hides this peer list unless another is given.
+    // The display modes'; see DisplayModeController::Services.
+    qvplatform::VirtualDisplayDriver* display_driver = nullptr;
+    qvplatform::DisplayServices* displays = nullptr;
+    ScreenList* screens = nullptr;
+    std::function<void(const ScreenFrame&)> open_area_selection;
+    // The main window's sheet that shows the chosen receiver.
+    PeerPropertyEditView* peer_info_sheet = nullptr;
+    std::string loopback_device_name = "Soundflower (2ch)";
+    // The main window's controller works with this application's own peer
+    // list and display modes unless others are given (tests give fakes).
     PeerListControl* peer_list_control = nullptr;
     DisplayModes* display_modes = nullptr;
-    std::function<void()> mark_display_modes;
-    std::function<void(const PeerRow&, std::function<void()>)> show_peer_properties;
-    std::string loopback_device_name = "Soundflower (2ch)";
   };
 
   static constexpr const char* kAppTitle = "Pravelin";
@@ -111,7 +121,7 @@ class AppDelegate : public PeerListActions {
   void AutoSaveOn();
   void AutoSaveOff();
   bool GetAutoSave() const { return auto_save_; }
-  bool GetMirrorMain() const { return mirror_main_; }
+  bool GetMirrorMain() const { return display_modes_->GetMirrorMain(); }
   // "AutoAdj", "ExtendMode", "MirrorMain", "AutoRatio", "AspectRatio".
   UiDictionary GetCurrentSetting() const;
 
@@ -134,14 +144,15 @@ class AppDelegate : public PeerListActions {
     bool m_bCalStat = false;
   };
   const Flags& flags() const { return flags_; }
-  bool extend() const { return extend_; }
-  bool auto_adjust() const { return auto_adjust_; }
+  bool extend() const { return display_modes_->IsExtend(); }
+  bool auto_adjust() const { return display_modes_->IsAutoAdjust(); }
   bool auto_ratio() const { return auto_ratio_; }
   int current_ratio() const { return current_ratio_; }
   bool HasAccount() const { return has_account_; }
   PlayerFace* player() { return player_.get(); }
   // Made by Launch.
   PeerListWindowController* peer_list_controller() { return peer_list_controller_.get(); }
+  DisplayModeController& display_modes() { return *display_modes_; }
 
  private:
   void LaunchPeerList();
@@ -156,19 +167,19 @@ class AppDelegate : public PeerListActions {
   void PostValue(const std::string& name, const UiValue& value);
 
   void MakeMainWindowController();
+  void ShowPeerProperties(const PeerRow& row);
 
   Services services_;
   std::unique_ptr<PeerListWindowController> peer_list_controller_;
   std::unique_ptr<BelongingsScanReportObserver> scan_report_observer_;
   std::unique_ptr<PlayerFace> player_;
   std::unique_ptr<MainWindowController> main_window_controller_;
+  std::unique_ptr<PeerPropertyEditController> info_sheet_;  // made on first use
   std::vector<std::pair<std::string, NotificationTranslatorApple::Handle>> observed_;
   CommandManagerApple::Handle linux_send_ = nullptr;
 
   Flags flags_;
-  bool extend_ = false;
-  bool mirror_main_ = true;
-  bool auto_adjust_ = false;
+  std::unique_ptr<DisplayModeController> display_modes_;
   bool auto_save_ = false;
   bool auto_ratio_ = true;
   int current_ratio_ = 0;

@@ -36,6 +36,15 @@ XRandRConfigurator::Size XRandRConfigurator::FinalScreenSize(
     size.width = std::max(size.width, bounds.x + bounds.width);
     size.height = std::max(size.height, bounds.y + bounds.height);
   }
+  // CRTCs that are off now and switched on by the placements.
+  for (const Placement& placed : placements) {
+    const XRandRState::Crtc* crtc = state.FindCrtc(placed.crtc);
+    const XRandRState::Mode* mode = state.FindMode(placed.mode);
+    if (!crtc || crtc->mode != 0 || !mode) continue;
+    const bool sideways = IsSideways(crtc->rotation);
+    size.width = std::max(size.width, placed.x + (sideways ? mode->height : mode->width));
+    size.height = std::max(size.height, placed.y + (sideways ? mode->width : mode->height));
+  }
   return size;
 }
 
@@ -58,7 +67,9 @@ bool XRandRConfigurator::Place(const XRandRState& state, const Placement& placem
   if (!crtc) return false;
   XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display_, root_);
   if (!resources) return false;
-  std::vector<RROutput> outputs(crtc->outputs.begin(), crtc->outputs.end());
+  const std::vector<uint32_t>& shown = placement.outputs.empty() ? crtc->outputs : placement.outputs;
+  std::vector<RROutput> outputs;
+  if (placement.mode != 0) outputs.assign(shown.begin(), shown.end());
   const Status status =
       XRRSetCrtcConfig(display_, resources, placement.crtc, CurrentTime, placement.x, placement.y,
                        placement.mode, crtc->rotation, outputs.data(), int(outputs.size()));

@@ -18,6 +18,8 @@ class XRandRConfigurator {
     uint32_t mode;
     int32_t x;
     int32_t y;
+    // Empty: the outputs the CRTC shows now. A mode of 0 switches it off.
+    std::vector<uint32_t> outputs = {};
   };
 
   XRandRConfigurator(_XDisplay* display, unsigned long root) : display_(display), root_(root) {}

@@ -60,6 +60,7 @@ bool XRandRState::Read(_XDisplay* display, unsigned long root, XRandRState& stat
     output.connected = info->connection == RR_Connected;
     output.crtc = uint32_t(info->crtc);
     for (int m = 0; m < info->nmode; ++m) output.modes.push_back(uint32_t(info->modes[m]));
+    for (int c = 0; c < info->ncrtc; ++c) output.possibleCrtcs.push_back(uint32_t(info->crtcs[c]));
     state.outputs_.push_back(output);
     XRRFreeOutputInfo(info);
   }

@@ -38,6 +38,7 @@ class XRandRState {
     bool connected = false;
     uint32_t crtc = 0;
     std::vector<uint32_t> modes;
+    std::vector<uint32_t> possibleCrtcs;
   };
 
   // Reads the current state (without probing the outputs). False on failure.
@@ -45,6 +46,7 @@ class XRandRState {
 
   std::vector<DisplayId> Displays() const;  // main first
   DisplayId Main() const;
+  const std::vector<Output>& Outputs() const { return outputs_; }  // in the server's order
   const Output* FindOutput(uint32_t id) const;
   const Crtc* FindCrtc(uint32_t id) const;
   const Mode* FindMode(uint32_t id) const;

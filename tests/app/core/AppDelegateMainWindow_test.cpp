@@ -14,6 +14,8 @@
 #include "common/NotificationManager.h"
 #include "platform/audio/FakeAudioDeviceSet.h"
 #include "platform/camera/FakeCameraSystem.h"
+#include "platform/vdd/SimulatedVirtualDisplayDriver.h"
+#include "tests/app/core/FakeScreenList.h"
 #include "tests/app/core/MainWindowFakes.h"
 #include "tests/app/core/RecordingViews.h"
 
@@ -24,6 +26,10 @@ class AppDelegateMainWindowTest : public ::testing::Test {
   AppDelegateMainWindowTest() {
     services_.main_window = &main_window_;
     services_.peer_list = &peer_list_view_;
+    services_.peer_edit_sheet = &peer_sheet_;
+    services_.display_driver = &driver_;
+    services_.screens = &screens_;
+    services_.interface_timer = &timer_;
     services_.settings = &settings_;
     services_.credentials = &credentials_;
     services_.interface_thread = &interface_;
@@ -49,6 +55,10 @@ class AppDelegateMainWindowTest : public ::testing::Test {
   NotificationTranslatorApple translator_{&center_};
   RecordingMainWindow main_window_{&journal_};
   RecordingPeerList peer_list_view_{&journal_};
+  RecordingPeerEditSheet peer_sheet_;
+  ManualInterfaceTimer timer_;
+  qvplatform::SimulatedVirtualDisplayDriver driver_;
+  FakeScreenList screens_;
   FakePeerListControl peer_list_{&journal_};
   FakeDisplayModes modes_{&journal_};
   MemorySettings settings_;
@@ -104,15 +114,6 @@ TEST_F(AppDelegateMainWindowTest, CheckpointThreeFromThePlayerShowsLostConnect) 
   player_thread.join();
   interface_.RunAll();
   EXPECT_TRUE(Journaled("main: sheet Warning / Lost connect [OK|]"));
-}
-
-TEST_F(AppDelegateMainWindowTest, WithoutDisplayModesThereIsNoMainWindowController) {
-  services_.display_modes = nullptr;
-  AppDelegate app(services_);
-  app.Launch();
-  EXPECT_EQ(nullptr, app.main_window_controller());
-  app.CheckLoginCode(std::make_shared<BelongingsRecordApple>());  // does nothing
-  EXPECT_FALSE(Journaled("player: command CheckLoginCode"));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include "common/NotificationManager.h"
 #include "platform/audio/FakeAudioDeviceSet.h"
 #include "platform/camera/FakeCameraSystem.h"
+#include "platform/vdd/SimulatedVirtualDisplayDriver.h"
+#include "tests/app/core/FakeScreenList.h"
 #include "tests/app/core/RecordingViews.h"
 
 namespace {
@@ -50,6 +52,8 @@ class AppDelegateTest : public ::testing::Test {
     services_.notifications = &translator_;
     services_.cameras = &cameras_;
     services_.sound = &sound_;
+    services_.display_driver = &driver_;
+    services_.screens = &screens_;
     services_.make_player = [this] {
       journal_.push_back("player: made");
       auto player = std::make_unique<RecordingPlayer>(&journal_, &center_);
@@ -58,7 +62,8 @@ class AppDelegateTest : public ::testing::Test {
     };
     for (const char* name : {"QV_Feature_Video_FPS", "QV_Desktop_UserName", "QV_Desktop_Password",
                              "QV_Desktop_Auto_Adjust", "QV_Desktop_Extended",
-                             "QV_Desktop_MirrorMain", "QV_Cam_Config_Video_Source"}) {
+                             "QV_Desktop_MirrorMain", "QV_Desktop_MirrorArea",
+                             "QV_Cam_Config_Video_Source"}) {
       listeners_.push_back(std::make_unique<CoreListener>(&center_, name, &journal_));
     }
   }
@@ -83,6 +88,8 @@ class AppDelegateTest : public ::testing::Test {
   QueuedInterfaceThread interface_;
   qvplatform::FakeCameraSystem cameras_;
   qvplatform::FakeAudioDeviceSet sound_;
+  qvplatform::SimulatedVirtualDisplayDriver driver_;
+  FakeScreenList screens_;
   std::vector<std::unique_ptr<CoreListener>> listeners_;
   AppDelegate::Services services_;
   RecordingPlayer* player_ = nullptr;
@@ -107,6 +114,7 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
       "core: QV_Feature_Video_FPS 0",
       "main: menu hide 0",  // extend mode
       "main: menu hide 6",  // web setup
+      "main: menu hide 1",  // mirror extend: one screen
       "main: escape monitor",
   };
   EXPECT_EQ(expected, journal_);
@@ -120,6 +128,20 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
   EXPECT_EQ((std::vector<std::string>{"Default (Built-in Microphone)", "Built-in Microphone"}),
             main_window_.audio_titles);
   EXPECT_TRUE(peer_list_.notice.empty());
+}
+
+TEST_F(AppDelegateTest, EscapeLeavesAreaModeAndTheDriverIsLeftAloneWhileExtendModeIsNotAllowed) {
+  AppDelegate app(services_);
+  app.Launch();
+  app.display_modes().SetMirrorArea();
+  journal_.clear();
+  main_window_.escape();
+  EXPECT_FALSE(app.display_modes().IsMirrorSpecificArea());
+  EXPECT_EQ((Journal{"core: QV_Desktop_MirrorArea false"}), journal_);
+  app.display_modes().SetExtendMode();
+  app.ExitApp();
+  EXPECT_TRUE(driver_.calls().empty());
+  EXPECT_TRUE(app.extend());
 }
 
 TEST_F(AppDelegateTest, WithoutAnAccountThePeerListSaysSoAndNothingLogsIn) {

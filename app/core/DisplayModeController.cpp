@@ -1,0 +1,296 @@
+#include "app/core/DisplayModeController.h"
+
+#include "app/bridges/NotificationTranslatorApple.h"
+#include "app/core/MainWindowView.h"
+#include "base/LogMessage.h"
+#include "platform/display/DisplayServices.h"
+
+namespace {
+
+namespace V = qvplatform::VirtualDisplay;
+
+int AspectRatioIndexOf(int width, int height) {
+  if (height == (width / 4) * 3) return 2;
+  if (height == (width / 16) * 10) return 3;
+  return 4;
+}
+
+}  // namespace
+
+DisplayModeController::DisplayModeController(const Services& services) : services_(services) {}
+
+DisplayModeController::~DisplayModeController() { Shutdown(); }
+
+void DisplayModeController::SetAllowed(bool extend_mode, bool auto_adjust) {
+  allow_extend_mode_ = extend_mode;
+  allow_auto_adjust_ = auto_adjust;
+}
+
+void DisplayModeController::MakeConnectionToVDD() {
+  if (connect_ != 0) return;  // one connection per run
+  service_ = services_.driver->FindService(V::kServiceClass);
+  if (service_ == 0) {
+    LOG(LS_INFO) << "No Zorvak Display Card";
+    return;
+  }
+  LOG(LS_INFO) << "Zorvak VDD available";
+  qvplatform::DriverConnection connection = 0;
+  if (services_.driver->Open(service_, V::kConnectionType, &connection) == qvplatform::kDriverSuccess &&
+      connection != 0) {
+    connect_ = connection;
+    LOG(LS_INFO) << "Connection to VDD is done";
+  }
+}
+
+void DisplayModeController::RemoveConnectionToVDD() {
+  if (connect_ == 0) return;
+  const qvplatform::DriverConnection connection = connect_;
+  connect_ = 0;
+  plugged_this_run_ = false;
+  if (services_.driver->Close(connection) == qvplatform::kDriverSuccess) {
+    LOG(LS_INFO) << "Connection to VDD is closed";
+  }
+}
+
+bool DisplayModeController::MonitorCountsAsPlugged() {
+  // Any answer but "offline", a failure included, counts as plugged.
+  return services_.driver->CallScalarMethod(connect_, V::kStateSelector, {}) !=
+         qvplatform::kDriverOffline;
+}
+
+void DisplayModeController::PlugMonitor() {
+  if (connect_ == 0) return;  // without a connection nothing is plugged
+  if (MonitorCountsAsPlugged()) return;
+  const qvplatform::DriverReturn result =
+      services_.driver->CallScalarMethod(connect_, V::kPlugSelector, {V::kPlugInput});
+  LOG(LS_INFO) << "Plug Monitor";
+  if (result == qvplatform::kDriverSuccess) {
+    plugged_this_run_ = true;
+  } else {
+    LOG(LS_WARNING) << "The virtual monitor was not plugged: driver error " << std::hex << result;
+  }
+}
+
+void DisplayModeController::UnPlugMonitor() {
+  if (connect_ == 0) return;
+  if (!MonitorCountsAsPlugged()) return;
+  const qvplatform::DriverReturn result =
+      services_.driver->CallScalarMethod(connect_, V::kUnplugSelector, {});
+  LOG(LS_INFO) << "UnPlug Monitor";
+  if (result == qvplatform::kDriverSuccess) {
+    plugged_this_run_ = false;
+  } else {
+    LOG(LS_WARNING) << "The virtual monitor was not unplugged: driver error " << std::hex << result;
+  }
+}
+
+void DisplayModeController::SetMonitorToExtend() {
+  std::unique_ptr<qvplatform::DisplayConfiguration> configuration;
+  if (services_.displays) configuration = services_.displays->BeginConfiguration();
+  if (!configuration) {
+    LOG(LS_ERROR) << "Get Display Configuration Error";
+    return;
+  }
+  if (dp_ids_.size() < 2) {
+    LOG(LS_WARNING) << "No second display to take out of its mirror set";
+    return;  // the configuration is dropped: nothing changes
+  }
+  configuration->ConfigureMirror(dp_ids_[1], qvplatform::kNoDisplay);
+  if (!services_.displays->CompleteConfiguration(*configuration)) {
+    LOG(LS_ERROR) << "The second display still mirrors: the configuration failed";
+  }
+}
+
+void DisplayModeController::Shutdown() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (plugged_this_run_) UnPlugMonitor();
+  RemoveConnectionToVDD();
+}
+
+void DisplayModeController::PostOption(const char* name, bool value) {
+  services_.notifications->PostNotification(name, {{"VALUE", UiValue::Bool(value)}});
+}
+
+void DisplayModeController::PostModeOptions() {
+  PostOption(kExtendedOption, extend_);
+  PostOption(kMirrorMainOption, mirror_main_);
+}
+
+void DisplayModeController::ShowAutoAdjustItem(bool visible) {
+  if (allow_auto_adjust_) services_.main_window->SetMenuItemVisible(MenuItem::kAutoAdjust, visible);
+}
+
+void DisplayModeController::MarkOneOf(MenuItem on, MenuItem off) {
+  services_.main_window->MarkMenuItem(on, true);
+  services_.main_window->MarkMenuItem(off, false);
+}
+
+void DisplayModeController::SetExtendMode() {
+  extend_ = true;
+  mirror_main_ = false;
+  if (allow_extend_mode_) PlugMonitor();
+  ShowAutoAdjustItem(false);
+  PostModeOptions();
+}
+
+void DisplayModeController::SetMirrorMain() {
+  extend_ = false;
+  mirror_main_ = true;
+  if (allow_extend_mode_) UnPlugMonitor();
+  ShowAutoAdjustItem(true);
+  PostModeOptions();
+}
+
+void DisplayModeController::SetMirrorExtend() {
+  extend_ = false;
+  mirror_main_ = false;
+  if (allow_extend_mode_) UnPlugMonitor();
+  ShowAutoAdjustItem(false);
+  PostModeOptions();
+}
+
+void DisplayModeController::SetIndicator(bool auto_save) {
+  MainWindowView& w = *services_.main_window;
+  for (MenuItem item : {MenuItem::kExtendMode, MenuItem::kMirrorMode, MenuItem::kMirrorMain,
+                        MenuItem::kMirrorExtend}) {
+    w.MarkMenuItem(item, false);
+  }
+  if (extend_) {
+    w.MarkMenuItem(MenuItem::kExtendMode, true);
+  } else {
+    w.MarkMenuItem(MenuItem::kMirrorMode, true);
+    w.MarkMenuItem(mirror_main_ ? MenuItem::kMirrorMain : MenuItem::kMirrorExtend, true);
+  }
+  if (auto_save) {
+    MarkOneOf(MenuItem::kAutoSaveOn, MenuItem::kAutoSaveOff);
+  } else {
+    MarkOneOf(MenuItem::kAutoSaveOff, MenuItem::kAutoSaveOn);
+  }
+  if (auto_adjust_) {
+    MarkOneOf(MenuItem::kAutoAdjOn, MenuItem::kAutoAdjOff);
+  } else {
+    MarkOneOf(MenuItem::kAutoAdjOff, MenuItem::kAutoAdjOn);
+  }
+}
+
+void DisplayModeController::ClearAreaMode() {
+  mirror_specific_area_ = false;
+  services_.main_window->MarkMenuItem(MenuItem::kZoomIn, false);
+  services_.main_window->MarkMenuItem(MenuItem::kMirrorSpecificArea, false);
+}
+
+void DisplayModeController::SetMirrorArea() {
+  if (mirror_specific_area_) {
+    ClearAreaMode();
+  } else {
+    mirror_specific_area_ = true;
+    services_.main_window->MarkMenuItem(MenuItem::kZoomIn, true);
+    services_.main_window->MarkMenuItem(MenuItem::kMirrorSpecificArea, true);
+    // The area is chosen on the screen that is mirrored.
+    const std::vector<ScreenFrame> frames = services_.screens->VisibleFrames();
+    const size_t index = mirror_main_ ? 0 : 1;
+    if (index >= frames.size()) {
+      LOG(LS_WARNING) << "No screen " << index << " to choose an area on";
+    } else if (services_.open_area_selection) {
+      services_.open_area_selection(frames[index]);
+    }
+  }
+  PostOption(kMirrorAreaOption, mirror_specific_area_);
+}
+
+void DisplayModeController::BackToMirror() {
+  mirror_specific_area_ = false;
+  PostOption(kMirrorAreaOption, false);
+  services_.main_window->SetMenuItemVisible(MenuItem::kBackToMirror, false);
+}
+
+void DisplayModeController::EscZoomIn() {
+  if (!mirror_specific_area_) return;
+  ClearAreaMode();
+  PostOption(kMirrorAreaOption, false);
+}
+
+void DisplayModeController::LeaveAreaMode() {
+  ClearAreaMode();
+  PostOption(kMirrorAreaOption, false);
+}
+
+void DisplayModeController::SwitchAutoAdjust() {
+  auto_adjust_ = !auto_adjust_;
+  services_.main_window->SetMenuItemTitle(MenuItem::kAutoAdjust,
+                                          auto_adjust_ ? "Auto Adj. Res. ON" : "Auto Adj. Res. OFF");
+  services_.main_window->MarkMenuItem(MenuItem::kAutoAdjust, auto_adjust_);
+  PostOption(kAutoAdjustOption, auto_adjust_);
+}
+
+void DisplayModeController::AutoAdjOn() {
+  auto_adjust_ = true;
+  MarkOneOf(MenuItem::kAutoAdjOn, MenuItem::kAutoAdjOff);
+  PostOption(kAutoAdjustOption, true);
+}
+
+void DisplayModeController::AutoAdjOff() {
+  auto_adjust_ = false;
+  MarkOneOf(MenuItem::kAutoAdjOff, MenuItem::kAutoAdjOn);
+  PostOption(kAutoAdjustOption, false);
+}
+
+void DisplayModeController::ScreenParametersChanged() {
+  LOG(LS_INFO) << "Display change";
+  CheckMonitors();
+}
+
+void DisplayModeController::CheckMonitors() {
+  const size_t screens = services_.screens->VisibleFrames().size();
+  if (screens >= 2 && !extend_) {
+    services_.main_window->SetMenuItemVisible(MenuItem::kMirrorExtend, true);
+    return;
+  }
+  if (!extend_ && !mirror_main_) {
+    // Mirror extend has lost its second screen.
+    mirror_main_ = true;
+    if (allow_extend_mode_) UnPlugMonitor();
+    ShowAutoAdjustItem(true);
+    PostModeOptions();
+  }
+  services_.main_window->SetMenuItemVisible(MenuItem::kMirrorExtend, false);
+}
+
+void DisplayModeController::ApplyStored(bool auto_adjust, bool extend, bool mirror_main) {
+  auto_adjust_ = auto_adjust;
+  extend_ = extend;
+  mirror_main_ = mirror_main;
+  PostOption(kAutoAdjustOption, auto_adjust_);
+  PostModeOptions();
+  if (extend_) PlugMonitor();
+  if (!mirror_main_) services_.main_window->SetMenuItemVisible(MenuItem::kAutoAdjust, false);
+}
+
+void DisplayModeController::PrepareExtendForPlay() {
+  if (!extend_) return;
+  dp_ids_.clear();
+  if (services_.displays) dp_ids_ = services_.displays->OnlineDisplays();
+  if (dp_ids_.size() > kMaxDisplays) dp_ids_.resize(kMaxDisplays);
+  if (dp_ids_.size() < 2 || !services_.displays->IsInMirrorSet(dp_ids_[1])) return;
+  LOG(LS_INFO) << "In mirror mode";
+  SetMonitorToExtend();
+}
+
+int DisplayModeController::GetTxAspectRatio() const {
+  const std::vector<ScreenFrame> frames = services_.screens->VisibleFrames();
+  int width = 0;
+  int height = 0;
+  if (mirror_main_) {
+    if (!frames.empty()) {
+      // From the desktop's origin: panels above or left of the visible
+      // frame count as part of the screen.
+      width = frames[0].x + frames[0].width;
+      height = frames[0].y + frames[0].height;
+    }
+  } else if (frames.size() > 1) {
+    width = frames[1].width;
+    height = frames[1].height;
+  }
+  return AspectRatioIndexOf(width, height);
+}

@@ -1,0 +1,33 @@
+#include "app/views/QtScreenList.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+ScreenFrame VisibleFrameOf(const QScreen* screen) {
+  const QRect frame = screen->availableGeometry();
+  return {frame.x(), frame.y(), frame.width(), frame.height()};
+}
+
+}  // namespace
+
+QtScreenList::QtScreenList() {
+  connect(qGuiApp, &QGuiApplication::screenAdded, this, [this](QScreen*) { ScreensChanged(); });
+  connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { ScreensChanged(); });
+}
+
+std::vector<ScreenFrame> QtScreenList::VisibleFrames() const {
+  std::vector<ScreenFrame> frames;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return frames;
+  frames.push_back(VisibleFrameOf(primary));
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) frames.push_back(VisibleFrameOf(screen));
+  }
+  return frames;
+}
+
+void QtScreenList::ScreensChanged() {
+  if (on_screens_changed) on_screens_changed();
+}

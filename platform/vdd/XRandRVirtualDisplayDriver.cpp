@@ -1,0 +1,187 @@
+#include "platform/vdd/XRandRVirtualDisplayDriver.h"
+
+#include <algorithm>
+
+#include "base/LogMessage.h"
+#include "platform/display/XRandRConfigurator.h"
+#include "platform/display/XRandRState.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include "platform/display/X11ErrorTrap.h"
+
+namespace qvplatform {
+namespace {
+
+// Marks the output this driver has used as the virtual monitor. The mark
+// stays when the monitor is unplugged: some drivers (the dummy one) call an
+// output connected once it has been on, and the next run must still find it.
+constexpr const char kMarkProperty[] = "QV_VIRTUAL_MONITOR";
+
+bool HasXRandR13(Display* display) {
+  int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+  if (!XRRQueryExtension(display, &eventBase, &errorBase)) return false;
+  if (!XRRQueryVersion(display, &major, &minor)) return false;
+  return major > 1 || (major == 1 && minor >= 3);
+}
+
+const XRandRState::Crtc* FreeCrtcOf(const XRandRState& state, const XRandRState::Output& output) {
+  for (uint32_t id : output.possibleCrtcs) {
+    const XRandRState::Crtc* crtc = state.FindCrtc(id);
+    if (crtc && crtc->mode == 0 && crtc->outputs.empty()) return crtc;
+  }
+  return nullptr;
+}
+
+bool IsMarked(Display* display, uint32_t output) {
+  const Atom mark = XInternAtom(display, kMarkProperty, True);
+  if (mark == None) return false;
+  int count = 0;
+  Atom* properties = XRRListOutputProperties(display, output, &count);
+  bool marked = false;
+  for (int i = 0; i < count; ++i) marked = marked || properties[i] == mark;
+  if (properties) XFree(properties);
+  return marked;
+}
+
+bool IsOffWithAFreeCrtc(const XRandRState& state, const XRandRState::Output& output) {
+  return output.crtc == 0 && FreeCrtcOf(state, output);
+}
+
+// The output marked before; else one no monitor is attached to. Never one
+// that is on: that may be a monitor somebody uses.
+const XRandRState::Output* FindSpareOutput(Display* display, const XRandRState& state) {
+  for (const XRandRState::Output& output : state.Outputs()) {
+    if (IsOffWithAFreeCrtc(state, output) && IsMarked(display, output.id)) return &output;
+  }
+  for (const XRandRState::Output& output : state.Outputs()) {
+    if (IsOffWithAFreeCrtc(state, output) && !output.connected) return &output;
+  }
+  return nullptr;
+}
+
+int32_t RightEdgeOfDisplays(const XRandRState& state) {
+  int32_t right = 0;
+  for (DisplayId display : state.Displays()) {
+    const DisplayRect bounds = state.Bounds(display);
+    right = std::max(right, bounds.x + bounds.width);
+  }
+  return right;
+}
+
+}  // namespace
+
+std::unique_ptr<XRandRVirtualDisplayDriver> XRandRVirtualDisplayDriver::Open(
+    const std::string& display_name) {
+  std::unique_ptr<X11Connection> connection = X11Connection::Open(display_name);
+  if (!connection) return nullptr;
+  if (!HasXRandR13(connection->get())) {
+    LOG(LS_INFO) << "X server " << connection->Name() << " lacks XRandR 1.3: no virtual monitor";
+    return nullptr;
+  }
+  XRandRState state;
+  if (!XRandRState::Read(connection->get(), connection->Root(), state)) return nullptr;
+  const XRandRState::Output* spare = FindSpareOutput(connection->get(), state);
+  if (!spare) {
+    LOG(LS_INFO) << "X server " << connection->Name() << " has no spare output: no virtual monitor";
+    return nullptr;
+  }
+  LOG(LS_INFO) << "Virtual monitor: output " << spare->name << " of " << connection->Name();
+  return std::unique_ptr<XRandRVirtualDisplayDriver>(
+      new XRandRVirtualDisplayDriver(std::move(connection), spare->id, spare->name));
+}
+
+XRandRVirtualDisplayDriver::XRandRVirtualDisplayDriver(std::unique_ptr<X11Connection> connection,
+                                                       uint32_t output, std::string output_name)
+    : connection_(std::move(connection)), output_(output), output_name_(std::move(output_name)) {}
+
+XRandRVirtualDisplayDriver::~XRandRVirtualDisplayDriver() {
+  // The base cannot call back into this class once this destructor ends.
+  CloseAll();
+  RemoveAddedMode();
+}
+
+bool XRandRVirtualDisplayDriver::ReadState(XRandRState& state) const {
+  if (XRandRState::Read(connection_->get(), connection_->Root(), state)) return true;
+  LOG(LS_ERROR) << "Cannot read the X server's outputs";
+  return false;
+}
+
+bool XRandRVirtualDisplayDriver::MonitorIsOn() {
+  XRandRState state;
+  return ReadState(state) && state.CrtcOf(output_) != nullptr;
+}
+
+uint32_t XRandRVirtualDisplayDriver::ModeForOutput(const XRandRState& state) {
+  const XRandRState::Crtc* main = state.CrtcOf(state.Main());
+  const XRandRState::Mode* wanted = main ? state.FindMode(main->mode) : nullptr;
+  const XRandRState::Output* output = state.FindOutput(output_);
+  if (!wanted || !output) return 0;
+  for (uint32_t id : output->modes) {
+    const XRandRState::Mode* mode = state.FindMode(id);
+    if (mode && mode->width == wanted->width && mode->height == wanted->height) return id;
+  }
+  X11ErrorTrap trap(connection_->get());
+  XRRAddOutputMode(connection_->get(), output_, wanted->id);
+  if (trap.Sync() != 0) return 0;
+  added_mode_ = wanted->id;
+  return wanted->id;
+}
+
+void XRandRVirtualDisplayDriver::RemoveAddedMode() {
+  if (added_mode_ == 0) return;
+  X11ErrorTrap trap(connection_->get());
+  XRRDeleteOutputMode(connection_->get(), output_, added_mode_);
+  if (trap.Sync() != 0) LOG(LS_WARNING) << "Output " << output_name_ << " keeps the mode it was given";
+  added_mode_ = 0;
+}
+
+bool XRandRVirtualDisplayDriver::SwitchMonitorOn() {
+  XRandRState state;
+  if (!ReadState(state)) return false;
+  const XRandRState::Output* output = state.FindOutput(output_);
+  const XRandRState::Crtc* crtc = output ? FreeCrtcOf(state, *output) : nullptr;
+  if (!crtc) {
+    LOG(LS_ERROR) << "Output " << output_name_ << " has no free CRTC";
+    return false;
+  }
+  const uint32_t crtc_id = crtc->id;
+  const int32_t x = RightEdgeOfDisplays(state);
+  const uint32_t mode = ModeForOutput(state);
+  if (mode == 0 || !ReadState(state)) {  // again: with the mode added
+    RemoveAddedMode();
+    return false;
+  }
+  XRandRConfigurator configurator(connection_->get(), connection_->Root());
+  if (!configurator.Apply(state, {{crtc_id, mode, x, 0, {output_}}})) {
+    RemoveAddedMode();
+    return false;
+  }
+  Mark();
+  return true;
+}
+
+void XRandRVirtualDisplayDriver::Mark() {
+  X11ErrorTrap trap(connection_->get());
+  const Atom mark = XInternAtom(connection_->get(), kMarkProperty, False);
+  const long marked = 1;
+  XRRChangeOutputProperty(connection_->get(), output_, mark, XA_INTEGER, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&marked), 1);
+  if (trap.Sync() != 0) LOG(LS_WARNING) << "Output " << output_name_ << " cannot be marked";
+}
+
+bool XRandRVirtualDisplayDriver::SwitchMonitorOff() {
+  XRandRState state;
+  if (!ReadState(state)) return false;
+  const XRandRState::Output* output = state.FindOutput(output_);
+  if (output && output->crtc != 0) {
+    XRandRConfigurator configurator(connection_->get(), connection_->Root());
+    if (!configurator.Apply(state, {{output->crtc, 0, 0, 0}})) return false;
+  }
+  RemoveAddedMode();
+  return true;
+}
+
+}  // namespace qvplatform
