@@ -31,7 +31,7 @@
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
-#include "tests/support/CommandOutput.h"
+#include "tests/support/H264Probe.h"
 
 namespace {
 
@@ -51,33 +51,7 @@ constexpr double kColourTolerance = 24.0;
 using hosttest::ReadFile;
 using hosttest::Reported;
 
-struct ProbedVideo {
-  int width = 0;
-  int height = 0;
-  int frames = 0;
-};
-
-ProbedVideo ProbeVideo(const std::string& path) {
-  const std::string text = qvtest::CommandOutput(
-      "ffprobe -v error -f h264 -count_frames -select_streams v:0 "
-      "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null");
-  ProbedVideo probed;
-  if (std::sscanf(text.c_str(), "%d,%d,%d", &probed.width, &probed.height, &probed.frames) != 3) return {};
-  return probed;
-}
-
-// The mean colour of the last decoded picture, as ffmpeg converts it to RGB.
-std::vector<double> MeanColourOfLastPicture(const std::string& path, const ProbedVideo& video) {
-  const std::string raw = qvtest::CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
-                                        std::to_string(video.frames - 1) +
-                                        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-  const size_t pixels = size_t(video.width) * size_t(video.height);
-  if (pixels == 0 || raw.size() != pixels * 3) return {};
-  std::vector<double> sums(3, 0.0);
-  for (size_t i = 0; i < raw.size(); ++i) sums[i % 3] += static_cast<unsigned char>(raw[i]);
-  for (double& sum : sums) sum /= double(pixels);
-  return sums;
-}
+using qvtest::ProbedVideo;
 
 // One run of the requesting player on host 2.
 class Client {
@@ -221,15 +195,14 @@ TEST_F(HostSessionNetnsTest, AuthorisedPeerReceivesTheHostScreenAsH264) {
   ASSERT_EQ("1", Reported(report, "channels")) << report;
   EXPECT_EQ("10", Reported(report, "pictures")) << report;
 
-  const ProbedVideo probed = ProbeVideo(video);
+  const ProbedVideo probed = qvtest::ProbeH264(video);
   ASSERT_GT(probed.frames, 0) << "ffprobe decoded nothing of " << video;
   EXPECT_GE(probed.frames, 5);
   EXPECT_EQ(Reported(report, "video_size"), std::to_string(probed.width) + "x" + std::to_string(probed.height));
-  const std::vector<double> mean = MeanColourOfLastPicture(video, probed);
-  ASSERT_EQ(3u, mean.size());
-  EXPECT_NEAR(kRed, mean[0], kColourTolerance);
-  EXPECT_NEAR(kGreen, mean[1], kColourTolerance);
-  EXPECT_NEAR(kBlue, mean[2], kColourTolerance);
+  const qvtest::MeanColour mean = qvtest::MeanColourOfPicture(video, probed, probed.frames - 1);
+  EXPECT_NEAR(kRed, mean.red, kColourTolerance);
+  EXPECT_NEAR(kGreen, mean.green, kColourTolerance);
+  EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
   // The peer left: the host's feature ends and its kind is free again.
   EXPECT_TRUE(WaitUntilNoHostFeature());
 }

@@ -37,6 +37,7 @@
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/H264Probe.h"
 
 namespace {
 
@@ -78,37 +79,8 @@ bool IsFactoryRegistered(const std::string& name) {
   return false;
 }
 
-struct ProbedVideo {
-  int width = 0;
-  int height = 0;
-  int frames = 0;
-};
-
-// What ffprobe decodes of a raw H.264 file.
-ProbedVideo ProbeVideo(const std::string& path) {
-  const std::string text = qvtest::CommandOutput(
-      "ffprobe -v error -f h264 -count_frames -select_streams v:0 "
-      "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" + path + "' 2>/dev/null");
-  ProbedVideo probed;
-  if (std::sscanf(text.c_str(), "%d,%d,%d", &probed.width, &probed.height, &probed.frames) != 3) return {};
-  return probed;
-}
-
-struct MeanColour {
-  double red = -1, green = -1, blue = -1;
-};
-
-// The mean colour of decoded picture `index`, as ffmpeg converts it to RGB.
-MeanColour MeanColourOfFrame(const std::string& path, const ProbedVideo& video, int index) {
-  const std::string raw = qvtest::CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
-                                        std::to_string(index) +
-                                        ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
-  const size_t pixels = size_t(video.width) * size_t(video.height);
-  if (pixels == 0 || raw.size() != pixels * 3) return {};
-  double sums[3] = {0, 0, 0};
-  for (size_t i = 0; i < raw.size(); ++i) sums[i % 3] += static_cast<unsigned char>(raw[i]);
-  return {sums[0] / double(pixels), sums[1] / double(pixels), sums[2] / double(pixels)};
-}
+using qvtest::MeanColour;
+using qvtest::ProbedVideo;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -279,7 +251,7 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
   void ExpectScreenColour(const ProbedVideo& video, int red = kRed, int green = kGreen, int blue = kBlue,
                           int substream = 0) {
     ASSERT_GT(video.frames, 0) << "ffprobe decoded nothing of " << VideoPath(substream);
-    const MeanColour mean = MeanColourOfFrame(VideoPath(substream), video, video.frames - 1);
+    const MeanColour mean = qvtest::MeanColourOfPicture(VideoPath(substream), video, video.frames - 1);
     EXPECT_NEAR(red, mean.red, kColourTolerance);
     EXPECT_NEAR(green, mean.green, kColourTolerance);
     EXPECT_NEAR(blue, mean.blue, kColourTolerance);
@@ -306,7 +278,7 @@ TEST_F(PushDesktopPlayNetnsTest, TheReceiverGetsTheCapturedScreenAtTheAgreedSize
 
   const std::pair<int, int> agreed = AgreedSize();
   ASSERT_GT(agreed.first, 0);
-  const ProbedVideo video = ProbeVideo(VideoPath());
+  const ProbedVideo video = qvtest::ProbeH264(VideoPath());
   EXPECT_EQ(agreed.first, video.width);
   EXPECT_EQ(agreed.second, video.height);
   EXPECT_GE(video.frames, 5);
@@ -349,8 +321,8 @@ TEST_F(PushDesktopPlayNetnsTest, WithTheMultithreadEncoderBothStripesArriveEachO
 
   const std::pair<int, int> agreed = AgreedSize();
   ASSERT_GT(agreed.second, 0);
-  const ProbedVideo upper = ProbeVideo(VideoPath(0));
-  const ProbedVideo lower = ProbeVideo(VideoPath(1));
+  const ProbedVideo upper = qvtest::ProbeH264(VideoPath(0));
+  const ProbedVideo lower = qvtest::ProbeH264(VideoPath(1));
   EXPECT_EQ(agreed.first, upper.width);
   EXPECT_EQ(agreed.first, lower.width);
   EXPECT_EQ(agreed.second, upper.height + lower.height) << upper.height << " + " << lower.height;
@@ -406,12 +378,12 @@ TEST_F(PushDesktopReceiverSizeNetnsTest, SuspendHoldsThePicturesResumeRestartsTh
   const double suspended_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - painted_at).count();
   // Playing, pictures come many times a second; suspended, at most one a second.
   EXPECT_LE(double(kept_alive - at_paint), suspended_s + 1) << "pictures kept coming while suspended";
-  ExpectScreenColour(ProbeVideo(VideoPath()), kRed, kGreen, kBlue);
+  ExpectScreenColour(qvtest::ProbeH264(VideoPath()), kRed, kGreen, kBlue);
 
   player_.ResumeMedia();
   EXPECT_TRUE(WaitForPictures(kept_alive + 20)) << "no pictures after resume: "
                                                 << CountLines(Events(), "video_frame");
-  ExpectScreenColour(ProbeVideo(VideoPath()), kOtherRed, kOtherGreen, kOtherBlue);
+  ExpectScreenColour(qvtest::ProbeH264(VideoPath()), kOtherRed, kOtherGreen, kOtherBlue);
 
   ASSERT_NO_FATAL_FAILURE(StopAndDrain());
   EXPECT_FALSE(player_.IsPlaying());
@@ -420,7 +392,7 @@ TEST_F(PushDesktopReceiverSizeNetnsTest, SuspendHoldsThePicturesResumeRestartsTh
   EXPECT_EQ(before.width, after.width);
   EXPECT_EQ(before.height, after.height);
 
-  const ProbedVideo video = ProbeVideo(VideoPath());
+  const ProbedVideo video = qvtest::ProbeH264(VideoPath());
   EXPECT_EQ(1280, video.width);
   EXPECT_EQ(720, video.height);
   EXPECT_GE(video.frames, 20);
