@@ -22,9 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Loose: a woken wait returns at once, a missed wake-up only after the 30 s
-// time-out of the blocked call.
-constexpr auto kWakeBound = std::chrono::milliseconds(100);
+// A woken wait returns at once, a missed wake-up only after the 30 s
+// time-out of the blocked call; the bound between them is wide, as a loaded
+// machine may not run the woken thread for a while.
+constexpr auto kWakeBound = std::chrono::seconds(5);
 constexpr int kBlockedCallSeconds = 30;
 
 class LanStreamThreadsTest : public LanStreamLoopback {

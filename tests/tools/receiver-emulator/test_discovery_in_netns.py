@@ -66,6 +66,22 @@ class DiscoveryBetweenHosts(unittest.TestCase):
         except (BlockingIOError, socket.timeout):
             pass
 
+    def settle(self):
+        """Waits until the emulator has said nothing for a second (each reply it
+        sends is an event), then drops every reply that arrived: a loaded
+        machine may still be answering earlier scans."""
+        deadline = time.monotonic() + 30
+        count, quiet_since = -1, time.monotonic()
+        while time.monotonic() < deadline:
+            with open(self.events_path) as lines:
+                now = sum(1 for _ in lines)
+            if now != count:
+                count, quiet_since = now, time.monotonic()
+            elif time.monotonic() - quiet_since >= 1.0:
+                break
+            time.sleep(0.1)
+        self.drain()
+
     def scan_until_answered(self, scan, wanted_replies, attempts=50):
         """Broadcasts the scan until the replies arrive; the emulator may still be starting."""
         replies = []
@@ -105,6 +121,7 @@ class DiscoveryBetweenHosts(unittest.TestCase):
 
     def test_scans_that_do_not_match_get_no_reply(self):
         self.scan_until_answered(wire.encode_scan("qvhost1", "alice", "secret"), 2)  # the emulator is up
+        self.settle()
         for label, scan in (("wrong password", wire.encode_scan("qvhost1", "alice", "guess")),
                             ("wrong user", wire.encode_scan("qvhost1", "bob", "secret")),
                             ("its own host name", wire.encode_scan("rxtwo", "alice", "secret"))):
