@@ -25,6 +25,11 @@ const char* ShowText(int show) {
   }
 }
 
+// gloox's addAttribute (name, value) drops an empty value; the stanza keeps it.
+void AddAttribute(gloox::Tag* tag, const std::string& name, const std::string& value) {
+  tag->addAttribute(new gloox::Tag::Attribute(name, value));
+}
+
 std::string DelayStamp(std::time_t now) {
   std::tm utc{};
   gmtime_r(&now, &utc);
@@ -77,14 +82,14 @@ std::unique_ptr<gloox::Tag> PresenceOutTask::TranslateStatus(const Status& statu
   if (status.know_capabilities) {
     gloox::Tag* caps = new gloox::Tag(presence.get(), "c");
     caps->setXmlns(kNsCaps);
-    caps->addAttribute("node", status.caps_node);
-    caps->addAttribute("ver", status.version);
-    caps->addAttribute("feature", std::to_string(status.feature));
-    caps->addAttribute("ext", ExtensionTokens(status));
+    AddAttribute(caps, "node", status.caps_node);
+    AddAttribute(caps, "ver", status.version);
+    AddAttribute(caps, "feature", std::to_string(status.feature));
+    AddAttribute(caps, "ext", ExtensionTokens(status));
   }
   gloox::Tag* delay = new gloox::Tag(presence.get(), "x");
   delay->setXmlns(kNsDelay);
-  delay->addAttribute("stamp", DelayStamp(now));
+  AddAttribute(delay, "stamp", DelayStamp(now));
   return presence;
 }
 

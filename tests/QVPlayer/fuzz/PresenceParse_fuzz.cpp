@@ -1,0 +1,25 @@
+// Presence stanzas come from any client the server lets reach this one.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "QVPlayer/JingleDomain/PresencePushTask.h"
+#include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
+#include "QVPlayer/JingleDomain/Status.h"
+#include "tests/QVPlayer/JingleDomain/JingleTestSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::unique_ptr<gloox::Tag> tag = qvtest::StanzaText::Parse(text);
+  if (!tag) return 0;
+  qvjingle::Status status;
+  if (!qvjingle::PresencePushTask::ParseStatus(*tag, &status)) return 0;
+  if (status.status.size() > qvjingle::PresencePushTask::kMaxStatusBytes) __builtin_trap();
+  if (status.version.size() > qvjingle::PresencePushTask::kMaxVersionBytes) __builtin_trap();
+  if (status.nick.size() > qvjingle::PresencePushTask::kMaxNickBytes) __builtin_trap();
+  const BelongingsRecord record = QVJinglePeerTracer::RecordFor(status, nullptr);
+  if (record.m_Name.size() > QVJinglePeerTracer::kMaxNameBytes) __builtin_trap();
+  QVJinglePeerTracer::IsPeer(status.jid, "alice@qv.test", "alice@qv.test/peermedia");
+  return 0;
+}
