@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/FileStream.h"
+#include "base/LogMessage.h"
 #include "common/NotificationManager.h"
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
@@ -103,6 +107,29 @@ TEST_F(JingleDomainLoginTest, WrongPasswordReportsAnAuthenticationErrorThenLogsO
   // The domain is idle again: a later login is accepted.
   ASSERT_TRUE(domain_->Login(Alice(), "alice-secret"));
   EXPECT_EQ(recorder_.WaitFor(6), (Statuses{2, 4, 3, 0, 2, 1}));
+}
+
+// Whatever is logged, at the most detailed severity, on a login that
+// succeeds and one that is refused, never holds a password.
+TEST_F(JingleDomainLoginTest, PasswordsAreNeverLogged) {
+  const std::string log_path = server().Folder() + "/domain.log";
+  auto* file = new talk_base::FileStream;
+  ASSERT_TRUE(file->Open(log_path, "wb"));
+  file->DisableBuffering();
+  talk_base::LogMessage::LogToStream(file, talk_base::LS_SENSITIVE);
+  ASSERT_TRUE(domain_->Login(Alice(), "alice-secret"));
+  ASSERT_EQ(recorder_.WaitFor(2), (Statuses{2, 1}));
+  ASSERT_TRUE(domain_->Logout());
+  ASSERT_TRUE(domain_->Login(Alice(), "wrong-secret"));
+  ASSERT_EQ(recorder_.WaitFor(8), (Statuses{2, 1, 3, 0, 2, 4, 3, 0}));
+  talk_base::LogMessage::LogToStream(nullptr, talk_base::NO_LOGGING);
+  std::ifstream in(log_path);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("ERROR_XMPP_UNAUTHORIZED"), std::string::npos) << log;  // the log was written
+  EXPECT_EQ(log.find("alice-secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong-secret"), std::string::npos) << log;
+  // Nor PLAIN's base64 of "\0alice\0wrong-secret".
+  EXPECT_EQ(log.find("AGFsaWNlAHdyb25nLXNlY3JldA"), std::string::npos) << log;
 }
 
 TEST_F(JingleDomainLoginTest, ServerThatDiesEndsTheLogin) {

@@ -10,7 +10,12 @@
 #include "tests/QVPlayer/JingleDomain/JingleTestSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::string text(reinterpret_cast<const char*>(data), size);
+  // Inputs that are not a stanza of their own become a presence's content,
+  // so the fuzzer spends its time in the children the parser reads.
+  if (text.compare(0, 9, "<presence") != 0) {
+    text = "<presence from='alice@qv.test/peermedia-2'>" + text + "</presence>";
+  }
   std::unique_ptr<gloox::Tag> tag = qvtest::StanzaText::Parse(text);
   if (!tag) return 0;
   qvjingle::Status status;
