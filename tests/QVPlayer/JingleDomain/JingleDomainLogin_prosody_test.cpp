@@ -83,8 +83,8 @@ class JingleDomainLoginTest : public qvtest::ProsodyFixture {
   std::string Alice() const { return "alice@" + std::string(qvtest::kXmppTestDomain); }
 
   std::unique_ptr<ServerSettings> settings_;
+  qvtest::StatusRecorder recorder_;  // outlives the domain, whose threads report to it
   std::unique_ptr<QVJingleDomain> domain_;
-  qvtest::StatusRecorder recorder_;
 };
 
 TEST_F(JingleDomainLoginTest, LoginReportsLoggingInThenLoggedInAndLogoutLoggingOutThenLoggedOut) {
@@ -188,8 +188,8 @@ TEST_F(JingleDomainCertificateTest, CertificateForAnotherNameIsRefused) {
   qvtest::ProsodyServer server(qvtest::kXmppTestDomain, "elsewhere.test");
   ASSERT_TRUE(server.Register("alice", "alice-secret"));
   ServerSettings settings(server.Port(), server.CaPath());
+  qvtest::StatusRecorder recorder;  // outlives the domain, whose threads report to it
   QVJingleDomain domain;
-  qvtest::StatusRecorder recorder;
   recorder.Watch(&domain);
   ASSERT_TRUE(domain.Login("alice@" + std::string(qvtest::kXmppTestDomain), "alice-secret"));
   EXPECT_EQ(recorder.WaitFor(4), (Statuses{2, 4, 3, 0}));
@@ -201,8 +201,8 @@ TEST_F(JingleDomainCertificateTest, CertificateFromAnotherCaIsRefused) {
   qvtest::ProsodyServer server;
   ASSERT_TRUE(server.Register("alice", "alice-secret"));
   ServerSettings settings(server.Port(), QVJingleDomainConfiguration::kSystemCaFile);
+  qvtest::StatusRecorder recorder;  // outlives the domain, whose threads report to it
   QVJingleDomain domain;
-  qvtest::StatusRecorder recorder;
   recorder.Watch(&domain);
   ASSERT_TRUE(domain.Login("alice@" + std::string(qvtest::kXmppTestDomain), "alice-secret"));
   EXPECT_EQ(recorder.WaitFor(4), (Statuses{2, 4, 3, 0}));

@@ -79,8 +79,8 @@ TEST(JingleDomainTest, AccountsWithoutAUserAndADomainEndTheLoginBeforeAnyConnect
   Listener listener;
   const std::vector<std::string> accounts = {"", "qv.test", "@qv.test", "alice@", "/peermedia"};
   for (const std::string& account : accounts) {
+    qvtest::StatusRecorder recorder;  // outlives the domain, whose threads report to it
     QVJingleDomain domain;
-    qvtest::StatusRecorder recorder;
     recorder.Watch(&domain);
     ASSERT_TRUE(domain.Login(account, "secret")) << "'" << account << "'";
     EXPECT_EQ(recorder.WaitFor(2), (Statuses{2, 4})) << "'" << account << "'";
@@ -93,8 +93,8 @@ TEST(JingleDomainTest, AccountsWithoutAUserAndADomainEndTheLoginBeforeAnyConnect
 }
 
 TEST(JingleDomainTest, IdleDomainLogsOutAtOnceAndHandsOutNothing) {
+  qvtest::StatusRecorder recorder;  // outlives the domain, whose threads report to it
   QVJingleDomain domain;
-  qvtest::StatusRecorder recorder;
   recorder.Watch(&domain);
   EXPECT_TRUE(domain.Logout());
   EXPECT_TRUE(recorder.Statuses().empty());
@@ -117,8 +117,8 @@ TEST(JingleDomainTest, IdleDomainLogsOutAtOnceAndHandsOutNothing) {
 // without a status; the destructor ends it.
 TEST(JingleDomainTest, SecondLoginWhileOneRunsIsRefused) {
   Listener listener;
-  auto domain = std::make_unique<QVJingleDomain>();
   qvtest::StatusRecorder recorder;
+  auto domain = std::make_unique<QVJingleDomain>();
   recorder.Watch(domain.get());
   ASSERT_TRUE(domain->Login("alice@qv.test", "secret"));
   EXPECT_FALSE(domain->Login("alice@qv.test", "secret"));

@@ -36,7 +36,8 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
-// One of our domains with an identity of its own.
+// One of our domains with an identity of its own. The recorders come
+// first, so the domain (and its threads) goes before them.
 struct Instance {
   Instance(const std::string& host_name, uint32_t features) {
     board.SetHostName(host_name);
@@ -46,9 +47,9 @@ struct Instance {
     peers.Watch(domain.GetPeerTracer());
   }
   QVPlayerBulletinBoard board;
-  QVJingleDomain domain;
   qvtest::StatusRecorder statuses;
   qvtest::PeerRecorder peers;
+  QVJingleDomain domain;
 };
 
 class JinglePeerTracerTest : public qvtest::ProsodyFixture {
@@ -102,6 +103,14 @@ class JinglePeerTracerTest : public qvtest::ProsodyFixture {
   std::vector<std::unique_ptr<qvtest::LocalProcess>> clients_;
 };
 
+std::string Describe(const std::vector<BelongingsRecord>& records) {
+  std::string text;
+  for (const BelongingsRecord& record : records) {
+    text += record.jid + " '" + record.m_Name + "' valid " + std::to_string(record.m_bValid) + "\n";
+  }
+  return text;
+}
+
 bool HasJid(const std::vector<BelongingsRecord>& records, const std::string& jid) {
   for (const BelongingsRecord& record : records) {
     if (record.jid == jid) return true;
@@ -141,8 +150,12 @@ TEST_F(JinglePeerTracerTest, TwoInstancesOnOneAccountFindEachOtherAndSeeEachOthe
   EXPECT_EQ(departure.m_CommWay, 2);
 
   // Neither ever reported itself.
-  for (const BelongingsRecord& record : a.peers.Records()) EXPECT_EQ(record.jid, b_jid);
-  for (const BelongingsRecord& record : b.peers.Records()) EXPECT_EQ(record.jid, a_seen_by_b.jid);
+  for (const BelongingsRecord& record : a.peers.Records()) {
+    EXPECT_EQ(record.jid, b_jid) << Describe(a.peers.Records());
+  }
+  for (const BelongingsRecord& record : b.peers.Records()) {
+    EXPECT_EQ(record.jid, a_seen_by_b.jid) << Describe(b.peers.Records());
+  }
 }
 
 TEST_F(JinglePeerTracerTest, OnlyTheAccountsPeermediaClientsAreReported) {
