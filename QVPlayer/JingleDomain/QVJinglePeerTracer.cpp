@@ -16,13 +16,12 @@ QVJinglePeerTracer::QVJinglePeerTracer(QVLiveDomain* domain) : QVPeerTracer(doma
 
 QVJinglePeerTracer::~QVJinglePeerTracer() { task_.reset(); }
 
-void QVJinglePeerTracer::Start() {
-  if (!started_.load()) PostToSignalling(kMsgStart);
-}
+// Both always post: a Start right after a Stop must not be skipped because
+// the Stop has not reached the signalling thread yet. The thread handles
+// them in order, and each is a no-op when it changes nothing.
+void QVJinglePeerTracer::Start() { PostToSignalling(kMsgStart); }
 
-void QVJinglePeerTracer::Stop() {
-  if (started_.load()) PostToSignalling(kMsgStop);
-}
+void QVJinglePeerTracer::Stop() { PostToSignalling(kMsgStop); }
 
 void QVJinglePeerTracer::PostToSignalling(uint32_t id) {
   std::lock_guard<std::mutex> lock(attach_mutex_);

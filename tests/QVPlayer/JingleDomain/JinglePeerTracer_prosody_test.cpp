@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/NotificationManager.h"
+#include "QVPlayer/BelongingsManager.h"
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/QVPlayerBulletinBoard.h"
@@ -179,6 +180,34 @@ TEST_F(JinglePeerTracerTest, OnlyTheAccountsPeermediaClientsAreReported) {
   clients_.back()->Stop();
   ASSERT_TRUE(a.peers.WaitForRecord([&](const BelongingsRecord& r) { return r.jid == peer && !r.m_bValid; },
                                     nullptr));
+}
+
+// The player's belongings manager stops and restarts the scan from its own
+// thread, at once: the restart is not lost behind the stop, and a peer that
+// comes and goes afterwards is reported once each way, not twice.
+TEST_F(JinglePeerTracerTest, ScanStoppedAndRestartedReportsEachPresenceOnce) {
+  Instance a("host-a", 5);
+  qvtest::PeerRecorder manager_peers;
+  BelongingsManager manager;
+  ASSERT_TRUE(manager.Init());
+  manager_peers.Watch(&manager);
+  LogIn(a);
+  manager.AddDomain(&a.domain);
+  manager.StartScan();
+  manager.StopScan();
+  manager.StartScan();
+
+  const std::string peer = StartClient(Jid("alice") + "/peermedia-py", "alice-secret", "py-host");
+  ASSERT_FALSE(peer.empty());
+  clients_.back()->Stop();
+  ASSERT_TRUE(manager_peers.WaitForRecord(
+      [&](const BelongingsRecord& r) { return r.jid == peer && !r.m_bValid; }, nullptr));
+  int arrivals = 0;
+  for (const BelongingsRecord& record : manager_peers.Records()) {
+    if (record.jid == peer && record.m_bValid) ++arrivals;
+  }
+  EXPECT_EQ(arrivals, 1) << Describe(manager_peers.Records());
+  manager.StopScan();
 }
 
 }  // namespace

@@ -52,7 +52,11 @@ class StatusRecorder : public sigslot::has_slots<> {
 // Peer reports of a tracer, from the signalling thread.
 class PeerRecorder : public sigslot::has_slots<> {
  public:
-  void Watch(QVPeerTracer* tracer) { tracer->SignalPeer.connect(this, &PeerRecorder::OnPeer); }
+  // A tracer, or anything else with its SignalPeer (the belongings manager).
+  template <class Source>
+  void Watch(Source* source) {
+    source->SignalPeer.connect(this, &PeerRecorder::OnPeer);
+  }
 
   void OnPeer(QVLiveDomain* /*domain*/, int /*code*/, BelongingsRecord& record) {
     std::lock_guard<std::mutex> lock(mutex_);
