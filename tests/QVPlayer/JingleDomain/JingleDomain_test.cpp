@@ -7,9 +7,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/FacilityRegistry.h"
@@ -65,6 +69,27 @@ class Listener {
   int port_ = 0;
 };
 
+int CountThreads() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+// Whether the process is back to `threads` within 10 s.
+bool BackToThreads(int threads) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (CountThreads() != threads) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TEST(JingleDomainTest, FactoryMakesTheDomainByItsNameOnly) {
   std::unique_ptr<QVLiveDomain> domain(
       static_cast<QVLiveDomain*>(FacilityRegistry::Instance()->Create("LiveDomain_Jingle")));
@@ -77,6 +102,7 @@ TEST(JingleDomainTest, FactoryMakesTheDomainByItsNameOnly) {
 
 TEST(JingleDomainTest, AccountsWithoutAUserAndADomainEndTheLoginBeforeAnyConnection) {
   Listener listener;
+  const int threads = CountThreads();
   const std::vector<std::string> accounts = {"", "qv.test", "@qv.test", "alice@", "/peermedia"};
   for (const std::string& account : accounts) {
     qvtest::StatusRecorder recorder;  // outlives the domain, whose threads report to it
@@ -84,6 +110,8 @@ TEST(JingleDomainTest, AccountsWithoutAUserAndADomainEndTheLoginBeforeAnyConnect
     recorder.Watch(&domain);
     ASSERT_TRUE(domain.Login(account, "secret")) << "'" << account << "'";
     EXPECT_EQ(recorder.WaitFor(2), (Statuses{2, 4})) << "'" << account << "'";
+    // The login's thread has ended by itself, with the domain still there.
+    EXPECT_TRUE(BackToThreads(threads)) << "'" << account << "'";
     // Idle again: Logout has nothing to do, a new login is accepted.
     EXPECT_TRUE(domain.Logout());
     EXPECT_TRUE(domain.Login(account, "secret")) << "'" << account << "'";
