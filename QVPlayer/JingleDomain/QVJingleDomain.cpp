@@ -207,7 +207,8 @@ bool QVJingleDomain::PostAndWait(uint32_t id) {
   auto completion = std::make_shared<AnswerCompletion>();
   {
     std::lock_guard<std::mutex> lock(thread_mutex_);
-    if (!signalling_) return false;
+    // Never wait for the thread from the thread itself.
+    if (!signalling_ || signalling_->IsCurrent()) return false;
     // A quitting thread drops the message, whose data then completes the
     // request as refused.
     signalling_->Post(this, id, new RequestData(completion, NoArgs{}));

@@ -74,8 +74,8 @@ class JinglePeerTracerTest : public qvtest::ProsodyFixture {
 
   std::string Jid(const std::string& user) const { return user + "@" + std::string(qvtest::kXmppTestDomain); }
 
-  void LogIn(Instance& instance) {
-    ASSERT_TRUE(instance.domain.Login(Jid("alice"), "alice-secret"));
+  void LogIn(Instance& instance, const std::string& resource = "") {
+    ASSERT_TRUE(instance.domain.Login(Jid("alice") + resource, "alice-secret"));
     ASSERT_EQ(instance.statuses.WaitFor(2), (Statuses{2, 1}));
   }
 
@@ -123,7 +123,7 @@ TEST_F(JinglePeerTracerTest, TwoInstancesOnOneAccountFindEachOtherAndSeeEachOthe
   Instance a("host-a", 5);
   Instance b("host-b", 7);
   LogIn(a);
-  LogIn(b);
+  LogIn(b, "/other");  // the account's resource is not used: b binds peermedia too
 
   BelongingsRecord b_seen_by_a;
   ASSERT_TRUE(a.peers.WaitForRecord([](const BelongingsRecord& r) { return r.m_Name == "host-b"; }, &b_seen_by_a));
