@@ -7,6 +7,7 @@
 
 // Makes the internet domain by its facility name, "LiveDomain_Jingle". One
 // static instance registers itself before main runs and unregisters at exit.
+// Create runs on the caller's thread (the player's, at domain login).
 class JingleDomainFactory : public FacilityFactory {
  public:
   JingleDomainFactory();
