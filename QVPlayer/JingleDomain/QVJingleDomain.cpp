@@ -61,7 +61,11 @@ void QVJingleDomain::SetLoginState(int state) {
 }
 
 bool QVJingleDomain::Login(const std::string& user, const std::string& password) {
+  // A status slot of the signalling thread cannot replace the thread it runs on.
+  if (OnSignallingThread()) return false;
   {
+    // A logout that is reporting 0 finishes that first (see Logout).
+    std::lock_guard<std::recursive_mutex> ending(logged_out_mutex_);
     std::lock_guard<std::mutex> lock(state_mutex_);
     if (login_state_ != kIdle) {
       LOG_TAG(LS_INFO, "Login") << "Jingle Domain - Being login";
@@ -101,10 +105,12 @@ void QVJingleDomain::ExecLogin() {
   }
   const gloox::JID jid(account.user);
   if (!jid || jid.username().empty() || jid.server().empty()) {
-    ReportStatus(QVDomainStatus_AuthError);
     LOG_TAG(LS_ERROR, "execLogin") << "gTalk login error - Account invalid";
-    SetLoginState(kIdle);
     talk_base::Thread::Current()->Quit();  // reaped by the next Login, Logout or the destructor
+    // Idle before the 4 is seen, so a login that answers it is accepted.
+    std::lock_guard<std::recursive_mutex> ending(logged_out_mutex_);
+    SetLoginState(kIdle);
+    ReportStatus(QVDomainStatus_AuthError);
     return;
   }
   account_jid_ = jid.bare();
@@ -198,8 +204,11 @@ bool QVJingleDomain::Logout() {
   cancel_login_.store(true);
   PostAndWait(kMsgLogout);
   ReapSignallingThread();
-  ReportStatus(QVDomainStatus_LoggedOut);
+  // Idle and 0 reported together: a Login on another thread waits for the 0,
+  // so it is neither refused after the 0 nor reports its 2 before it.
+  std::lock_guard<std::recursive_mutex> ending(logged_out_mutex_);
   SetLoginState(kIdle);
+  ReportStatus(QVDomainStatus_LoggedOut);
   return true;
 }
 

@@ -60,7 +60,8 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   ~QVJingleDomain() override;
 
   bool Init() override;
-  // False, emitting nothing, while a login runs.
+  // False, emitting nothing, while a login runs (or when called on the
+  // signalling thread, from a status slot).
   bool Login(const std::string& user, const std::string& password) override;
   // One at a time. True when the domain is (or has become) logged out.
   bool Logout() override;
@@ -114,6 +115,8 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   std::mutex state_mutex_;  // guards login_state_
   int login_state_ = kIdle;
   std::recursive_mutex logout_mutex_;  // held for the whole of each Logout
+  // Held while a logout goes idle and reports 0, and while Login leaves idle.
+  std::recursive_mutex logged_out_mutex_;
 
   std::mutex account_mutex_;
   Account account_;

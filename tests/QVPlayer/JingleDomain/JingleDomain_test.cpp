@@ -110,12 +110,14 @@ TEST(JingleDomainTest, AccountsWithoutAUserAndADomainEndTheLoginBeforeAnyConnect
     recorder.Watch(&domain);
     ASSERT_TRUE(domain.Login(account, "secret")) << "'" << account << "'";
     EXPECT_EQ(recorder.WaitFor(2), (Statuses{2, 4})) << "'" << account << "'";
-    // The login's thread has ended by itself, with the domain still there.
-    EXPECT_TRUE(BackToThreads(threads)) << "'" << account << "'";
-    // Idle again: Logout has nothing to do, a new login is accepted.
-    EXPECT_TRUE(domain.Logout());
+    // Idle as soon as the 4 is out: a new login is accepted at once.
     EXPECT_TRUE(domain.Login(account, "secret")) << "'" << account << "'";
     EXPECT_EQ(recorder.WaitFor(4), (Statuses{2, 4, 2, 4})) << "'" << account << "'";
+    // The login's thread has ended by itself, with the domain still there,
+    // and Logout has nothing to do.
+    EXPECT_TRUE(BackToThreads(threads)) << "'" << account << "'";
+    EXPECT_TRUE(domain.Logout());
+    EXPECT_EQ(recorder.Statuses().size(), 4u) << "'" << account << "'";
     EXPECT_FALSE(listener.SomebodyConnected()) << "'" << account << "'";
   }
 }
