@@ -11,7 +11,7 @@ PACKAGES=(
   clang libclang-rt-14-dev lld
   # libraries
   libexpat1-dev libssl-dev libcurl4-openssl-dev
-  libgloox-dev libnice-dev libglib2.0-dev libortp-dev
+  libgloox-dev libgnutls28-dev libnice-dev libglib2.0-dev libortp-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   libopus-dev libx264-dev libyuv-dev libplist-dev
   libx11-dev libxext-dev libxrandr-dev libxfixes-dev

@@ -50,7 +50,10 @@ constexpr const char kXmppTestDomain[] = "qv.test";
 
 class ProsodyServer {
  public:
-  explicit ProsodyServer(const std::string& domain = kXmppTestDomain) : domain_(domain) {
+  // `certificateName`, when given, is the name the server's certificate is
+  // issued for instead of the domain (to see a client refuse it).
+  explicit ProsodyServer(const std::string& domain = kXmppTestDomain, const std::string& certificateName = "")
+      : domain_(domain), certificate_name_(certificateName.empty() ? domain : certificateName) {
     char folder[] = "/tmp/qv-prosody.XXXXXX";
     if (!mkdtemp(folder)) throw std::runtime_error("cannot make a folder for the XMPP server");
     folder_ = folder;
@@ -121,9 +124,9 @@ class ProsodyServer {
                 "keyUsage=critical,keyCertSign,cRLSign"},
                "test CA");
     RunOrThrow({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                "-keyout", host + ".key", "-out", host + ".csr", "-subj", "/CN=" + domain_},
+                "-keyout", host + ".key", "-out", host + ".csr", "-subj", "/CN=" + certificate_name_},
                "server's certificate request");
-    std::ofstream(host + ".ext") << "subjectAltName=DNS:" << domain_ << "\n"
+    std::ofstream(host + ".ext") << "subjectAltName=DNS:" << certificate_name_ << "\n"
                                  << "extendedKeyUsage=serverAuth\n"
                                  << "basicConstraints=CA:FALSE\n";
     RunOrThrow({"openssl", "x509", "-req", "-in", host + ".csr", "-CA", ca + ".crt", "-CAkey", ca + ".key",
@@ -213,6 +216,7 @@ class ProsodyServer {
   }
 
   std::string domain_;
+  std::string certificate_name_;
   std::string folder_;
   int port_ = 0;
   std::unique_ptr<LocalProcess> process_;

@@ -1,0 +1,152 @@
+#ifndef QVPLAYER_JINGLEDOMAIN_QVJINGLEDOMAIN_H_
+#define QVPLAYER_JINGLEDOMAIN_QVJINGLEDOMAIN_H_
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/MessageHandler.h"
+#include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/JingleDomain/QVJingleXmppError.h"
+#include "QVPlayer/QVLiveDomain.h"
+#include "QVPlayer/QVPlayerBulletinBoard.h"
+
+class QVJinglePeerTracer;
+class QVJingleXmppSession;
+
+namespace qvjingle {
+class PresenceOutTask;
+}
+
+namespace talk_base {
+class GlibSocketServer;
+class Thread;
+}  // namespace talk_base
+
+// The internet live domain: the player reaches the account's other clients
+// through an XMPP account. Login starts the signalling thread (a
+// talk_base::Thread on a GlibSocketServer), which logs in and then serves
+// every XMPP task of the domain; when the stream opens the domain publishes
+// its presence (host name and features of the bulletin board) and its tracer
+// starts tracking the account's "peermedia" clients.
+//
+// Statuses, in the order a user sees them: 2 logging in; 1 when the stream
+// opens; 4 for an invalid account, refused credentials or a server whose
+// certificate does not verify; 5 when the stream is not open within the
+// login time-out, or when a Logout finds the login still starting after
+// 2.5 s; 3 then 0 when the login ends (asked for, or the stream closed).
+//
+// No peer service and no stream hub exist yet: GetPeerReception,
+// GetPeerAuthChannel, SetupChannels and OpenHostChannels answer null.
+//
+// Threads: Login, Logout and the channel operations run on the player's
+// threads; Logout also on the one-shot logout threads, which a closed
+// stream starts; never on the signalling thread (there it hands itself to
+// a logout thread). The signalling thread never waits for another thread;
+// a thread that posts it a request waits for that request's own
+// completion, which a quitting or missing signalling thread gives as
+// refused. Statuses are emitted on the thread that changes them. The
+// destructor joins the signalling and the logout threads.
+class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
+ public:
+  static constexpr const char* kFacilityName = "LiveDomain_Jingle";
+  static constexpr int kLogoutPolls = 5;
+  static constexpr int kLogoutPollMs = 500;
+
+  QVJingleDomain();
+  ~QVJingleDomain() override;
+
+  bool Init() override;
+  // False, emitting nothing, while a login runs (or when called on the
+  // signalling thread, from a status slot).
+  bool Login(const std::string& user, const std::string& password) override;
+  // One at a time. True when the domain is (or has become) logged out.
+  bool Logout() override;
+  QVPeerTracer* GetPeerTracer() override;
+  QVPeerReception* GetPeerReception() override;
+  std::string Name() const override { return kFacilityName; }
+  QVStream* GetPeerAuthChannel(BelongingsRecord& peer) override;
+  QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) override;
+  QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) override;
+  void ReleaseStreamHub(QVStreamHub* hub) override;
+  QVLiveDomainGroup* NewGroup(const std::string& kind) override;
+
+  // The identity the presence announces: the one set here, else the live
+  // player's, else this domain's own, filled from the system.
+  void SetBulletinBoard(const QVPlayerBulletinBoard* board) { board_.store(board); }
+
+  void OnMessage(talk_base::Message* msg) override;
+
+ private:
+  enum LoginState { kIdle = 0, kLoggingIn = 1, kRunning = 2 };
+  enum { kMsgLogout = 1, kMsgHostChannels = 4, kMsgLogin = 10 };
+
+  struct Account {
+    std::string user;
+    std::string password;  // never log it
+  };
+  struct LogoutThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  int ReadLoginState();
+  void SetLoginState(int state);
+  void ExecLogin();
+  void ExecLogout();
+  void TearDownLogin();
+  void OnStreamOpen();
+  void OnStreamClosed(QVJingleXmppError::Error error);
+  void StartPresence();
+  void StartLogoutThread();
+  void JoinFinishedLogoutThreads();
+  void JoinAllLogoutThreads();
+  // Joins and forgets a signalling thread that has ended or been told to.
+  void ReapSignallingThread();
+  // Posts a request and waits for its own completion; false at once when
+  // there is no signalling thread.
+  bool PostAndWait(uint32_t id);
+  bool OnSignallingThread();
+  const QVPlayerBulletinBoard* GetBulletinBoard() const;
+
+  std::mutex state_mutex_;  // guards login_state_
+  int login_state_ = kIdle;
+  std::recursive_mutex logout_mutex_;  // held for the whole of each Logout
+  // Held while a logout goes idle and reports 0, and while Login leaves idle.
+  std::recursive_mutex logged_out_mutex_;
+
+  std::mutex account_mutex_;
+  Account account_;
+
+  // Guards the pointers (not the objects' use): Login makes them, Logout
+  // and the destructor join and destroy them.
+  std::mutex thread_mutex_;
+  std::unique_ptr<talk_base::GlibSocketServer> socket_server_;
+  std::unique_ptr<talk_base::Thread> signalling_;
+  // Ends a connect in progress when a logout comes.
+  std::atomic<bool> cancel_login_{false};
+
+  std::mutex logout_threads_mutex_;  // guards the two below
+  std::vector<LogoutThread> logout_threads_;
+  bool destroying_ = false;
+
+  // Signalling thread only.
+  std::unique_ptr<QVJingleXmppSession> session_;
+  std::unique_ptr<qvjingle::PresenceOutTask> presence_;
+  std::string account_jid_;
+
+  std::mutex lazy_mutex_;  // GetPeerTracer may be called on several threads
+  std::unique_ptr<QVJinglePeerTracer> tracer_;
+
+  std::mutex peer_mutex_;
+  BelongingsRecord peer_;  // the peer of the last GetPeerAuthChannel
+  uint32_t session_id_ = 0;
+
+  std::atomic<const QVPlayerBulletinBoard*> board_{nullptr};  // not owned
+  QVPlayerBulletinBoard own_board_;
+};
+
+#endif  // QVPLAYER_JINGLEDOMAIN_QVJINGLEDOMAIN_H_
