@@ -2,15 +2,9 @@
 // receiver commands as authorised commands, a wrong login code, and a
 // session's command streams in both directions.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QVPlayer/BelongingsRecord.h"
@@ -20,7 +14,7 @@
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
 #include "QVPlayer/QVStreamType.h"
 #include "tests/QVPlayer/commands/CommandTestSupport.h"
-#include "tests/support/PulseAudioFixture.h"
+#include "tests/support/LoopbackEmulator.h"
 
 namespace {
 
@@ -30,97 +24,15 @@ using cmdtest::RecordingHandler;
 constexpr char kLoginCode[] = "4711";
 constexpr unsigned kCommandStreams = QVStreamType_CommandReceive | QVStreamType_CommandSend;
 
-bool CanBind(int fd, int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-}
-
-// A reception port whose two session ports are free as well, just now.
-int FreePortTriple() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int fds[3] = {::socket(AF_INET, SOCK_STREAM, 0), ::socket(AF_INET, SOCK_STREAM, 0),
-                  ::socket(AF_INET, SOCK_STREAM, 0)};
-    int port = 0;
-    if (CanBind(fds[0], 0)) {
-      sockaddr_in bound{};
-      socklen_t length = sizeof(bound);
-      ::getsockname(fds[0], reinterpret_cast<sockaddr*>(&bound), &length);
-      port = ntohs(bound.sin_port);
-      if (port > 65533 || !CanBind(fds[1], port + 1) || !CanBind(fds[2], port + 2)) port = 0;
-    }
-    for (int fd : fds) ::close(fd);
-    if (port != 0) return port;
-  }
-  return 0;
-}
-
-// The emulator on 127.0.0.1, stopped by its process id when this goes.
-class LoopbackEmulator {
+// The emulator with the login code and the command streams, and one
+// command of its own to send on the session road.
+class LoopbackEmulator : public qvtest::LoopbackEmulator {
  public:
-  explicit LoopbackEmulator(const std::string& config_json = "") {
-    char pattern[] = "/tmp/qv-commands-XXXXXX";
-    dir_ = ::mkdtemp(pattern) ? pattern : "/tmp";
-    events_ = dir_ + "/events.jsonl";
-    std::vector<std::string> argv = {"python3", std::string(QV_SOURCE_DIR) +
-                                                    "/tools/receiver-emulator/receiver_emulator.py",
-                                     "--no-discovery", "--bind", "127.0.0.1", "--login-code",
-                                     kLoginCode, "--stream-mask", std::to_string(kCommandStreams),
-                                     "--events", events_};
-    if (!config_json.empty()) {
-      std::ofstream(dir_ + "/config.json") << config_json;
-      argv.insert(argv.end(), {"--config", dir_ + "/config.json"});
-    }
-    // Another process may take a port between the check and the start.
-    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-      const int port = FreePortTriple();
-      std::vector<std::string> with_port = argv;
-      with_port.insert(with_port.end(), {"--port", std::to_string(port)});
-      process_ = std::make_unique<qvtest::LocalProcess>(with_port, std::vector<std::string>{},
-                                                        dir_ + "/output.log");
-      if (WaitForEvent("started", "", 1)) {
-        port_ = port;
-      } else {
-        process_->Stop();
-      }
-    }
-  }
-  ~LoopbackEmulator() {
-    if (process_) process_->Stop();
-  }
-
-  int port() const { return port_; }
-
-  // Waits (bounded, reading the events file afresh) until `count` lines of
-  // the event contain `text`.
-  bool WaitForEvent(const std::string& event, const std::string& text, size_t count) {
-    const auto give_up =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(cmdtest::kWaitMs);
-    for (;;) {
-      if (Lines(event, text).size() >= count) return true;
-      if (std::chrono::steady_clock::now() >= give_up || !process_->Running()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  std::vector<std::string> Lines(const std::string& event, const std::string& text) const {
-    std::vector<std::string> lines;
-    std::ifstream in(events_);
-    const std::string tag = "\"event\": \"" + event + "\"";
-    for (std::string line; std::getline(in, line);) {
-      if (line.find(tag) != std::string::npos && line.find(text) != std::string::npos) {
-        lines.push_back(line);
-      }
-    }
-    return lines;
-  }
-
- private:
-  std::string dir_;
-  std::string events_;
-  int port_ = 0;
-  std::unique_ptr<qvtest::LocalProcess> process_;
+  explicit LoopbackEmulator(const std::string& config_json)
+      : qvtest::LoopbackEmulator(
+            std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
+            {"--login-code", kLoginCode, "--stream-mask", std::to_string(kCommandStreams)},
+            config_json) {}
 };
 
 class CommandRoadsAgainstEmulator : public ::testing::Test {

@@ -22,88 +22,19 @@
 #include "common/NotificationManager.h"
 #include "tests/app/core/MainWindowFakes.h"
 #include "tests/app/core/RecordingViews.h"
-#include "tests/support/LocalProcess.h"
+#include "tests/support/LoopbackEmulator.h"
 
 namespace {
 
 constexpr char kLoginCode[] = "4711";
-constexpr int kWaitMs = 30000;
 
-int BoundPort(int fd) {
-  sockaddr_in address{};
-  socklen_t length = sizeof(address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  return ntohs(address.sin_port);
-}
-
-bool Bind(int fd, int port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  return ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-}
-
-// A loopback port with its two neighbours free (the emulator's session
-// ports), just now; 0 when none was found.
-int FreePortTriple() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int fds[3] = {::socket(AF_INET, SOCK_STREAM, 0), ::socket(AF_INET, SOCK_STREAM, 0),
-                  ::socket(AF_INET, SOCK_STREAM, 0)};
-    int port = Bind(fds[0], 0) ? BoundPort(fds[0]) : 0;
-    if (port > 65533 || !Bind(fds[1], port + 1) || !Bind(fds[2], port + 2)) port = 0;
-    for (int fd : fds) ::close(fd);
-    if (port != 0) return port;
-  }
-  return 0;
-}
-
-// The emulator on 127.0.0.1 with a login code, at VGA 1024x768.
-class Emulator {
+// The emulator with a login code, at VGA 1024x768.
+class Emulator : public qvtest::LoopbackEmulator {
  public:
-  Emulator() {
-    char pattern[] = "/tmp/qv-mainwin-XXXXXX";
-    dir_ = ::mkdtemp(pattern) ? pattern : "/tmp";
-    events_ = dir_ + "/events.jsonl";
-    // Another process may take the port between the check and the start.
-    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-      const int port = FreePortTriple();
-      process_ = std::make_unique<qvtest::LocalProcess>(
-          std::vector<std::string>{
-              "python3", std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
-              "--no-discovery", "--bind", "127.0.0.1", "--port", std::to_string(port),
-              "--login-code", kLoginCode, "--output-type", "2", "--resolution", "12",
-              "--events", events_},
-          std::vector<std::string>{}, dir_ + "/output.log");
-      if (WaitForEvent("\"started\"")) {
-        port_ = port;
-      } else {
-        process_->Stop();
-      }
-    }
-  }
-  int port() const { return port_; }
-
-  // Waits (bounded) for an event line holding every one of `texts`.
-  bool WaitForEvent(const std::string& text, const std::string& text2 = "") {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-    for (;;) {
-      std::ifstream in(events_);
-      for (std::string line; std::getline(in, line);) {
-        if (line.find(text) != std::string::npos && line.find(text2) != std::string::npos) {
-          return true;
-        }
-      }
-      if (std::chrono::steady_clock::now() >= give_up || !process_->Running()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-
- private:
-  std::string dir_;
-  std::string events_;
-  int port_ = 0;
-  std::unique_ptr<qvtest::LocalProcess> process_;
+  Emulator()
+      : qvtest::LoopbackEmulator(
+            std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
+            {"--login-code", kLoginCode, "--output-type", "2", "--resolution", "12"}) {}
 };
 
 class MainWindowCommandsAgainstEmulator : public ::testing::Test {
@@ -190,11 +121,11 @@ TEST_F(MainWindowCommandsAgainstEmulator, TheLoginCodeOpensTheWindowAndTheReplie
   EXPECT_TRUE(main_window_.marked[MenuItem::kLetterBox]);
 
   controller_->SelectResolution(MenuItem::k1280X800);
-  EXPECT_TRUE(emulator_.WaitForEvent("\"name\": \"SetResolution\"",
+  EXPECT_TRUE(emulator_.WaitForEvent("command_received", "\"name\": \"SetResolution\"", 1,
                                      "\"Index\": {\"type\": \"OT_S32\", \"value\": 13}"));
   flags_.isPlayed = true;  // the ratio goes out while playing only
   controller_->Set16_9();
-  EXPECT_TRUE(emulator_.WaitForEvent("\"name\": \"SetAspectRatio\"",
+  EXPECT_TRUE(emulator_.WaitForEvent("command_received", "\"name\": \"SetAspectRatio\"", 1,
                                      "\"Index\": {\"type\": \"OT_S32\", \"value\": 4}"));
   flags_.isPlayed = false;
 
@@ -208,12 +139,12 @@ TEST_F(MainWindowCommandsAgainstEmulator, TheLoginCodeOpensTheWindowAndTheReplie
 TEST_F(MainWindowCommandsAgainstEmulator, AWrongLoginCodeOrNoReceiverGivesLoginError) {
   controller_->CheckLoginCode(Receiver(emulator_.port(), "1234"));
   EXPECT_TRUE(RunUntilJournaled(kLoginError));
-  EXPECT_TRUE(emulator_.WaitForEvent("\"command_answered\"", "\"ErrorCode\""));
+  EXPECT_TRUE(emulator_.WaitForEvent("command_answered", "\"ErrorCode\""));
 
   // A port nobody listens on: the issue fails, or its reply says so.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_TRUE(Bind(fd, 0));
-  const int closed_port = BoundPort(fd);
+  ASSERT_TRUE(qvtest::BindLoopback(fd, 0));
+  const int closed_port = qvtest::BoundPort(fd);
   ::close(fd);
   journal_.clear();
   controller_->CheckLoginCode(Receiver(closed_port, kLoginCode));
