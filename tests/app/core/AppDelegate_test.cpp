@@ -16,24 +16,6 @@
 
 namespace {
 
-// Records what reaches the core under one notification name.
-class CoreListener : public QVNotification {
- public:
-  CoreListener(NotificationManager* center, const std::string& name, Journal* journal)
-      : center_(center), name_(name), journal_(journal) {
-    center_->AddNotification(name_, this);
-  }
-  ~CoreListener() override { center_->RemoveNotification(name_, this); }
-  void OnNotification(const std::string& name, QVObjMap& data) override {
-    journal_->push_back("core: " + name + " " + data["VALUE"].ToString());
-  }
-
- private:
-  NotificationManager* center_;
-  std::string name_;
-  Journal* journal_;
-};
-
 class AppDelegateTest : public ::testing::Test {
  protected:
   AppDelegateTest() {

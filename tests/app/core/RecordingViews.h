@@ -19,6 +19,7 @@
 #include "app/core/MainWindowView.h"
 #include "app/core/PlayerFace.h"
 #include "app/core/SettingsStore.h"
+#include "common/NotificationManager.h"
 #include "tests/app/core/RecordingPeerList.h"
 
 // Views, stores and a player that write what the controller asks of them
@@ -80,6 +81,24 @@ class RecordingMainWindow : public MainWindowView {
   std::function<void(int)> sheet_end;  // the last sheet's answer
 
  private:
+  Journal* journal_;
+};
+
+// Records what reaches the core under one notification name.
+class CoreListener : public QVNotification {
+ public:
+  CoreListener(NotificationManager* center, const std::string& name, Journal* journal)
+      : center_(center), name_(name), journal_(journal) {
+    center_->AddNotification(name_, this);
+  }
+  ~CoreListener() override { center_->RemoveNotification(name_, this); }
+  void OnNotification(const std::string& name, QVObjMap& data) override {
+    journal_->push_back("core: " + name + " " + data["VALUE"].ToString());
+  }
+
+ private:
+  NotificationManager* center_;
+  std::string name_;
   Journal* journal_;
 };
 
