@@ -470,15 +470,22 @@ int CountPackets(const std::string& path, const char* kind) {
 TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces) {
   emulator_answer_ = {"--answer-requirements", "0x2"};
   ASSERT_NO_FATAL_FAILURE(Play());
-  auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 30.0);
-  // The stream arrives on the first video stream; wait for three seconds of sound in it.
+  auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 130.0);  // outlasts the wait below
+  // The stream arrives on the first video stream; wait for three seconds of
+  // sound and a dozen pictures in it (a loaded machine under the thread
+  // sanitizer encodes pictures far more slowly than sound).
   constexpr int kSoundPackets = 3 * 48000 / 1024;
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  constexpr int kPictures = 12;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int sound_packets = 0;
-  while ((sound_packets = CountPackets(VideoPath(), "a")) < kSoundPackets && std::chrono::steady_clock::now() < end) {
+  int pictures = 0;
+  while (((sound_packets = CountPackets(VideoPath(), "a")) < kSoundPackets ||
+          (pictures = CountPackets(VideoPath(), "v")) < kPictures) &&
+         std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ASSERT_GE(sound_packets, kSoundPackets);
+  ASSERT_GE(pictures, kPictures);
   ASSERT_NO_FATAL_FAILURE(StopAndDrain());
 
   // The receiver was told that the sound is in the muxed stream.
