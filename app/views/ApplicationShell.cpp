@@ -1,0 +1,138 @@
+#include "app/views/ApplicationShell.h"
+
+#include <QApplication>
+
+#include "QVDesktop/DesktopDisplayServices.h"
+#include "app/bridges/NotificationTranslatorApple.h"
+#include "app/core/MainWindowController.h"
+#include "app/core/TranslatorPlayerFace.h"
+#include "app/views/QtSettingsStore.h"
+#include "app/views/SecretCredentialStore.h"
+#include "base/LogMessage.h"
+#include "common/NotificationManager.h"
+#include "platform/audio/PulseAudioDeviceSet.h"
+#include "platform/camera/SystemV4L2DeviceIo.h"
+#include "platform/camera/V4L2CameraSystem.h"
+#include "platform/display/X11DisplayServices.h"
+#include "platform/vdd/SystemVirtualDisplayDriver.h"
+
+ApplicationShell::ApplicationShell(Stores stores) : stores_(std::move(stores)) {
+  if (!stores_.settings) stores_.settings = std::make_unique<QtSettingsStore>(QtSettingsStore::DefaultPath());
+  if (!stores_.credentials) stores_.credentials = std::make_unique<SecretCredentialStore>();
+  notifications_ = std::make_unique<NotificationTranslatorApple>(NotificationManager::Instance());
+  OpenDevices();
+  BuildApp();
+  WireMenu();
+}
+
+ApplicationShell::~ApplicationShell() {
+  Exit();
+  screens_.on_screens_changed = nullptr;
+  peer_list_.on_close = nullptr;
+  app_.reset();
+  if (displays_) DesktopDisplayServices::Uninstall();
+}
+
+void ApplicationShell::Launch() { app_->Launch(); }
+
+void ApplicationShell::Exit() { app_->ExitApp(); }
+
+void ApplicationShell::OpenDevices() {
+  cameras_ = std::make_unique<qvplatform::V4L2CameraSystem>(std::make_shared<qvplatform::SystemV4L2DeviceIo>());
+  std::string sound_error;
+  sound_ = qvplatform::PulseAudioDeviceSet::Connect(qvplatform::PulseAudioDeviceSet::Options(), &sound_error);
+  if (!sound_) LOG(LS_WARNING) << "No sound server: " << sound_error;
+  // A spare output of the X server is the virtual monitor; without one
+  // there is no card.
+  display_driver_ = qvplatform::SystemVirtualDisplayDriver::Open("");
+  // One view of the X server's displays for the display modes and for the
+  // screen capture of a play.
+  displays_ = qvplatform::X11DisplayServices::Open("");
+  if (displays_) {
+    DesktopDisplayServices::Install(displays_);
+  } else {
+    LOG(LS_WARNING) << "No XRandR display services: displays can be neither configured nor captured";
+  }
+}
+
+void ApplicationShell::BuildApp() {
+  AppDelegate::Services services;
+  services.main_window = &main_window_;
+  services.peer_list = &peer_list_;
+  services.peer_edit_sheet = &peer_edit_sheet_;
+  services.peer_info_sheet = &peer_info_sheet_;
+  services.interface_timer = &interface_timer_;
+  services.settings = stores_.settings.get();
+  services.credentials = stores_.credentials.get();
+  services.interface_thread = &interface_thread_;
+  services.notifications = notifications_.get();
+  services.cameras = cameras_.get();
+  services.sound = sound_.get();
+  services.loopback_device_name = qvplatform::PulseAudioDeviceSet::Options().loopbackDeviceName;
+  services.end_event_loop = [] { QApplication::quit(); };
+  services.make_player = [this] {
+    return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait_);
+  };
+  services.display_driver = display_driver_.get();
+  services.displays = displays_.get();
+  services.screens = &screens_;
+  // The area selection window is still to come: area mode is posted
+  // without it.
+  app_ = std::make_unique<AppDelegate>(services);
+  screens_.on_screens_changed = [this] { app_->display_modes().ScreenParametersChanged(); };
+  peer_list_.on_close = [this] { Exit(); };
+}
+
+// The main window's actions on the chosen receiver.
+void ApplicationShell::RunMainWindowItem(MenuItem item) {
+  MainWindowController* c = app_->main_window_controller();
+  if (!c) return;
+  switch (item) {
+    case MenuItem::kPlay: c->Play(); break;
+    case MenuItem::kStop: c->Stop(); break;
+    case MenuItem::kShowInfo: c->ShowInfo(); break;
+    case MenuItem::kWebSetup: c->WebConfig(); break;
+    case MenuItem::kWebRemote: c->WebRemote(); break;
+    case MenuItem::kBackToSelectServer: c->BackToSelectServer(); break;
+    case MenuItem::kAutoRatio: c->SetAutoRatio(); break;
+    case MenuItem::kPanScan: c->SetPanScan(); break;
+    case MenuItem::kLetterBox: c->SetLetterBox(); break;
+    case MenuItem::k16_10: c->Set16_10(); break;
+    case MenuItem::k16_9: c->Set16_9(); break;
+    default: c->SelectResolution(item); break;  // nothing for other items
+  }
+}
+
+void ApplicationShell::WireMenu() {
+  AppDelegate* app = app_.get();
+  main_window_.on_menu_item = [this, app](MenuItem item) {
+    DisplayModeController& modes = app->display_modes();
+    switch (item) {
+      case MenuItem::kAutoSave: app->SwitchAutoSave(); break;
+      case MenuItem::kAutoSaveOn: app->AutoSaveOn(); break;
+      case MenuItem::kAutoSaveOff: app->AutoSaveOff(); break;
+      case MenuItem::kExtendMode: modes.SetExtendMode(); break;
+      case MenuItem::kMirrorMain: modes.SetMirrorMain(); break;
+      case MenuItem::kMirrorExtend: modes.SetMirrorExtend(); break;
+      case MenuItem::kMirrorSpecificArea:
+      case MenuItem::kZoomIn: modes.SetMirrorArea(); break;
+      case MenuItem::kBackToMirror: modes.BackToMirror(); break;
+      case MenuItem::kAutoAdjust: modes.SwitchAutoAdjust(); break;
+      case MenuItem::kAutoAdjOn: modes.AutoAdjOn(); break;
+      case MenuItem::kAutoAdjOff: modes.AutoAdjOff(); break;
+      default: RunMainWindowItem(item); break;
+    }
+  };
+  main_window_.on_play_button = [app] {
+    if (MainWindowController* c = app->main_window_controller()) c->Play();
+  };
+  main_window_.on_setup_button = [app] {
+    if (MainWindowController* c = app->main_window_controller()) c->SetupMenu();
+  };
+  main_window_.on_video_selected = [app](int index, const std::string& title) {
+    app->VideoSourceSelectionChanged(index, title);
+  };
+  main_window_.on_audio_selected = [app](int index, const std::string& title) {
+    app->AudioSourceSelectionChanged(index, title);
+  };
+}
