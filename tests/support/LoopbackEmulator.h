@@ -1,10 +1,11 @@
 #ifndef TESTS_SUPPORT_LOOPBACKEMULATOR_H_
 #define TESTS_SUPPORT_LOOPBACKEMULATOR_H_
 
-// The receiver emulator on 127.0.0.1 without discovery, for the command
-// roads: it listens on a free reception port whose two session ports are
-// free as well, and is stopped by its process id when this goes. What it
-// received and answered is read from its JSON-line events.
+// The receiver emulator on 127.0.0.1 without discovery: it listens on a
+// free reception port whose two session ports are free as well, dumps what
+// it receives into a folder of its own and is stopped by its process id
+// when this goes. What it received and answered is read from its JSON-line
+// events.
 
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -64,7 +66,7 @@ class LoopbackEmulator {
     dir_ = ::mkdtemp(pattern) ? pattern : "/tmp";
     events_ = dir_ + "/events.jsonl";
     std::vector<std::string> argv = {"python3", emulator, "--no-discovery", "--bind", "127.0.0.1",
-                                     "--events", events_};
+                                     "--events", events_, "--dump-dir", dir_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     if (!config_json.empty()) {
       std::ofstream(dir_ + "/config.json") << config_json;
@@ -85,17 +87,26 @@ class LoopbackEmulator {
     }
   }
   ~LoopbackEmulator() {
-    if (process_) process_->Stop();
+    Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
   }
   LoopbackEmulator(const LoopbackEmulator&) = delete;
   LoopbackEmulator& operator=(const LoopbackEmulator&) = delete;
 
   // 0 when the emulator did not start.
   int port() const { return port_; }
+  // A file of its folder: its dumps ("video.h264", "audio.bin", ...) and
+  // "events.jsonl".
+  std::string File(const std::string& name) const { return dir_ + "/" + name; }
+  // Ends the emulator, so that its dumps are complete.
+  void Stop() {
+    if (process_) process_->Stop();
+  }
 
   // Waits (bounded, reading the events file afresh) until `count` lines of
   // the event contain `text` and `text2`.
-  bool WaitForEvent(const std::string& event, const std::string& text, size_t count = 1,
+  bool WaitForEvent(const std::string& event, const std::string& text = "", size_t count = 1,
                     const std::string& text2 = "") {
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     for (;;) {

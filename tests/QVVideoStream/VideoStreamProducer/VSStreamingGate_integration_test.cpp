@@ -1,11 +1,6 @@
 #include "QVVideoStream/VideoStreamProducer/VSStreamingGate.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +19,7 @@
 #include "tests/QVVideoStream/VideoStreamProducer/BuildContext.h"
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/LoopbackEmulator.h"
 
 namespace {
 
@@ -36,64 +32,20 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  socklen_t length = sizeof(address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-// The receiver emulator on loopback, started with the given options and
-// stopped (SIGTERM, then waited for) by its process id.
-class Receiver {
+// The receiver emulator on loopback with the picture and sound streams,
+// started with the given options.
+class Receiver : public qvtest::LoopbackEmulator {
  public:
-  explicit Receiver(const std::vector<std::string>& options) {
-    char folder[] = "/tmp/qv-gate-XXXXXX";
-    m_Dir = mkdtemp(folder);
-    m_Port = FreePort();
-    std::vector<std::string> args = {"python3", std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
-                                     "--no-discovery", "--bind", "127.0.0.1", "--port", std::to_string(m_Port),
-                                     "--stream-mask", "0x83", "--dump-dir", m_Dir, "--events", m_Dir + "/events.jsonl"};
-    args.insert(args.end(), options.begin(), options.end());
-    m_Pid = fork();
-    if (m_Pid == 0) {
-      std::vector<char*> argv;
-      for (std::string& arg : args) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Receiver() {
-    Stop();
-    qvtest::CommandOutput("rm -rf '" + m_Dir + "'");
-  }
-  bool WaitForEvent(const std::string& name) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (ReadFile(m_Dir + "/events.jsonl").find("\"event\": \"" + name + "\"") != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  void Stop() {
-    if (m_Pid <= 0) return;
-    kill(m_Pid, SIGTERM);
-    waitpid(m_Pid, nullptr, 0);
-    m_Pid = 0;
-  }
-  talk_base::SocketAddress Address(int offset) const { return talk_base::SocketAddress("127.0.0.1", m_Port + offset); }
-  std::string File(const std::string& name) const { return m_Dir + "/" + name; }
+  explicit Receiver(const std::vector<std::string>& options)
+      : qvtest::LoopbackEmulator(std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
+                                 WithStreams(options)) {}
+  talk_base::SocketAddress Address(int offset) const { return talk_base::SocketAddress("127.0.0.1", port() + offset); }
 
  private:
-  std::string m_Dir;
-  int m_Port = 0;
-  pid_t m_Pid = 0;
+  static std::vector<std::string> WithStreams(std::vector<std::string> options) {
+    options.insert(options.begin(), {"--stream-mask", "0x83"});
+    return options;
+  }
 };
 
 // A BGRA picture whose content moves with its number.
