@@ -43,7 +43,7 @@ class QVJinglePeerTracer : public QVPeerTracer, public talk_base::MessageHandler
   explicit QVJinglePeerTracer(QVLiveDomain* domain);
   ~QVJinglePeerTracer() override;
 
-  // Nothing calls it; the text has the internet tracer answer false.
+  // Nothing calls it; the internet tracer needs no set-up of its own and answers false.
   bool Init() override { return false; }
   void Start() override;
   void Stop() override;
