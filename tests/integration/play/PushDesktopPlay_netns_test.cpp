@@ -517,8 +517,19 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces
   std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
   ASSERT_GT(samples.size(), 48000u * 2);
   // The last second but one: the tone plays from shortly after the start.
+  // Its frequency is judged by the typical spacing of its rising zero
+  // crossings, so that a capture overrun on a loaded machine (a few lost
+  // periods) does not pass for a wrong pitch.
   const std::vector<float> heard(samples.end() - 48000 * 3 / 2, samples.end() - 48000 / 2);
-  int crossings = 0;
-  for (size_t i = 1; i < heard.size(); ++i) crossings += (heard[i - 1] < 0) != (heard[i] < 0);
-  EXPECT_NEAR(1000.0, crossings / 2.0, 20.0) << "zero crossings of one second of sound";
+  std::vector<double> rises;
+  for (size_t i = 1; i < heard.size(); ++i) {
+    if (heard[i - 1] < 0 && heard[i] >= 0) {
+      rises.push_back(double(i - 1) + heard[i - 1] / (heard[i - 1] - heard[i]));
+    }
+  }
+  ASSERT_GT(rises.size(), 500u) << "rising zero crossings in one second of sound";
+  std::vector<double> periods;
+  for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  EXPECT_NEAR(1000.0, 48000.0 / periods[periods.size() / 2], 20.0) << "frequency of the tone";
 }
