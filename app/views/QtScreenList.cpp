@@ -17,14 +17,20 @@ QtScreenList::QtScreenList() {
   connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { ScreensChanged(); });
 }
 
+std::vector<QScreen*> QtScreenList::Screens() {
+  std::vector<QScreen*> screens;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (!primary) return screens;
+  screens.push_back(primary);
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen != primary) screens.push_back(screen);
+  }
+  return screens;
+}
+
 std::vector<ScreenFrame> QtScreenList::VisibleFrames() const {
   std::vector<ScreenFrame> frames;
-  const QScreen* primary = QGuiApplication::primaryScreen();
-  if (!primary) return frames;
-  frames.push_back(VisibleFrameOf(primary));
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    if (screen != primary) frames.push_back(VisibleFrameOf(screen));
-  }
+  for (const QScreen* screen : Screens()) frames.push_back(VisibleFrameOf(screen));
   return frames;
 }
 

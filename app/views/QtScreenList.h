@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <functional>
+#include <vector>
 
 #include "app/core/ScreenList.h"
 
@@ -20,6 +21,8 @@ class QtScreenList : public QObject, public ScreenList {
   QtScreenList();
 
   std::vector<ScreenFrame> VisibleFrames() const override;
+  // Qt's screens in the order of VisibleFrames.
+  static std::vector<QScreen*> Screens();
 
   std::function<void()> on_screens_changed;
 

@@ -1,0 +1,116 @@
+#include "app/views/AreaSelectView.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+
+#include "app/views/QtScreenList.h"
+#include "base/LogMessage.h"
+
+namespace {
+
+constexpr int kLineWidth = 5;
+const QColor kBackground(255, 255, 255, 51);  // white at alpha 0.2
+const QColor kLine(0, 0, 255);
+
+// Where y = 0 lies in Qt's coordinates for the selection's upward y.
+int UpwardOrigin() {
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  return primary ? primary->geometry().y() + primary->geometry().height() : 0;
+}
+
+AreaRect Upward(const QRect& r) {
+  return {static_cast<double>(r.x()), static_cast<double>(UpwardOrigin() - (r.y() + r.height())),
+          static_cast<double>(r.width()), static_cast<double>(r.height())};
+}
+
+Qt::CursorShape ShapeOf(AreaCursor cursor) {
+  switch (cursor) {
+    case AreaCursor::kOpenHand: return Qt::OpenHandCursor;
+    case AreaCursor::kResizeUpDown: return Qt::SizeVerCursor;
+    case AreaCursor::kResizeLeftRight: return Qt::SizeHorCursor;
+    case AreaCursor::kCrosshair: return Qt::CrossCursor;
+    case AreaCursor::kArrow: break;
+  }
+  return Qt::ArrowCursor;
+}
+
+}  // namespace
+
+QScreen* AreaSelectView::ScreenToMirror(bool mirror_main) {
+  const std::vector<QScreen*> screens = QtScreenList::Screens();
+  const size_t index = mirror_main ? 0 : 1;
+  if (index >= screens.size()) {
+    LOG(LS_WARNING) << "AreaSelectView: no " << (mirror_main ? "main" : "second")
+                    << " screen to choose an area on";
+    return nullptr;
+  }
+  return screens[index];
+}
+
+AreaSelectView::AreaSelectView(QScreen* screen, NotificationTranslatorApple* notifications)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      visible_frame_(screen->availableGeometry()) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  setScreen(screen);
+  setGeometry(visible_frame_);
+  AreaSelection::Services services;
+  services.view = this;
+  services.notifications = notifications;
+  selection_ = std::make_unique<AreaSelection>(services, Upward(visible_frame_), Upward(screen->geometry()));
+}
+
+void AreaSelectView::Open() {
+  setGeometry(visible_frame_);
+  show();
+  raise();
+  activateWindow();
+}
+
+AreaPoint AreaSelectView::ToSelection(const QPointF& local) const {
+  const AreaRect& visible = selection_->visible_area();
+  return {visible.x + local.x(), visible.y + visible.height - local.y()};
+}
+
+void AreaSelectView::SetAreaCursor(AreaCursor cursor) { setCursor(ShapeOf(cursor)); }
+
+void AreaSelectView::Redisplay() { update(); }
+
+void AreaSelectView::CloseSelection() { close(); }
+
+void AreaSelectView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setCompositionMode(QPainter::CompositionMode_Source);
+  painter.fillRect(rect(), kBackground);
+  if (!selection_->HasOutline()) return;
+  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  const AreaRect outline = selection_->Outline();
+  const double height = selection_->visible_area().height;
+  painter.setPen(QPen(kLine, kLineWidth));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(outline.x, height - (outline.y + outline.height), outline.width, outline.height));
+}
+
+void AreaSelectView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  selection_->MouseDown(ToSelection(event->position()), 1);
+}
+
+void AreaSelectView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  selection_->MouseDown(ToSelection(event->position()), 2);
+}
+
+void AreaSelectView::mouseMoveEvent(QMouseEvent* event) {
+  if (event->buttons() & Qt::LeftButton) {
+    selection_->MouseDragged(ToSelection(event->position()));
+  } else {
+    selection_->MouseMoved();
+  }
+}
+
+void AreaSelectView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  selection_->MouseUp();
+}

@@ -1,0 +1,55 @@
+#ifndef APP_VIEWS_AREASELECTVIEW_H_
+#define APP_VIEWS_AREASELECTVIEW_H_
+
+#include <QWidget>
+#include <memory>
+
+#include "app/core/AreaGeometry.h"
+#include "app/core/AreaSelection.h"
+#include "app/core/AreaSelectionFace.h"
+
+class NotificationTranslatorApple;
+class QScreen;
+
+// The area selection's window: frameless, on top, over the visible frame of
+// the mirrored screen, faintly white, with the chosen rectangle in blue. Its
+// mouse events go to the AreaSelection, which posts the area.
+//
+// Qt's coordinates grow downward, the selection's upward: the view turns
+// one into the other, and nothing else does. Screen coordinates with y
+// upward have their origin at the bottom of the primary screen.
+//
+// Threads: the interface thread (Qt's).
+class AreaSelectView : public QWidget, public AreaSelectionFace {
+ public:
+  // The screen whose area is chosen: the main one in mirror-main mode, else
+  // the second one. Null, and logged, when that screen is missing.
+  static QScreen* ScreenToMirror(bool mirror_main);
+
+  AreaSelectView(QScreen* screen, NotificationTranslatorApple* notifications);
+
+  // Shows the window over the screen's visible frame.
+  void Open();
+
+  AreaSelection& selection() { return *selection_; }
+  // A point of this widget in the selection's screen coordinates.
+  AreaPoint ToSelection(const QPointF& local) const;
+
+  // AreaSelectionFace
+  void SetAreaCursor(AreaCursor cursor) override;
+  void Redisplay() override;
+  void CloseSelection() override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QRect visible_frame_;  // Qt's coordinates
+  std::unique_ptr<AreaSelection> selection_;
+};
+
+#endif  // APP_VIEWS_AREASELECTVIEW_H_
