@@ -76,11 +76,19 @@ void ApplicationShell::BuildApp() {
   services.display_driver = display_driver_.get();
   services.displays = displays_.get();
   services.screens = &screens_;
-  // The area selection window is still to come: area mode is posted
-  // without it.
+  services.open_area_selection = [this](const ScreenFrame&) { OpenAreaSelection(); };
   app_ = std::make_unique<AppDelegate>(services);
   screens_.on_screens_changed = [this] { app_->display_modes().ScreenParametersChanged(); };
   peer_list_.on_close = [this] { Exit(); };
+}
+
+// Called from a menu action, never from inside the window it replaces.
+void ApplicationShell::OpenAreaSelection() {
+  // The window picks its screen by the mode, as the display modes did.
+  QScreen* screen = AreaSelectView::ScreenToMirror(app_->GetMirrorMain());
+  if (!screen) return;
+  area_selection_ = std::make_unique<AreaSelectView>(screen, notifications_.get());
+  area_selection_->Open();
 }
 
 // The main window's actions on the chosen receiver.

@@ -7,6 +7,7 @@
 #include "app/core/AppDelegate.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/SettingsStore.h"
+#include "app/views/AreaSelectView.h"
 #include "app/views/MainWindow.h"
 #include "app/views/PeerListWindow.h"
 #include "app/views/PeerPropertyEditSheet.h"
@@ -51,12 +52,15 @@ class ApplicationShell {
   AppDelegate& app() { return *app_; }
   MainWindow& main_window() { return main_window_; }
   PeerListWindow& peer_list() { return peer_list_; }
+  // The last area selection window opened; null before the first.
+  AreaSelectView* area_selection() { return area_selection_.get(); }
 
  private:
   void OpenDevices();
   void BuildApp();
   void WireMenu();
   void RunMainWindowItem(MenuItem item);
+  void OpenAreaSelection();
 
   QtInterfaceThread interface_thread_;
   QtInterfaceTimer interface_timer_;
@@ -72,6 +76,7 @@ class ApplicationShell {
   PeerListWindow peer_list_;
   PeerPropertyEditSheet peer_edit_sheet_{&peer_list_};
   PeerPropertyEditSheet peer_info_sheet_{&main_window_};
+  std::unique_ptr<AreaSelectView> area_selection_;
   std::unique_ptr<AppDelegate> app_;
 };
 

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/bridges/NotificationTranslatorApple.h"
+#include "app/views/ApplicationShell.h"
 #include "common/NotificationManager.h"
 #include "tests/app/core/AreaPostRecorder.h"
+#include "tests/app/core/RecordingViews.h"
 #include "tests/app/views/OffscreenApp.h"
 
 namespace {
@@ -214,6 +216,38 @@ TEST_F(AreaSelectViewTest, EachZoneShowsItsCursorAndTheRectangleIsPaintedWhereIt
   for (const QPoint off_line : {QPoint(200, 250), QPoint(200, 110), QPoint(200, 600)}) {
     EXPECT_NE(blue, shot.pixelColor(off_line).toRgb()) << off_line.x() << "," << off_line.y();
   }
+}
+
+// The application's area mode opens the window on the mirrored screen, and
+// what it posts reaches the capture's options.
+TEST(AreaSelectionInTheApplicationTest, AreaModeOpensTheWindowOnTheMirroredScreen) {
+  ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
+  unsetenv("DISPLAY");  // no X server's displays or outputs are touched
+  ApplicationShell::Stores stores;
+  stores.settings = std::make_unique<MemorySettings>();
+  stores.credentials = std::make_unique<MemoryCredentials>();
+  ApplicationShell shell(std::move(stores));
+  AreaPostRecorder posts(NotificationManager::Instance());
+  DisplayModeController& modes = shell.app().display_modes();
+  ASSERT_EQ(nullptr, shell.area_selection());
+
+  modes.SetMirrorArea();  // mirror main
+  AreaSelectView* on_main = shell.area_selection();
+  ASSERT_NE(nullptr, on_main);
+  EXPECT_TRUE(on_main->isVisible());
+  EXPECT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), on_main->geometry());
+  modes.SetMirrorArea();  // off again
+
+  modes.SetMirrorExtend();
+  modes.SetMirrorArea();
+  AreaSelectView* on_second = shell.area_selection();
+  ASSERT_NE(nullptr, on_second);
+  EXPECT_EQ(kSecond, on_second->geometry());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(on_second));
+  Perform(Then(Draw({100, 100}, {300, 400}), DoubleClick({200, 250})), on_second);
+  EXPECT_EQ((std::vector<PostedArea>{{100, 100, 200, 300}, {100, 100, 200, 300}, {100, 100, 200, 300}}),
+            posts.Areas());
+  EXPECT_FALSE(on_second->isVisible());
 }
 
 TEST(AreaSelectViewScreensTest, WithOneScreenOnlyTheMainScreenCanBeMirrored) {
