@@ -6,12 +6,14 @@
 #include <QScreen>
 
 #include "app/views/QtScreenList.h"
+#include "app/views/X11Compositing.h"
 #include "base/LogMessage.h"
 
 namespace {
 
 constexpr int kLineWidth = 5;
-const QColor kBackground(255, 255, 255, 51);  // white at alpha 0.2
+const QColor kTranslucentBackground(255, 255, 255, 51);  // white at alpha 0.2
+const QColor kOpaqueBackground(255, 255, 255);
 const QColor kLine(0, 0, 255);
 
 // Where y = 0 lies in Qt's coordinates for the selection's upward y.
@@ -23,6 +25,15 @@ int UpwardOrigin() {
 AreaRect Upward(const QRect& r) {
   return {static_cast<double>(r.x()), static_cast<double>(UpwardOrigin() - (r.y() + r.height())),
           static_cast<double>(r.width()), static_cast<double>(r.height())};
+}
+
+// An X server without a compositing manager shows translucent pixels as
+// they are stored, which turns faint white into dark grey: white is then
+// the better background.
+bool CanBeTranslucent() {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  return x11 && X11CompositingActive(x11->display());
 }
 
 Qt::CursorShape ShapeOf(AreaCursor cursor) {
@@ -51,8 +62,9 @@ QScreen* AreaSelectView::ScreenToMirror(bool mirror_main) {
 
 AreaSelectView::AreaSelectView(QScreen* screen, NotificationTranslatorApple* notifications)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-      visible_frame_(screen->availableGeometry()) {
-  setAttribute(Qt::WA_TranslucentBackground);
+      visible_frame_(screen->availableGeometry()),
+      background_(CanBeTranslucent() ? kTranslucentBackground : kOpaqueBackground) {
+  if (background_.alpha() < 255) setAttribute(Qt::WA_TranslucentBackground);
   setScreen(screen);
   setGeometry(visible_frame_);
   AreaSelection::Services services;
@@ -82,7 +94,7 @@ void AreaSelectView::CloseSelection() { close(); }
 void AreaSelectView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(rect(), kBackground);
+  painter.fillRect(rect(), background_);
   if (!selection_->HasOutline()) return;
   painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   const AreaRect outline = selection_->Outline();

@@ -1,6 +1,7 @@
 #ifndef APP_VIEWS_AREASELECTVIEW_H_
 #define APP_VIEWS_AREASELECTVIEW_H_
 
+#include <QColor>
 #include <QWidget>
 #include <memory>
 
@@ -12,7 +13,8 @@ class NotificationTranslatorApple;
 class QScreen;
 
 // The area selection's window: frameless, on top, over the visible frame of
-// the mirrored screen, faintly white, with the chosen rectangle in blue. Its
+// the mirrored screen, faintly white (white where the X server cannot show
+// translucency), with the chosen rectangle in blue. Its
 // mouse events go to the AreaSelection, which posts the area.
 //
 // Qt's coordinates grow downward, the selection's upward: the view turns
@@ -49,6 +51,7 @@ class AreaSelectView : public QWidget, public AreaSelectionFace {
 
  private:
   QRect visible_frame_;  // Qt's coordinates
+  QColor background_;
   std::unique_ptr<AreaSelection> selection_;
 };
 

@@ -80,7 +80,7 @@ TEST_F(AreaSelectOnXorgTest, TheAreaPostedIsWhereTheRectangleShowsOnTheSecondOut
   EXPECT_EQ((PostedArea{150, 120, 300, 300}), area);
 
   // What the X server shows on the output: the blue line along the
-  // posted area's edges, and none in its middle. The grab's point is on
+  // posted area's edges, and the background in its middle. The grab's point is on
   // the screen's own coordinates.
   const QColor blue(0, 0, 255);
   auto shown = [&](int x, int y) {
@@ -92,7 +92,10 @@ TEST_F(AreaSelectOnXorgTest, TheAreaPostedIsWhereTheRectangleShowsOnTheSecondOut
   EXPECT_EQ(blue, shown(area.left + area.width / 2, area.top + area.height));
   EXPECT_EQ(blue, shown(area.left, area.top + area.height / 2));
   EXPECT_EQ(blue, shown(area.left + area.width, area.top + area.height / 2));
-  EXPECT_NE(blue, shown(area.left + area.width / 2, area.top + area.height / 2));
+  // No compositing manager runs: the background is white, not a dark grey
+  // made of translucent pixels shown as they are.
+  EXPECT_EQ(QColor(255, 255, 255), shown(area.left + area.width / 2, area.top + area.height / 2));
+  EXPECT_EQ(QColor(255, 255, 255), shown(output.width() - 10, output.height() - 10));
 }
 
 }  // namespace

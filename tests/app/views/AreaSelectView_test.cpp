@@ -213,8 +213,11 @@ TEST_F(AreaSelectViewTest, EachZoneShowsItsCursorAndTheRectangleIsPaintedWhereIt
   for (const QPoint on_line : {QPoint(200, 100), QPoint(200, 400), QPoint(100, 250), QPoint(300, 250)}) {
     EXPECT_EQ(blue, shot.pixelColor(on_line).toRgb()) << on_line.x() << "," << on_line.y();
   }
-  for (const QPoint off_line : {QPoint(200, 250), QPoint(200, 110), QPoint(200, 600)}) {
-    EXPECT_NE(blue, shot.pixelColor(off_line).toRgb()) << off_line.x() << "," << off_line.y();
+  // Off the line, the faint white background lets the screen show through.
+  for (const QPoint off_line : {QPoint(200, 250), QPoint(200, 110), QPoint(200, 590)}) {
+    const QColor colour = shot.pixelColor(off_line);
+    EXPECT_EQ(51, colour.alpha()) << off_line.x() << "," << off_line.y();
+    EXPECT_EQ(QColor(255, 255, 255), QColor(colour.rgb())) << off_line.x() << "," << off_line.y();
   }
 }
 
