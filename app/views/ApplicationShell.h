@@ -37,6 +37,9 @@ class ApplicationShell {
     std::unique_ptr<CredentialStore> credentials;
   };
 
+  // The setting that names the user's Documents folder; without it, Qt's.
+  static constexpr const char* kDocumentsFolderKey = "DocumentsFolder";
+
   explicit ApplicationShell(Stores stores = Stores());
   // Runs the exit path if nothing ran it yet, then frees the core.
   ~ApplicationShell();
@@ -53,6 +56,7 @@ class ApplicationShell {
   PeerListWindow& peer_list() { return peer_list_; }
 
  private:
+  static std::string DocumentsFolder(SettingsStore& settings);
   void OpenDevices();
   void BuildApp();
   void WireMenu();
