@@ -6,9 +6,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <stdlib.h>
 
+#include <fstream>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+#include "app/core/GmailSetting.h"
 #include "app/core/InternetAccountController.h"
+#include "app/core/KeyedArchive.h"
+#include "app/views/ApplicationShell.h"
 #include "app/views/MainWindow.h"
+#include "app/views/QtSettingsStore.h"
 #include "common/NotificationManager.h"
 #include "tests/app/core/MainWindowFakes.h"
 #include "tests/app/core/RecordingViews.h"
@@ -47,6 +57,39 @@ TEST(InternetAccountPanelTest, TheTypedAccountLogsInAndThePasswordIsNeverShown) 
   EXPECT_EQ(std::vector<std::string>{"player: login LiveDomain_Jingle alice@qv.test s3cret "
                                      "QV_Notification_JingleDomain_Status_Changed"},
             journal);
+}
+
+// The application as the executable builds it: the panel's button reaches
+// the account controller, which writes the account file into the folder
+// that the DocumentsFolder setting names. Without a LAN account nothing is
+// broadcast, and this binary has no internet domain to log into.
+TEST(InternetAccountPanelTest, TheShellWritesTheAccountFileIntoTheConfiguredDocumentsFolder) {
+  OffscreenApp();
+  char pattern[] = "/tmp/qv-account-shell-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(pattern));
+  const std::string folder = pattern;
+  const std::string documents = folder + "/Documents";
+  ASSERT_EQ(0, ::mkdir(documents.c_str(), 0700));
+  const std::string ini = folder + "/qvsender.ini";
+  std::ofstream(ini) << "[General]\nDocumentsFolder=" << documents << "\n";
+  {
+    ApplicationShell::Stores stores;
+    stores.settings = std::make_unique<QtSettingsStore>(ini);
+    stores.credentials = std::make_unique<MemoryCredentials>();
+    ApplicationShell shell(std::move(stores));
+    shell.Launch();
+    InternetAccountPanel* panel = shell.main_window().account_panel();
+    QTest::keyClicks(panel->id_field(), "carol@qv.test");
+    QTest::keyClicks(panel->password_field(), "carols-pw");
+    QTest::mouseClick(panel->login_button(), Qt::LeftButton);
+    shell.Exit();
+  }
+  ArchivedValue root;
+  std::string error;
+  ASSERT_TRUE(KeyedArchive::ReadFile(documents + "/GmailSetting.PAT", &root, &error)) << error;
+  ASSERT_EQ(1u, root.items().size());
+  EXPECT_EQ("carol@qv.test", GmailSetting::Decode(root.items()[0]).ID());
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 TEST(InternetAccountPanelTest, TheStatusTextWearsItsColour) {
