@@ -1,6 +1,7 @@
 #include "app/bridges/BelongingsManagerApple.h"
 
 #include "QVPlayer/BelongingsManager.h"
+#include "QVPlayer/QVLiveDomain.h"
 
 BelongingsManagerApple::BelongingsManagerApple(BelongingsManager* manager,
                                                NotificationManager* center)
@@ -16,3 +17,11 @@ BelongingsManagerApple::~BelongingsManagerApple() {
 void BelongingsManagerApple::StartScanBelongings() { manager_->StartScan(); }
 
 void BelongingsManagerApple::StopScanBelongings() { manager_->StopScan(); }
+
+void BelongingsManagerApple::ScanDomain(void* domain_handle) {
+  manager_->AddDomain(static_cast<QVLiveDomain*>(domain_handle));
+}
+
+void BelongingsManagerApple::StopScanDomain(void* domain_handle) {
+  manager_->RemoveDomain(static_cast<QVLiveDomain*>(domain_handle));
+}

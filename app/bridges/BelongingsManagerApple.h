@@ -22,6 +22,12 @@ class BelongingsManagerApple {
 
   void StartScanBelongings();
   void StopScanBelongings();
+  // One domain's part of the scan, by its handle (the DOMAINHANDLE of its
+  // status): ScanDomain keeps the domain among those scanned (once), which
+  // follows its tracer at once while scanning; StopScanDomain stops only
+  // that domain's tracer and forgets the domain, the others' go on.
+  void ScanDomain(void* domain_handle);
+  void StopScanDomain(void* domain_handle);
 
  private:
   BelongingsManager* const manager_;

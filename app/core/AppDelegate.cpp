@@ -4,6 +4,7 @@
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/InterfaceThread.h"
+#include "app/core/InternetAccountController.h"
 #include "app/core/MainWindowController.h"
 #include "app/core/MainWindowView.h"
 #include "app/core/PeerListView.h"
@@ -42,6 +43,14 @@ AppDelegate::AppDelegate(const Services& services) : services_(services) {
   modes.screens = services.screens;
   modes.open_area_selection = services.open_area_selection;
   display_modes_ = std::make_unique<DisplayModeController>(modes);
+  if (services.internet_account_view) {
+    InternetAccountController::Services account;
+    account.view = services.internet_account_view;
+    account.interface_thread = services.interface_thread;
+    account.player = [this] { return player_.get(); };
+    account.documents_folder = services.documents_folder;
+    internet_account_ = std::make_unique<InternetAccountController>(account);
+  }
 }
 
 void AppDelegate::MakeMainWindowController() {
@@ -75,6 +84,7 @@ AppDelegate::~AppDelegate() {
     services_.notifications->RemoveNotification(observed.first, observed.second);
   }
   scan_report_observer_.reset();
+  internet_account_.reset();
   main_window_controller_.reset();
   info_sheet_.reset();
   if (player_ && linux_send_) {
@@ -163,9 +173,10 @@ void AppDelegate::ObserveCoreNotifications() {
     observed_.emplace_back(name, services_.notifications->AddNotification(name, std::move(observer)));
   };
   observe(kLanStatusNotification, [this](const UiDictionary& d) { OnDomainStatusChanged(d); });
-  // The internet account has its own window; the observer is in place for
-  // it.
-  observe(kJingleStatusNotification, [](const UiDictionary&) {});
+  // Removed before the controller goes (see the destructor).
+  observe(kJingleStatusNotification, [this](const UiDictionary& d) {
+    if (internet_account_) internet_account_->OnJingleDomainStatusChanged(d);
+  });
   // Removed before the controller goes (see the destructor).
   observe(kCheckPointsNotification, [this](const UiDictionary& d) {
     if (main_window_controller_) main_window_controller_->OnQVSCheckPoint(d);

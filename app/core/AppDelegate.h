@@ -26,6 +26,8 @@ class CredentialStore;
 class DisplayModes;
 class InterfaceThread;
 class InterfaceTimer;
+class InternetAccountController;
+class InternetAccountView;
 class MainWindowController;
 class MainWindowView;
 class PeerListActions;
@@ -74,6 +76,10 @@ class AppDelegate : public PeerListActions {
     // list and display modes unless others are given (tests give fakes).
     PeerListControl* peer_list_control = nullptr;
     DisplayModes* display_modes = nullptr;
+    // The main window's internet account panel, and the user's Documents
+    // folder for its account file; without a panel there is no account.
+    InternetAccountView* internet_account_view = nullptr;
+    std::string documents_folder;
   };
 
   static constexpr const char* kAppTitle = "Pravelin";
@@ -153,6 +159,8 @@ class AppDelegate : public PeerListActions {
   // Made by Launch.
   PeerListWindowController* peer_list_controller() { return peer_list_controller_.get(); }
   DisplayModeController& display_modes() { return *display_modes_; }
+  // Null without an account panel.
+  InternetAccountController* internet_account() { return internet_account_.get(); }
 
  private:
   void LaunchPeerList();
@@ -175,6 +183,7 @@ class AppDelegate : public PeerListActions {
   std::unique_ptr<PlayerFace> player_;
   std::unique_ptr<MainWindowController> main_window_controller_;
   std::unique_ptr<PeerPropertyEditController> info_sheet_;  // made on first use
+  std::unique_ptr<InternetAccountController> internet_account_;
   std::vector<std::pair<std::string, NotificationTranslatorApple::Handle>> observed_;
   CommandManagerApple::Handle linux_send_ = nullptr;
 

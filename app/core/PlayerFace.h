@@ -17,6 +17,9 @@ class PlayerFace {
   virtual ~PlayerFace() = default;
   virtual void LoginDomain(const std::string& domain, const std::string& user,
                            const std::string& password, const std::string& notification) = 0;
+  // Posted to the execution thread like a login, so a logout asked for
+  // before a login runs before it; never waits.
+  virtual void LogoutDomain(const std::string& domain) = 0;
   virtual BelongingsManagerApple* GetBelongingsManager() = 0;
   virtual CommandManagerApple* GetCommandManager() = 0;
   // The whole play request runs in the call; the result is a play result

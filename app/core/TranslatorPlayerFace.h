@@ -14,6 +14,7 @@ class TranslatorPlayerFace : public PlayerFace {
                    const std::string& password, const std::string& notification) override {
     translator_.LoginDomain(domain, user, password, notification);
   }
+  void LogoutDomain(const std::string& domain) override { translator_.LogoutDomain(domain); }
   BelongingsManagerApple* GetBelongingsManager() override {
     return translator_.GetBelongingsManager();
   }

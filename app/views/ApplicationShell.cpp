@@ -1,11 +1,14 @@
 #include "app/views/ApplicationShell.h"
 
 #include <QApplication>
+#include <QStandardPaths>
 
 #include "QVDesktop/DesktopDisplayServices.h"
 #include "app/bridges/NotificationTranslatorApple.h"
+#include "app/core/InternetAccountController.h"
 #include "app/core/MainWindowController.h"
 #include "app/core/TranslatorPlayerFace.h"
+#include "app/views/InternetAccountPanel.h"
 #include "app/views/QtSettingsStore.h"
 #include "app/views/SecretCredentialStore.h"
 #include "base/LogMessage.h"
@@ -55,6 +58,12 @@ void ApplicationShell::OpenDevices() {
   }
 }
 
+std::string ApplicationShell::DocumentsFolder(SettingsStore& settings) {
+  const std::string configured = settings.IsReadable() ? settings.GetText(kDocumentsFolderKey) : "";
+  if (!configured.empty()) return configured;
+  return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+}
+
 void ApplicationShell::BuildApp() {
   AppDelegate::Services services;
   services.main_window = &main_window_;
@@ -77,6 +86,8 @@ void ApplicationShell::BuildApp() {
   services.displays = displays_.get();
   services.screens = &screens_;
   services.open_area_selection = [this](const ScreenFrame&) { OpenAreaSelection(); };
+  services.internet_account_view = main_window_.account_panel();
+  services.documents_folder = DocumentsFolder(*stores_.settings);
   app_ = std::make_unique<AppDelegate>(services);
   screens_.on_screens_changed = [this] { app_->display_modes().ScreenParametersChanged(); };
   peer_list_.on_close = [this] { Exit(); };
@@ -130,6 +141,9 @@ void ApplicationShell::WireMenu() {
       case MenuItem::kAutoAdjOff: modes.AutoAdjOff(); break;
       default: RunMainWindowItem(item); break;
     }
+  };
+  main_window_.account_panel()->on_login = [app] {
+    if (InternetAccountController* account = app->internet_account()) account->LoginGmailButton();
   };
   main_window_.on_play_button = [app] {
     if (MainWindowController* c = app->main_window_controller()) c->Play();

@@ -38,6 +38,9 @@ class ApplicationShell {
     std::unique_ptr<CredentialStore> credentials;
   };
 
+  // The setting that names the user's Documents folder; without it, Qt's.
+  static constexpr const char* kDocumentsFolderKey = "DocumentsFolder";
+
   explicit ApplicationShell(Stores stores = Stores());
   // Runs the exit path if nothing ran it yet, then frees the core.
   ~ApplicationShell();
@@ -56,6 +59,7 @@ class ApplicationShell {
   AreaSelectView* area_selection() { return area_selection_.get(); }
 
  private:
+  static std::string DocumentsFolder(SettingsStore& settings);
   void OpenDevices();
   void BuildApp();
   void WireMenu();

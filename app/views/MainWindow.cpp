@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include "app/views/InternetAccountPanel.h"
 #include "app/views/MenuMark.h"
 #include "app/views/WindowPlacement.h"
 
@@ -38,6 +39,8 @@ MainWindow::MainWindow() {
   buttons->addWidget(play_button_);
   buttons->addWidget(setup_button_);
   layout->addLayout(buttons);
+  account_panel_ = new InternetAccountPanel(centre);
+  layout->addWidget(account_panel_);
   SetPlayButton("MAC_PLAY.png", "Play");
   connect(play_button_, &QPushButton::clicked, this, [this] {
     if (on_play_button) on_play_button();

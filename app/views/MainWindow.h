@@ -7,6 +7,7 @@
 
 #include "app/core/MainWindowView.h"
 
+class InternetAccountPanel;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -56,6 +57,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   QPushButton* setup_button() { return setup_button_; }
   QMenu* setup_menu() { return setup_menu_; }
   QLabel* current_mode_label() { return current_mode_label_; }
+  InternetAccountPanel* account_panel() { return account_panel_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -76,6 +78,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   QLabel* current_mode_label_ = nullptr;
   QComboBox* video_;
   QComboBox* audio_;
+  InternetAccountPanel* account_panel_;
   std::map<MenuItem, QAction*> actions_;
   std::function<void()> on_escape_;
 };

@@ -16,6 +16,7 @@
 #include "app/bridges/CommandManagerApple.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/InterfaceThread.h"
+#include "app/core/InternetAccountView.h"
 #include "app/core/MainWindowView.h"
 #include "app/core/PlayerFace.h"
 #include "app/core/SettingsStore.h"
@@ -79,6 +80,29 @@ class RecordingMainWindow : public MainWindowView {
   std::string play_image;
   std::string play_tooltip;
   std::function<void(int)> sheet_end;  // the last sheet's answer
+
+ private:
+  Journal* journal_;
+};
+
+// The internet account panel: the test types into it; status texts are
+// journaled with their colour.
+class RecordingAccountView : public InternetAccountView {
+ public:
+  explicit RecordingAccountView(Journal* journal) : journal_(journal) {}
+  std::string AccountId() const override { return account_id; }
+  std::string Password() const override { return password; }
+  void SetStatusText(const std::string& text, StatusColour colour) override {
+    status_text = text;
+    status_colour = colour;
+    journal_->push_back("account: status " + text +
+                        (colour == StatusColour::kBlue ? " (blue)" : " (red)"));
+  }
+
+  std::string account_id;
+  std::string password;
+  std::string status_text;
+  StatusColour status_colour = StatusColour::kBlue;
 
  private:
   Journal* journal_;
@@ -161,6 +185,9 @@ class RecordingPlayer : public PlayerFace {
   void LoginDomain(const std::string& domain, const std::string& user, const std::string& password,
                    const std::string& notification) override {
     journal_->push_back("player: login " + domain + " " + user + " " + password + " " + notification);
+  }
+  void LogoutDomain(const std::string& domain) override {
+    journal_->push_back("player: logout " + domain);
   }
   BelongingsManagerApple* GetBelongingsManager() override { return &belongings_bridge_; }
   CommandManagerApple* GetCommandManager() override { return &commands_bridge_; }
