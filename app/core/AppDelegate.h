@@ -74,6 +74,10 @@ class AppDelegate : public PeerListActions {
     // list and display modes unless others are given (tests give fakes).
     PeerListControl* peer_list_control = nullptr;
     DisplayModes* display_modes = nullptr;
+    // The installed data folder, which holds the feature-set file, and the
+    // key that file is read with; with an empty key no file is read.
+    std::string data_folder;
+    std::string feature_set_key;
   };
 
   static constexpr const char* kAppTitle = "Pravelin";
@@ -82,6 +86,7 @@ class AppDelegate : public PeerListActions {
   static constexpr const char* kJingleStatusNotification =
       "QV_Notification_JingleDomain_Status_Changed";
   static constexpr const char* kCheckPointsNotification = "Notification_CheckPoints";
+  static constexpr const char* kFeatureSetFile = "FeatureSet.dat";
   static constexpr const char* kLanAccountNameKey = "LanAccountName";
   static constexpr const char* kLanAccountPasswordKey = "LanAccountPassword";
   static constexpr const char* kMissingAccountNotice =
@@ -158,6 +163,7 @@ class AppDelegate : public PeerListActions {
   void LaunchPeerList();
   void FillDevicePopUps();
   void SetLaunchFlags();
+  void ReadFeatureSet();
   void ObserveCoreNotifications();
   void LogIntoLan();
   void RegisterLinuxSend();
