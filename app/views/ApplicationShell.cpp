@@ -2,7 +2,9 @@
 
 #include <QApplication>
 
+#include "QVCam/MacCamVideoFrameReaderConfig.h"
 #include "QVDesktop/DesktopDisplayServices.h"
+#include "app/FeatureSetKey.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/MainWindowController.h"
 #include "app/core/TranslatorPlayerFace.h"
@@ -76,6 +78,9 @@ void ApplicationShell::BuildApp() {
   services.display_driver = display_driver_.get();
   services.displays = displays_.get();
   services.screens = &screens_;
+  // The feature-set file is installed with the camera's placeholder picture.
+  services.data_folder = MacCamVideoFrameReaderConfig::DefaultDataFolder();
+  services.feature_set_key = kFeatureSetKey;
   // The area selection window is still to come: area mode is posted
   // without it.
   app_ = std::make_unique<AppDelegate>(services);
