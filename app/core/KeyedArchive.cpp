@@ -12,6 +12,9 @@
 #include <memory>
 #include <utility>
 
+#include "app/core/BinaryPlistPrecheck.h"
+#include "app/core/Utf8Text.h"
+
 namespace {
 
 const char kArchiverName[] = "NSKeyedArchiver";
@@ -81,7 +84,9 @@ class Unarchiver {
 
   bool ReadScalar(plist_t node, ArchivedValue* out) {
     if (IsType(node, PLIST_STRING)) {
-      *out = ArchivedValue::String(StringOf(node));
+      std::string text = StringOf(node);
+      if (!Utf8Text::IsValid(text)) return Fail("a string is not UTF-8");
+      *out = ArchivedValue::String(std::move(text));
       return true;
     }
     if (IsType(node, PLIST_DATA)) {
@@ -114,6 +119,7 @@ class Unarchiver {
         IsType(description, PLIST_DICT) ? plist_dict_get_item(description, kClassNameKey) : nullptr;
     if (!IsType(name, PLIST_STRING)) return Fail("a class has no \"$classname\"");
     *class_name = StringOf(name);
+    if (!Utf8Text::IsValid(*class_name)) return Fail("a class name is not UTF-8");
     return true;
   }
 
@@ -141,7 +147,8 @@ class Unarchiver {
       const std::string name(key);
       free(key);
       if (name == kClassKey) continue;
-      ok = ReadReference(value, depth + 1, &keys[name]);
+      ok = Utf8Text::IsValid(name) ? ReadReference(value, depth + 1, &keys[name])
+                                   : Fail("a key is not UTF-8");
     }
     free(iter);
     if (!ok) return Fail("an object cannot be read");
@@ -169,7 +176,7 @@ class Archiver {
         *uid = 0;
         return true;
       case ArchivedValue::Kind::kString:
-        if (!IsText(value.text())) return Fail("a string holds a NUL");
+        if (!IsText(value.text())) return Fail("a string holds a NUL or is not UTF-8");
         return Append(plist_new_string(value.text().c_str()), uid);
       case ArchivedValue::Kind::kData:
         return Append(plist_new_data(reinterpret_cast<const char*>(value.bytes().data()),
@@ -195,7 +202,11 @@ class Archiver {
     return false;
   }
 
-  static bool IsText(const std::string& text) { return text.find('\0') == std::string::npos; }
+  // libplist writes texts beyond ASCII as UTF-16 and drops what is not
+  // UTF-8, so such texts would not read back as they were.
+  static bool IsText(const std::string& text) {
+    return text.find('\0') == std::string::npos && Utf8Text::IsValid(text);
+  }
 
   bool Append(plist_t node, uint64_t* uid) {
     *uid = plist_array_get_size(Objects());
@@ -316,6 +327,7 @@ bool KeyedArchive::Decode(const uint8_t* bytes, size_t size, ArchivedValue* root
       !plist_is_binary(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size))) {
     return SetError(error, "not a binary property list");
   }
+  if (!BinaryPlistPrecheck::Check(bytes, size, error)) return false;
   plist_t parsed = nullptr;
   plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &parsed);
   PlistHolder top(parsed);

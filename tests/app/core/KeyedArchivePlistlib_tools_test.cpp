@@ -108,6 +108,10 @@ TEST_F(KeyedArchivePlistlib, RefusesFaultyFilesThatPlistlibWrites) {
        R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null",42]})"},
       {"no archiver", R"({"$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null","x"]})"},
       {"the top is an array", R"(["$null"])"},
+      {"a key holding a NUL",
+       R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null",{"$class":{"$uid":2},"k\u0000y":{"$uid":0}},{"$classname":"X","$classes":["X","NSObject"]}]})"},
+      {"a key beyond ASCII holding a NUL",
+       R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null",{"$class":{"$uid":2},"\u00e9\u0000":{"$uid":0}},{"$classname":"X","$classes":["X","NSObject"]}]})"},
   };
   for (const auto& c : cases) {
     const fs::path file = folder_ / "raw.dat";

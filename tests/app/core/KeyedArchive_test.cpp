@@ -4,6 +4,7 @@
 #include <plist/plist.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +58,9 @@ TEST(KeyedArchive, GraphsThatCannotBeWrittenAreRefused) {
       {"object without class", ArchivedValue::Object("")},
       {"object of an array class", ArchivedValue::Object("NSArray")},
       {"object with a $class key", ArchivedValue::Object("C", {{"$class", ArchivedValue()}})},
+      {"string not UTF-8", ArchivedValue::String("caf\xe9")},
+      {"key not UTF-8", ArchivedValue::Object("C", {{"k\xff", ArchivedValue()}})},
+      {"class not UTF-8", ArchivedValue::Object("C\xff")},
       {"fault deep inside",
        ArchivedValue::Array({ArchivedValue::Object("C", {{"k", ArchivedValue::Object("")}})})},
   };
@@ -256,6 +260,34 @@ TEST(KeyedArchive, RefusesMalformedArchivesCleanly) {
     EXPECT_FALSE(ok) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
     EXPECT_EQ(read, ArchivedValue::String("untouched")) << c.what;
+  }
+}
+
+// Binary property lists store ASCII strings byte for byte, so a file can
+// hold bytes above 0x7f, or a NUL, in a string that claims to be ASCII. A
+// NUL in a dictionary key would make libplist abort the process.
+TEST(KeyedArchive, RefusesTextsThatAreNotUtf8OrHoldANul) {
+  const ArchivedValue graph = ArchivedValue::Array(
+      {ArchivedValue::Object("ClassQ", {{"KeyQ", ArchivedValue::String("ValueQ")}})});
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(KeyedArchive::Encode(graph, &bytes));
+  const struct {
+    std::string marker;
+    uint8_t byte;
+    const char* reason;
+  } cases[] = {
+      {"ClassQ", 0xff, "UTF-8"}, {"KeyQ", 0xff, "UTF-8"}, {"ValueQ", 0xff, "UTF-8"},
+      {"ClassQ", 0x00, "NUL"},   {"KeyQ", 0x00, "NUL"},   {"ValueQ", 0x00, "NUL"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> patched = bytes;
+    auto at = std::search(patched.begin(), patched.end(), c.marker.begin(), c.marker.end());
+    ASSERT_NE(at, patched.end()) << c.marker;
+    *(at + c.marker.size() - 1) = c.byte;
+    ArchivedValue read;
+    std::string error;
+    EXPECT_FALSE(KeyedArchive::Decode(patched.data(), patched.size(), &read, &error)) << c.marker;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.marker << ": " << error;
   }
 }
 
