@@ -1,6 +1,10 @@
 // libFuzzer target for the feature-set XML: a document that fails changes
 // none of the reader's flags, and one parser gives the same answer for the
 // same document twice (it starts over for each).
+//
+// The suite runs the target briefly and without a corpus, so each input is
+// also tried inside the root and as the attributes of "functions", where
+// the parser's own names are reached at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,10 +22,7 @@ bool SameRecord(const FunConfigXMLParser::Record& a, const FunConfigXMLParser::R
          a.Version == b.Version;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text(reinterpret_cast<const char*>(data), size);
+void Check(const std::string& text) {
   FunConfigReader reader;
   reader.setXMLContent(text);
   if (!reader.ParseConfig()) {
@@ -36,5 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool first_ok = parser.Parse(text.data(), text.size(), &first);
   const bool second_ok = parser.Parse(text.data(), text.size(), &second);
   if (first_ok != second_ok || !SameRecord(first, second)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  Check(text);
+  Check("<qvfunconfig>" + text + "</qvfunconfig>");
+  Check("<qvfunconfig><functions " + text + "/></qvfunconfig>");
   return 0;
 }
