@@ -170,7 +170,10 @@ class Archiver {
     plist_array_append_item(Objects(), plist_new_string(kNull));
   }
 
-  bool Add(const ArchivedValue& value, uint64_t* uid) {
+  // Within the reader's bounds, so that whatever is written reads back.
+  bool Add(const ArchivedValue& value, uint64_t* uid, size_t depth = 0) {
+    if (++nodes_ > KeyedArchive::kMaxNodes) return Fail("the graph has too many nodes");
+    if (depth > KeyedArchive::kMaxDepth) return Fail("the graph is nested too deeply");
     switch (value.kind()) {
       case ArchivedValue::Kind::kNull:
         *uid = 0;
@@ -183,9 +186,9 @@ class Archiver {
                                      value.bytes().size()),
                       uid);
       case ArchivedValue::Kind::kArray:
-        return AddArray(value, uid);
+        return AddArray(value, uid, depth);
       case ArchivedValue::Kind::kObject:
-        return AddObject(value, uid);
+        return AddObject(value, uid, depth);
     }
     return Fail("a value of no known kind");
   }
@@ -222,7 +225,7 @@ class Archiver {
     return uid;
   }
 
-  bool AddArray(const ArchivedValue& value, uint64_t* uid) {
+  bool AddArray(const ArchivedValue& value, uint64_t* uid, size_t depth) {
     if (!ArchivedValue::IsArrayClass(value.class_name())) {
       return Fail("an array's class is not an array class");
     }
@@ -230,7 +233,7 @@ class Archiver {
     PlistHolder references(plist_new_array());
     for (const ArchivedValue& item : value.items()) {
       uint64_t item_uid = 0;
-      if (!Add(item, &item_uid)) return false;
+      if (!Add(item, &item_uid, depth + 1)) return false;
       plist_array_append_item(references.get(), plist_new_uid(item_uid));
     }
     plist_t entry = plist_new_dict();
@@ -240,7 +243,7 @@ class Archiver {
     return true;
   }
 
-  bool AddObject(const ArchivedValue& value, uint64_t* uid) {
+  bool AddObject(const ArchivedValue& value, uint64_t* uid, size_t depth) {
     const std::string& class_name = value.class_name();
     if (class_name.empty() || !IsText(class_name)) return Fail("an object has no class name");
     if (ArchivedValue::IsArrayClass(class_name)) return Fail("an object has an array class");
@@ -250,7 +253,7 @@ class Archiver {
       if (key.first == kClassKey || !IsText(key.first))
         return Fail("an object's key is not writable");
       uint64_t member_uid = 0;
-      if (!Add(key.second, &member_uid)) return false;
+      if (!Add(key.second, &member_uid, depth + 1)) return false;
       plist_dict_set_item(entry.get(), key.first.c_str(), plist_new_uid(member_uid));
     }
     plist_dict_set_item(entry.get(), kClassKey, plist_new_uid(ClassUid(class_name)));
@@ -278,6 +281,7 @@ class Archiver {
 
   PlistHolder objects_;
   std::map<std::string, uint64_t> classes_;
+  size_t nodes_ = 0;
   std::string error_;
 };
 

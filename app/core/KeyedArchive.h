@@ -33,7 +33,8 @@ class KeyedArchive {
                      std::string* error = nullptr);
   // False for a graph that cannot be written: a text holding a NUL or not
   // UTF-8, an array whose class is not an array class, an object without a
-  // class, with an array class or with a "$class" key.
+  // class, with an array class or with a "$class" key, or a graph beyond
+  // the reader's bounds.
   static bool Encode(const ArchivedValue& root, std::vector<uint8_t>* bytes,
                      std::string* error = nullptr);
 

@@ -73,6 +73,30 @@ TEST(KeyedArchive, GraphsThatCannotBeWrittenAreRefused) {
   }
 }
 
+// What is written must read back, so the writer keeps to the reader's
+// bounds.
+TEST(KeyedArchive, GraphsBeyondTheReadersBoundsAreNotWritten) {
+  ArchivedValue deepest = ArchivedValue::String("leaf");
+  for (size_t level = 0; level < KeyedArchive::kMaxDepth; ++level) {
+    deepest = ArchivedValue::Array({deepest});
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(KeyedArchive::Encode(deepest, &bytes));
+  ArchivedValue read;
+  ASSERT_TRUE(KeyedArchive::Decode(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read, deepest);
+  const ArchivedValue too_deep = ArchivedValue::Array({deepest});
+  const ArchivedValue too_many = ArchivedValue::Array(
+      std::vector<ArchivedValue>(KeyedArchive::kMaxNodes, ArchivedValue::String("x")));
+  for (const ArchivedValue* graph : {&too_deep, &too_many}) {
+    std::vector<uint8_t> refused;
+    std::string error;
+    EXPECT_FALSE(KeyedArchive::Encode(*graph, &refused, &error));
+    EXPECT_NE(error.find("graph"), std::string::npos) << error;
+    EXPECT_TRUE(refused.empty());
+  }
+}
+
 // Raw property lists, built here with libplist so that every shape fault
 // can be made.
 class RawArchive {
