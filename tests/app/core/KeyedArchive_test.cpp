@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -367,6 +368,9 @@ TEST_F(KeyedArchiveFiles, WritesReadsAndReportsFailures) {
 
   EXPECT_FALSE(KeyedArchive::ReadFile((folder_ / "absent.dat").string(), &read, &error));
   EXPECT_FALSE(KeyedArchive::ReadFile(folder_.string(), &read, &error));
+  // A FIFO is refused at once, not waited on.
+  ASSERT_EQ(mkfifo((folder_ / "fifo.dat").c_str(), 0600), 0);
+  EXPECT_FALSE(KeyedArchive::ReadFile((folder_ / "fifo.dat").string(), &read, &error));
   std::ofstream(folder_ / "text.dat") << "not an archive";
   EXPECT_FALSE(KeyedArchive::ReadFile((folder_ / "text.dat").string(), &read, &error));
   EXPECT_EQ(read, AccountFile("second"));
