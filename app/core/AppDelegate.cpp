@@ -1,8 +1,11 @@
 #include "app/core/AppDelegate.h"
 
+#include <optional>
+
 #include "app/bridges/BelongingsManagerApple.h"
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/CredentialStore.h"
+#include "app/core/FunConfigReader.h"
 #include "app/core/InterfaceThread.h"
 #include "app/core/InternetAccountController.h"
 #include "app/core/MainWindowController.h"
@@ -24,6 +27,10 @@ const char kMirrorMain[] = "MirrorMain";
 const char kAutoRatio[] = "AutoRatio";
 const char kAspectRatio[] = "AspectRatio";
 const char* const kSettingKeys[] = {kAutoAdj, kExtendMode, kMirrorMain, kAutoRatio, kAspectRatio};
+
+const char kOpenConfigErrorDomain[] = "Open config";
+constexpr int kXmlFormatErrorCode = 200;
+const char kXmlFormatErrorText[] = "XML format error";
 
 constexpr int kLanLoggedIn = 1;
 constexpr int kLanDisconnected = 3;
@@ -102,7 +109,7 @@ void AppDelegate::Launch() {
   main_window.CentreWithoutCloseAndZoom();
   FillDevicePopUps();
   SetLaunchFlags();
-  // The feature-set file would adjust the flags here.
+  ReadFeatureSet();
   display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
   main_window.SetLogo("Company_Logo.png");
   main_window.SetTitle(kAppTitle);
@@ -166,6 +173,38 @@ void AppDelegate::SetLaunchFlags() {
   flags_ = Flags();
   auto_save_ = false;
   auto_ratio_ = true;
+}
+
+void AppDelegate::ReadFeatureSet() {
+  // A build without a key has no feature-set file.
+  if (services_.feature_set_key.empty() || services_.data_folder.empty()) return;
+  const std::string path = services_.data_folder + "/" + kFeatureSetFile;
+  LOG(LS_INFO) << "path " << path;
+  std::string reason;
+  const std::optional<FunConfigReader> found =
+      FunConfigReader::Unarchive(path, services_.feature_set_key, &reason);
+  if (!found) {
+    LOG(LS_INFO) << "ReadFeatureSet: " << reason << "; the launch values stay";
+    return;
+  }
+  FunConfigReader reader = *found;
+  if (!reader.XMLContent()) {
+    LOG(LS_WARNING) << "ReadFeatureSet: the content does not decipher; the launch values stay";
+    return;
+  }
+  if (reader.ParseConfig()) {
+    flags_.isAllowExtendMode = reader.bExtendMode();
+    flags_.isAllowZoomIn = reader.bZoomIn();
+    flags_.isDefaultWebPage = reader.bDefaultWebPage();
+    flags_.isAllowSetResolution = reader.bResolution();
+    flags_.isWebPageSetup = reader.bWebPage();
+    display_modes_->SetAutoAdjust(reader.bAutoAdj());
+  } else {
+    services_.main_window->PresentError(kOpenConfigErrorDomain, kXmlFormatErrorCode,
+                                        kXmlFormatErrorText);
+  }
+  PostValue(DisplayModeController::kAutoAdjustOption,
+            UiValue::Bool(display_modes_->IsAutoAdjust()));
 }
 
 void AppDelegate::ObserveCoreNotifications() {

@@ -80,6 +80,10 @@ class AppDelegate : public PeerListActions {
     // folder for its account file; without a panel there is no account.
     InternetAccountView* internet_account_view = nullptr;
     std::string documents_folder;
+    // The installed data folder, which holds the feature-set file, and the
+    // key that file is read with; with an empty key no file is read.
+    std::string data_folder;
+    std::string feature_set_key;
   };
 
   static constexpr const char* kAppTitle = "Pravelin";
@@ -88,6 +92,7 @@ class AppDelegate : public PeerListActions {
   static constexpr const char* kJingleStatusNotification =
       "QV_Notification_JingleDomain_Status_Changed";
   static constexpr const char* kCheckPointsNotification = "Notification_CheckPoints";
+  static constexpr const char* kFeatureSetFile = "FeatureSet.dat";
   static constexpr const char* kLanAccountNameKey = "LanAccountName";
   static constexpr const char* kLanAccountPasswordKey = "LanAccountPassword";
   static constexpr const char* kMissingAccountNotice =
@@ -166,6 +171,7 @@ class AppDelegate : public PeerListActions {
   void LaunchPeerList();
   void FillDevicePopUps();
   void SetLaunchFlags();
+  void ReadFeatureSet();
   void ObserveCoreNotifications();
   void LogIntoLan();
   void RegisterLinuxSend();

@@ -76,6 +76,8 @@ class DisplayModeController : public DisplayModes {
   void EscZoomIn();
 
   // Automatic resolution adjustment.
+  // The feature-set file's value at launch; the caller posts it.
+  void SetAutoAdjust(bool auto_adjust) { auto_adjust_ = auto_adjust; }
   void SwitchAutoAdjust();
   void AutoAdjOn();
   void AutoAdjOff();

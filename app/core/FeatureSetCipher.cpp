@@ -5,6 +5,8 @@
 #include <climits>
 #include <memory>
 
+#include "app/core/Utf8Text.h"
+
 namespace {
 
 struct CipherContextFree {
@@ -39,38 +41,6 @@ std::optional<std::vector<uint8_t>> Run(bool encrypt, const uint8_t* input, size
   return output;
 }
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsUtf8(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t extra = 0;
-    unsigned int low = 0x80, high = 0xBF;  // the bounds of the first continuation byte
-    if (lead < 0x80) {
-      extra = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (text.size() - at - 1 < extra) return false;
-    for (size_t i = 1; i <= extra; ++i) {
-      const unsigned char c = static_cast<unsigned char>(text[at + i]);
-      if (c < (i == 1 ? low : 0x80) || c > (i == 1 ? high : 0xBF)) return false;
-    }
-    at += extra + 1;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool FeatureSetCipher::IsWellFormedKey(const std::string& key) {
@@ -96,7 +66,7 @@ std::optional<std::string> FeatureSetCipher::Decipher(const std::vector<uint8_t>
   text.resize(end);
   // A wrong key passes the padding check now and then; its text is then
   // random bytes, which are not UTF-8.
-  if (!IsUtf8(text)) return std::nullopt;
+  if (!Utf8Text::IsValid(text)) return std::nullopt;
   return text;
 }
 

@@ -76,9 +76,8 @@ int FunConfigXMLParser::ReadInteger(const std::string& value) {
     // still not zero.
     if (magnitude <= INT_MAX) magnitude = magnitude * 10 + (value[at] - '0');
   }
-  if (negative)
-    return magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
-  return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+  if (!negative) return magnitude > INT_MAX ? INT_MAX : static_cast<int>(magnitude);
+  return magnitude > -static_cast<long long>(INT_MIN) ? INT_MIN : static_cast<int>(-magnitude);
 }
 
 void FunConfigXMLParser::OnStartElement(buzz::XmlParseContext* context, const std::string& name,

@@ -12,6 +12,9 @@
 #include <memory>
 #include <utility>
 
+#include "app/core/BinaryPlistPrecheck.h"
+#include "app/core/Utf8Text.h"
+
 namespace {
 
 const char kArchiverName[] = "NSKeyedArchiver";
@@ -81,7 +84,9 @@ class Unarchiver {
 
   bool ReadScalar(plist_t node, ArchivedValue* out) {
     if (IsType(node, PLIST_STRING)) {
-      *out = ArchivedValue::String(StringOf(node));
+      std::string text = StringOf(node);
+      if (!Utf8Text::IsValid(text)) return Fail("a string is not UTF-8");
+      *out = ArchivedValue::String(std::move(text));
       return true;
     }
     if (IsType(node, PLIST_DATA)) {
@@ -114,6 +119,7 @@ class Unarchiver {
         IsType(description, PLIST_DICT) ? plist_dict_get_item(description, kClassNameKey) : nullptr;
     if (!IsType(name, PLIST_STRING)) return Fail("a class has no \"$classname\"");
     *class_name = StringOf(name);
+    if (!Utf8Text::IsValid(*class_name)) return Fail("a class name is not UTF-8");
     return true;
   }
 
@@ -141,7 +147,8 @@ class Unarchiver {
       const std::string name(key);
       free(key);
       if (name == kClassKey) continue;
-      ok = ReadReference(value, depth + 1, &keys[name]);
+      ok = Utf8Text::IsValid(name) ? ReadReference(value, depth + 1, &keys[name])
+                                   : Fail("a key is not UTF-8");
     }
     free(iter);
     if (!ok) return Fail("an object cannot be read");
@@ -163,22 +170,25 @@ class Archiver {
     plist_array_append_item(Objects(), plist_new_string(kNull));
   }
 
-  bool Add(const ArchivedValue& value, uint64_t* uid) {
+  // Within the reader's bounds, so that whatever is written reads back.
+  bool Add(const ArchivedValue& value, uint64_t* uid, size_t depth = 0) {
+    if (++nodes_ > KeyedArchive::kMaxNodes) return Fail("the graph has too many nodes");
+    if (depth > KeyedArchive::kMaxDepth) return Fail("the graph is nested too deeply");
     switch (value.kind()) {
       case ArchivedValue::Kind::kNull:
         *uid = 0;
         return true;
       case ArchivedValue::Kind::kString:
-        if (!IsText(value.text())) return Fail("a string holds a NUL");
+        if (!IsText(value.text())) return Fail("a string holds a NUL or is not UTF-8");
         return Append(plist_new_string(value.text().c_str()), uid);
       case ArchivedValue::Kind::kData:
         return Append(plist_new_data(reinterpret_cast<const char*>(value.bytes().data()),
                                      value.bytes().size()),
                       uid);
       case ArchivedValue::Kind::kArray:
-        return AddArray(value, uid);
+        return AddArray(value, uid, depth);
       case ArchivedValue::Kind::kObject:
-        return AddObject(value, uid);
+        return AddObject(value, uid, depth);
     }
     return Fail("a value of no known kind");
   }
@@ -195,7 +205,11 @@ class Archiver {
     return false;
   }
 
-  static bool IsText(const std::string& text) { return text.find('\0') == std::string::npos; }
+  // libplist writes texts beyond ASCII as UTF-16 and drops what is not
+  // UTF-8, so such texts would not read back as they were.
+  static bool IsText(const std::string& text) {
+    return text.find('\0') == std::string::npos && Utf8Text::IsValid(text);
+  }
 
   bool Append(plist_t node, uint64_t* uid) {
     *uid = plist_array_get_size(Objects());
@@ -211,7 +225,7 @@ class Archiver {
     return uid;
   }
 
-  bool AddArray(const ArchivedValue& value, uint64_t* uid) {
+  bool AddArray(const ArchivedValue& value, uint64_t* uid, size_t depth) {
     if (!ArchivedValue::IsArrayClass(value.class_name())) {
       return Fail("an array's class is not an array class");
     }
@@ -219,7 +233,7 @@ class Archiver {
     PlistHolder references(plist_new_array());
     for (const ArchivedValue& item : value.items()) {
       uint64_t item_uid = 0;
-      if (!Add(item, &item_uid)) return false;
+      if (!Add(item, &item_uid, depth + 1)) return false;
       plist_array_append_item(references.get(), plist_new_uid(item_uid));
     }
     plist_t entry = plist_new_dict();
@@ -229,7 +243,7 @@ class Archiver {
     return true;
   }
 
-  bool AddObject(const ArchivedValue& value, uint64_t* uid) {
+  bool AddObject(const ArchivedValue& value, uint64_t* uid, size_t depth) {
     const std::string& class_name = value.class_name();
     if (class_name.empty() || !IsText(class_name)) return Fail("an object has no class name");
     if (ArchivedValue::IsArrayClass(class_name)) return Fail("an object has an array class");
@@ -239,7 +253,7 @@ class Archiver {
       if (key.first == kClassKey || !IsText(key.first))
         return Fail("an object's key is not writable");
       uint64_t member_uid = 0;
-      if (!Add(key.second, &member_uid)) return false;
+      if (!Add(key.second, &member_uid, depth + 1)) return false;
       plist_dict_set_item(entry.get(), key.first.c_str(), plist_new_uid(member_uid));
     }
     plist_dict_set_item(entry.get(), kClassKey, plist_new_uid(ClassUid(class_name)));
@@ -267,11 +281,14 @@ class Archiver {
 
   PlistHolder objects_;
   std::map<std::string, uint64_t> classes_;
+  size_t nodes_ = 0;
   std::string error_;
 };
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking, so that a FIFO in the file's place cannot hold the
+  // reader up; anything but a regular file is refused below.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return SetError(error, "cannot open " + path + ": " + strerror(errno));
   struct stat info;
   bool ok = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
@@ -316,6 +333,7 @@ bool KeyedArchive::Decode(const uint8_t* bytes, size_t size, ArchivedValue* root
       !plist_is_binary(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size))) {
     return SetError(error, "not a binary property list");
   }
+  if (!BinaryPlistPrecheck::Check(bytes, size, error)) return false;
   plist_t parsed = nullptr;
   plist_from_bin(reinterpret_cast<const char*>(bytes), static_cast<uint32_t>(size), &parsed);
   PlistHolder top(parsed);

@@ -15,8 +15,9 @@
 // "NS.objects"), holding a graph of ArchivedValue.
 //
 // Files come from outside: reading follows UIDs within bounds, refuses
-// cycles, UIDs out of range, kinds the graph does not hold, and graphs too
-// deep or too large, each as a failure with a reason, never a crash.
+// cycles, UIDs out of range, kinds the graph does not hold, texts that are
+// not UTF-8 or hold a NUL, and graphs too deep or too large, each as a
+// failure with a reason, never a crash.
 //
 // Threads: no state of its own; any thread.
 class KeyedArchive {
@@ -30,9 +31,10 @@ class KeyedArchive {
   // archive of the graph's kinds; `root` is then left as it was.
   static bool Decode(const uint8_t* bytes, size_t size, ArchivedValue* root,
                      std::string* error = nullptr);
-  // False for a graph that cannot be written: a text holding a NUL, an
-  // array whose class is not an array class, an object without a class,
-  // with an array class or with a "$class" key.
+  // False for a graph that cannot be written: a text holding a NUL or not
+  // UTF-8, an array whose class is not an array class, an object without a
+  // class, with an array class or with a "$class" key, or a graph beyond
+  // the reader's bounds.
   static bool Encode(const ArchivedValue& root, std::vector<uint8_t>* bytes,
                      std::string* error = nullptr);
 

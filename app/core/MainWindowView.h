@@ -87,6 +87,9 @@ class MainWindowView {
   virtual void PopUpSetupMenu() = 0;
   // An application-modal alert with an OK button; returns at once.
   virtual void ShowAlert(const std::string& message, const std::string& informative) = 0;
+  // An application-modal error alert that shows `description`, with the
+  // error's domain and code; returns at once.
+  virtual void PresentError(const std::string& domain, int code, const std::string& description) = 0;
   // A sheet alert on the main window; returns at once. `on_end` gets 1 for
   // the default button, 0 for the alternate one (none when it is empty).
   virtual void ShowSheet(const std::string& message, const std::string& informative,

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "QVCam/MacCamVideoFrameReaderConfig.h"
 #include "QVDesktop/DesktopDisplayServices.h"
+#include "app/FeatureSetKey.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/InternetAccountController.h"
 #include "app/core/MainWindowController.h"
@@ -88,6 +90,9 @@ void ApplicationShell::BuildApp() {
   services.open_area_selection = [this](const ScreenFrame&) { OpenAreaSelection(); };
   services.internet_account_view = main_window_.account_panel();
   services.documents_folder = DocumentsFolder(*stores_.settings);
+  // The feature-set file is installed with the camera's placeholder picture.
+  services.data_folder = MacCamVideoFrameReaderConfig::DefaultDataFolder();
+  services.feature_set_key = kFeatureSetKey;
   app_ = std::make_unique<AppDelegate>(services);
   screens_.on_screens_changed = [this] { app_->display_modes().ScreenParametersChanged(); };
   peer_list_.on_close = [this] { Exit(); };

@@ -250,6 +250,15 @@ void MainWindow::ShowAlert(const std::string& message, const std::string& inform
   box->show();
 }
 
+void MainWindow::PresentError(const std::string& domain, int code, const std::string& description) {
+  auto* box = new QMessageBox(QMessageBox::Critical, windowTitle(),
+                              QString::fromStdString(description), QMessageBox::Ok, this);
+  box->setInformativeText(QString::fromStdString(domain) + " (" + QString::number(code) + ")");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::ApplicationModal);
+  box->show();
+}
+
 void MainWindow::ShowSheet(const std::string& message, const std::string& informative,
                            const std::string& default_button, const std::string& alternate_button,
                            std::function<void(int code)> on_end) {

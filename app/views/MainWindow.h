@@ -39,6 +39,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   void SetPlayButton(const std::string& image_name, const std::string& tooltip) override;
   void PopUpSetupMenu() override;
   void ShowAlert(const std::string& message, const std::string& informative) override;
+  void PresentError(const std::string& domain, int code, const std::string& description) override;
   void ShowSheet(const std::string& message, const std::string& informative,
                  const std::string& default_button, const std::string& alternate_button,
                  std::function<void(int code)> on_end) override;

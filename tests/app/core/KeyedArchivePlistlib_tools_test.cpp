@@ -98,16 +98,22 @@ TEST_F(KeyedArchivePlistlib, PlistlibReadsWhatWeWriteInTheArchiverShape) {
 TEST_F(KeyedArchivePlistlib, RefusesFaultyFilesThatPlistlibWrites) {
   const struct {
     const char* what;
+    const char* reason;  // a part of the error
     const char* raw;
   } cases[] = {
-      {"cycle",
+      {"cycle", "cycle",
        R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null",{"NS.objects":[{"$uid":1}],"$class":{"$uid":2}},{"$classname":"NSArray","$classes":["NSArray","NSObject"]}]})"},
-      {"UID out of range",
+      {"UID out of range", "out of range",
        R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":9}},"$objects":["$null"]})"},
-      {"a number where an object belongs",
+      {"a number where an object belongs", "kind",
        R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null",42]})"},
-      {"no archiver", R"({"$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null","x"]})"},
-      {"the top is an array", R"(["$null"])"},
+      {"no archiver", "not a keyed archive",
+       R"({"$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null","x"]})"},
+      {"the top is an array", "dictionary", R"(["$null"])"},
+      {"a key holding a NUL", "NUL",
+       R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null",{"$class":{"$uid":2},"k\u0000y":{"$uid":0}},{"$classname":"X","$classes":["X","NSObject"]}]})"},
+      {"a key beyond ASCII holding a NUL", "NUL",
+       R"({"$archiver":"NSKeyedArchiver","$version":100000,"$top":{"root":{"$uid":1}},"$objects":["$null",{"$class":{"$uid":2},"\u00e9\u0000":{"$uid":0}},{"$classname":"X","$classes":["X","NSObject"]}]})"},
   };
   for (const auto& c : cases) {
     const fs::path file = folder_ / "raw.dat";
@@ -117,7 +123,7 @@ TEST_F(KeyedArchivePlistlib, RefusesFaultyFilesThatPlistlibWrites) {
     ArchivedValue read;
     std::string error;
     EXPECT_FALSE(KeyedArchive::ReadFile(file.string(), &read, &error)) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -57,6 +59,9 @@ TEST(KeyedArchive, GraphsThatCannotBeWrittenAreRefused) {
       {"object without class", ArchivedValue::Object("")},
       {"object of an array class", ArchivedValue::Object("NSArray")},
       {"object with a $class key", ArchivedValue::Object("C", {{"$class", ArchivedValue()}})},
+      {"string not UTF-8", ArchivedValue::String("caf\xe9")},
+      {"key not UTF-8", ArchivedValue::Object("C", {{"k\xff", ArchivedValue()}})},
+      {"class not UTF-8", ArchivedValue::Object("C\xff")},
       {"fault deep inside",
        ArchivedValue::Array({ArchivedValue::Object("C", {{"k", ArchivedValue::Object("")}})})},
   };
@@ -66,6 +71,30 @@ TEST(KeyedArchive, GraphsThatCannotBeWrittenAreRefused) {
     EXPECT_FALSE(KeyedArchive::Encode(c.graph, &bytes, &error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
     EXPECT_TRUE(bytes.empty()) << c.what;
+  }
+}
+
+// What is written must read back, so the writer keeps to the reader's
+// bounds.
+TEST(KeyedArchive, GraphsBeyondTheReadersBoundsAreNotWritten) {
+  ArchivedValue deepest = ArchivedValue::String("leaf");
+  for (size_t level = 0; level < KeyedArchive::kMaxDepth; ++level) {
+    deepest = ArchivedValue::Array({deepest});
+  }
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(KeyedArchive::Encode(deepest, &bytes));
+  ArchivedValue read;
+  ASSERT_TRUE(KeyedArchive::Decode(bytes.data(), bytes.size(), &read));
+  EXPECT_EQ(read, deepest);
+  const ArchivedValue too_deep = ArchivedValue::Array({deepest});
+  const ArchivedValue too_many = ArchivedValue::Array(
+      std::vector<ArchivedValue>(KeyedArchive::kMaxNodes, ArchivedValue::String("x")));
+  for (const ArchivedValue* graph : {&too_deep, &too_many}) {
+    std::vector<uint8_t> refused;
+    std::string error;
+    EXPECT_FALSE(KeyedArchive::Encode(*graph, &refused, &error));
+    EXPECT_NE(error.find("graph"), std::string::npos) << error;
+    EXPECT_TRUE(refused.empty());
   }
 }
 
@@ -259,6 +288,34 @@ TEST(KeyedArchive, RefusesMalformedArchivesCleanly) {
   }
 }
 
+// Binary property lists store ASCII strings byte for byte, so a file can
+// hold bytes above 0x7f, or a NUL, in a string that claims to be ASCII. A
+// NUL in a dictionary key would make libplist abort the process.
+TEST(KeyedArchive, RefusesTextsThatAreNotUtf8OrHoldANul) {
+  const ArchivedValue graph = ArchivedValue::Array(
+      {ArchivedValue::Object("ClassQ", {{"KeyQ", ArchivedValue::String("ValueQ")}})});
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(KeyedArchive::Encode(graph, &bytes));
+  const struct {
+    std::string marker;
+    uint8_t byte;
+    const char* reason;
+  } cases[] = {
+      {"ClassQ", 0xff, "UTF-8"}, {"KeyQ", 0xff, "UTF-8"}, {"ValueQ", 0xff, "UTF-8"},
+      {"ClassQ", 0x00, "NUL"},   {"KeyQ", 0x00, "NUL"},   {"ValueQ", 0x00, "NUL"},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> patched = bytes;
+    auto at = std::search(patched.begin(), patched.end(), c.marker.begin(), c.marker.end());
+    ASSERT_NE(at, patched.end()) << c.marker;
+    *(at + c.marker.size() - 1) = c.byte;
+    ArchivedValue read;
+    std::string error;
+    EXPECT_FALSE(KeyedArchive::Decode(patched.data(), patched.size(), &read, &error)) << c.marker;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.marker << ": " << error;
+  }
+}
+
 TEST(KeyedArchive, RefusesBytesThatAreNoArchive) {
   std::vector<uint8_t> good;
   ASSERT_TRUE(KeyedArchive::Encode(AccountFile("me"), &good));
@@ -311,6 +368,9 @@ TEST_F(KeyedArchiveFiles, WritesReadsAndReportsFailures) {
 
   EXPECT_FALSE(KeyedArchive::ReadFile((folder_ / "absent.dat").string(), &read, &error));
   EXPECT_FALSE(KeyedArchive::ReadFile(folder_.string(), &read, &error));
+  // A FIFO is refused at once, not waited on.
+  ASSERT_EQ(mkfifo((folder_ / "fifo.dat").c_str(), 0600), 0);
+  EXPECT_FALSE(KeyedArchive::ReadFile((folder_ / "fifo.dat").string(), &read, &error));
   std::ofstream(folder_ / "text.dat") << "not an archive";
   EXPECT_FALSE(KeyedArchive::ReadFile((folder_ / "text.dat").string(), &read, &error));
   EXPECT_EQ(read, AccountFile("second"));

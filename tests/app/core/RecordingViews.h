@@ -62,6 +62,9 @@ class RecordingMainWindow : public MainWindowView {
   void ShowAlert(const std::string& message, const std::string& informative) override {
     journal_->push_back("main: alert " + message + " / " + informative);
   }
+  void PresentError(const std::string& domain, int code, const std::string& description) override {
+    journal_->push_back("main: error " + domain + " " + std::to_string(code) + " " + description);
+  }
   void ShowSheet(const std::string& message, const std::string& informative,
                  const std::string& default_button, const std::string& alternate_button,
                  std::function<void(int)> on_end) override {

@@ -164,6 +164,24 @@ TEST(MainWindowPlayTest, AlertsCarryTheirTextsAndSheetsAnswer) {
   }
 }
 
+// The feature-set file's error appears at launch, while the main window is
+// still hidden.
+TEST(MainWindowPlayTest, AnErrorAlertShowsItsDescriptionDomainAndCode) {
+  OffscreenApp();
+  MainWindow window;
+  window.PresentError("Open config", 200, "XML format error");
+  QMessageBox* alert = OnlyMessageBox(&window);
+  ASSERT_NE(nullptr, alert);
+  EXPECT_EQ("XML format error", alert->text());
+  EXPECT_EQ("Open config (200)", alert->informativeText());
+  EXPECT_EQ(QMessageBox::Critical, alert->icon());
+  EXPECT_EQ(Qt::ApplicationModal, alert->windowModality());
+  EXPECT_TRUE(alert->isVisible());
+  alert->button(QMessageBox::Ok)->click();
+  Settle();
+  EXPECT_EQ(nullptr, OnlyMessageBox(&window));
+}
+
 TEST(MainWindowPlayTest, UrlsGoToTheDesktopsBrowser) {
   OffscreenApp();
   MainWindow window;
