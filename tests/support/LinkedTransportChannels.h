@@ -1,6 +1,7 @@
 #ifndef TESTS_SUPPORT_LINKEDTRANSPORTCHANNELS_H_
 #define TESTS_SUPPORT_LINKEDTRANSPORTCHANNELS_H_
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <map>
@@ -48,8 +49,9 @@ class LinkedTransportChannels {
     };
   }
 
-  uint64_t sent() const { return sent_; }
-  uint64_t dropped() const { return dropped_; }
+  // Counts, readable on any thread.
+  uint64_t sent() const { return sent_.load(); }
+  uint64_t dropped() const { return dropped_.load(); }
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -125,8 +127,8 @@ class LinkedTransportChannels {
   std::mt19937 random_;
   const Impairment impairment_;
   std::map<Key, End*> ends_[2];
-  uint64_t sent_ = 0;
-  uint64_t dropped_ = 0;
+  std::atomic<uint64_t> sent_{0};
+  std::atomic<uint64_t> dropped_{0};
 };
 
 }  // namespace qvtest
