@@ -11,6 +11,37 @@
 
 namespace qvjingle {
 
+// The handler of the close message: a message being handled cannot be
+// stopped, so the channel does not handle it itself; it detaches the relay
+// instead, which waits for a handling in progress on another thread.
+class QVJingleDataChannel::CloseRelay : public talk_base::MessageHandler {
+ public:
+  explicit CloseRelay(QVJingleDataChannel* channel) : channel_(channel) {}
+
+  void Post(talk_base::Thread* thread, const std::shared_ptr<CloseRelay>& self) {
+    thread->Post(this, StreamSenderReceiver::kMsgStreamClosed,
+                 new talk_base::TypedMessageData<std::shared_ptr<CloseRelay>>(self));
+  }
+  void Detach() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    channel_ = nullptr;
+  }
+  void OnMessage(talk_base::Message* msg) override {
+    // The message's reference keeps this relay until the call ends.
+    const std::shared_ptr<CloseRelay> self =
+        static_cast<talk_base::TypedMessageData<std::shared_ptr<CloseRelay>>*>(msg->pdata)->data();
+    delete msg->pdata;
+    msg->pdata = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (channel_ != nullptr) channel_->OnStreamClosed();
+  }
+
+ private:
+  // Recursive: the channel may be destroyed from within OnStreamClosed.
+  std::recursive_mutex mutex_;
+  QVJingleDataChannel* channel_;
+};
+
 QVJingleDataChannel::Call::Call(QVJingleDataChannel* channel) : channel_(channel) {
   std::lock_guard<std::mutex> lock(channel_->mutex_);
   admitted_ = !channel_->shut_down_;
@@ -25,7 +56,10 @@ QVJingleDataChannel::Call::~Call() {
 
 QVJingleDataChannel::QVJingleDataChannel(const std::string& content_name, int value,
                                          JingleChannelOwner* owner)
-    : content_name_(content_name), value_(value), owner_(owner) {}
+    : content_name_(content_name),
+      value_(value),
+      owner_(owner),
+      close_relay_(std::make_shared<CloseRelay>(this)) {}
 
 QVJingleDataChannel::~QVJingleDataChannel() {
   Shutdown();
@@ -60,7 +94,7 @@ void QVJingleDataChannel::Shutdown() {
   // to reach; its end runs on the worker.
   connection.reset();
   pump.reset();
-  if (notify_thread_ != nullptr) notify_thread_->Clear(this);
+  close_relay_->Detach();
   state_.store(talk_base::SS_CLOSED);
 }
 
@@ -229,7 +263,7 @@ bool QVJingleDataChannel::ConnectTransport(cricket::BaseSession* session,
     normal_queue_.clear();
     queued_bytes_ = 0;
     notify_thread_ = notify_thread;
-    pump_.reset(new StreamSenderReceiver(this, notify_thread));
+    pump_.reset(new StreamSenderReceiver(this));
     if (silence_ms_ > 0) pump_->set_silence_ms(silence_ms_);
     if (adapter_ != nullptr) pump_->SetPullMode(false);
     if (!SignalReadEvent.is_empty()) {
@@ -287,10 +321,16 @@ int QVJingleDataChannel::callers() {
   return active_calls_;
 }
 
-void QVJingleDataChannel::OnMessage(talk_base::Message* msg) {
-  if (msg->message_id != StreamSenderReceiver::kMsgStreamClosed) return;
-  delete msg->pdata;
-  msg->pdata = nullptr;
+void QVJingleDataChannel::PostStreamClosed() {
+  talk_base::Thread* thread = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    thread = notify_thread_;
+  }
+  if (thread != nullptr) close_relay_->Post(thread, close_relay_);
+}
+
+void QVJingleDataChannel::OnStreamClosed() {
   closing_.store(true);
   state_.store(talk_base::SS_CLOSED);
   WakeSenders();

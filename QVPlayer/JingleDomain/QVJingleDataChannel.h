@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/ControlMediaChannel.h"
-#include "base/MessageHandler.h"
 
 namespace cricket {
 class PseudoTcpChannel;
@@ -42,8 +41,10 @@ class StreamSenderReceiver;
 // time); SignalOpened on the pump thread, SignalWritable on the worker
 // thread. The destructor (any thread but the pump's and the worker's own
 // slots) closes the channel, wakes every blocked reader and writer, waits for
-// them to leave, stops the pump and only then lets the connection go.
-class QVJingleDataChannel : public ControlMediaChannel, public talk_base::MessageHandler {
+// them to leave and for a close handling in progress on another thread, stops
+// the pump and only then lets the connection go. A subclass calls Shutdown
+// first in its own destructor, so that none of this overlaps its end.
+class QVJingleDataChannel : public ControlMediaChannel {
  public:
   static constexpr size_t kQueueLimit = 4 << 20;
 
@@ -92,8 +93,13 @@ class QVJingleDataChannel : public ControlMediaChannel, public talk_base::Messag
   // both are empty. Pump thread.
   bool PopOutgoing(std::vector<char>* buffer);
 
-  // Message kMsgStreamClosed from the pump, on the signalling thread.
-  void OnMessage(talk_base::Message* msg) override;
+  // From the pump thread: the stream closed; OnStreamClosed follows on the
+  // notify thread.
+  void PostStreamClosed();
+  // On the notify thread: closing, senders woken, the owner asked to
+  // destroy the channel (it may do so at once: nothing of the channel is
+  // touched afterwards).
+  virtual void OnStreamClosed();
 
   // Emitted on the pump thread when the stream opens.
   sigslot::signal1<QVJingleDataChannel*> SignalOpened;
@@ -128,6 +134,8 @@ class QVJingleDataChannel : public ControlMediaChannel, public talk_base::Messag
   };
 
  private:
+  class CloseRelay;
+
   void OnTransportWritable(bool writable);
   void OnPumpOpen();
   void OnPumpRead(talk_base::StreamInterface* stream);
@@ -153,6 +161,9 @@ class QVJingleDataChannel : public ControlMediaChannel, public talk_base::Messag
   std::unique_ptr<StreamSenderReceiver> pump_;
   std::unique_ptr<cricket::PseudoTcpChannel> connection_;
   int silence_ms_ = 0;
+  // Carries the close to the notify thread; outlives the channel while a
+  // message to it is pending.
+  std::shared_ptr<CloseRelay> close_relay_;
 };
 
 }  // namespace qvjingle

@@ -6,13 +6,10 @@
 
 #include "QVPlayer/JingleDomain/QVJingleDataChannel.h"
 #include "base/LogMessage.h"
-#include "base/MessageData.h"
 
 namespace qvjingle {
 
-StreamSenderReceiver::StreamSenderReceiver(QVJingleDataChannel* channel,
-                                           talk_base::Thread* notify_thread)
-    : channel_(channel), notify_thread_(notify_thread) {
+StreamSenderReceiver::StreamSenderReceiver(QVJingleDataChannel* channel) : channel_(channel) {
   SetName("pump", channel);
   Start();
 }
@@ -158,8 +155,7 @@ void StreamSenderReceiver::OnChannelMessage(talk_base::StreamInterface* stream, 
       ++wake_count_;
     }
     readable_.notify_all();
-    notify_thread_->Post(channel_, kMsgStreamClosed,
-                         new talk_base::TypedMessageData<StreamSenderReceiver*>(this));
+    channel_->PostStreamClosed();
   }
 }
 

@@ -24,8 +24,9 @@ class QVJingleDataChannel;
 // and Detach may also come from the thread that destroys the channel); the
 // write pump, the stream events, SignalOpen and the read signal run on the
 // pump's own thread; Read runs on the readers' threads, one at a time. A
-// close of the stream is reported to the channel on the notify thread
-// (message kMsgStreamClosed). Stop (the thread's) before the channel goes.
+// close of the stream is handed to the channel (PostStreamClosed), which
+// handles it on its notify thread. Stop (the thread's) before the channel
+// goes.
 class StreamSenderReceiver : public talk_base::Thread,
                              public talk_base::MessageHandler,
                              public sigslot::has_slots<> {
@@ -37,7 +38,7 @@ class StreamSenderReceiver : public talk_base::Thread,
   static constexpr int kSilenceMs = 5000;
 
   // Starts the thread at once, in pull mode.
-  StreamSenderReceiver(QVJingleDataChannel* channel, talk_base::Thread* notify_thread);
+  explicit StreamSenderReceiver(QVJingleDataChannel* channel);
   ~StreamSenderReceiver() override;
 
   // Starts serving `stream` (events connected, write pump started).
@@ -72,7 +73,6 @@ class StreamSenderReceiver : public talk_base::Thread,
   talk_base::StreamInterface* AttachedStream();
 
   QVJingleDataChannel* const channel_;
-  talk_base::Thread* const notify_thread_;
 
   // Guards the fields below; readers wait on readable_.
   std::mutex mutex_;

@@ -50,6 +50,7 @@ class RawChannel : public QVJingleDataChannel {
  public:
   RawChannel(const std::string& content, int value, qvjingle::JingleChannelOwner* owner, bool)
       : QVJingleDataChannel(content, value, owner) {}
+  ~RawChannel() override { Shutdown(); }
 };
 
 std::string ReadExactly(QVJingleDataChannel* channel, size_t length) {
