@@ -231,7 +231,7 @@ int QVJingleDataChannel::ReceiveData(char* buffer, size_t length) {
 
 bool QVJingleDataChannel::stream_ended() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return pump_ == nullptr || pump_->closed();
+  return pump_ != nullptr && pump_->closed();
 }
 
 bool QVJingleDataChannel::PopOutgoing(std::vector<char>* buffer) {

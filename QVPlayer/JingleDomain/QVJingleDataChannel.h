@@ -116,9 +116,11 @@ class QVJingleDataChannel : public ControlMediaChannel {
   // 0: until room or the end), then queues. The stream result of a write.
   talk_base::StreamResult EnqueueWaiting(std::vector<char>&& buffer, int seconds);
   // Closes, wakes and waits for every call, stops the pump and ends the
-  // connection; idempotent. Subclasses whose members the pump reaches call
-  // it first in their own destructor.
+  // connection; idempotent. Every subclass calls it first in its own
+  // destructor, before its members (which the pump may reach) and its part
+  // of the object go.
   void Shutdown();
+  // True once the connected stream has closed or been let go.
   bool stream_ended();
 
   // Counts a caller in; false when the channel is shutting down.

@@ -262,7 +262,10 @@ void PseudoTcpChannel::OnClock() {
 void PseudoTcpChannel::AfterSocketWorkLocked() {
   if (socket_ == nullptr) return;
   DrainSocketLocked();
+  // Answering a peer's FIN sends one of ours, which the clock must cover.
+  CheckPeerClosedLocked();
   AdjustClockLocked();
+  // The socket may have finished closing just now.
   CheckPeerClosedLocked();
 }
 

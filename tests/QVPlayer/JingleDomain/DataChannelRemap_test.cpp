@@ -90,13 +90,14 @@ struct Stream {
   Dispatched expected;
 };
 
-Stream MixedStream(std::vector<size_t>* boundaries) {
+// Records of every kind but the long ones, then the long ones: at the
+// limit (dispatched) and one byte over it (passed over whole).
+Stream MixedStream(bool with_long_records, std::vector<size_t>* boundaries) {
   Stream s;
   auto add = [&](const std::string& bytes) {
     s.bytes += bytes;
     boundaries->push_back(s.bytes.size());
   };
-  const std::string big(DataChannelRemap::kMaxPayload, 'B');
   // Written by hand: sub-channel 7, reserved byte ignored, length 3.
   add(std::string("\xAA\x55\x07\x99\x03\x00\x00\x00" "abc", 11));
   s.expected.emplace_back(7, "abc");
@@ -104,10 +105,12 @@ Stream MixedStream(std::vector<size_t>* boundaries) {
   add(Record(2, ""));
   s.expected.emplace_back(1, "hello");
   s.expected.emplace_back(2, "");
-  add(Record(3, big));
-  s.expected.emplace_back(3, big);
-  // One byte over the limit: passed over whole.
-  add(Record(4, big + "x"));
+  if (with_long_records) {
+    const std::string big(DataChannelRemap::kMaxPayload, 'B');
+    add(Record(3, big));
+    s.expected.emplace_back(3, big);
+    add(Record(4, big + "x"));
+  }
   // Noise, a lone 0xAA and a false start, then a record again.
   add(std::string("noise\xAA\xAA\x54", 8));
   add(Record(5, "after noise"));
@@ -120,39 +123,44 @@ Stream MixedStream(std::vector<size_t>* boundaries) {
   return s;
 }
 
-// Split points: near every boundary between the parts of the stream (all
-// within a header's length and a bit), and a sample inside the long ones.
-std::vector<size_t> SplitPoints(const std::string& bytes, const std::vector<size_t>& boundaries) {
+// Every split point of the short stream; of the long one those near its
+// parts' boundaries (within a header's length and a bit) and a sample of
+// those inside the long records.
+std::vector<size_t> SplitPoints(const Stream& stream, bool every,
+                                const std::vector<size_t>& boundaries) {
   std::vector<size_t> points;
-  for (size_t split = 1; split < bytes.size(); ++split) {
-    bool near = split % 509 == 0;
+  for (size_t split = 1; split < stream.bytes.size(); ++split) {
+    bool take = every || split % 509 == 0;
     for (size_t boundary : boundaries)
-      if (split + 12 >= boundary && split <= boundary + 12) near = true;
-    if (near) points.push_back(split);
+      if (split + 12 >= boundary && split <= boundary + 12) take = true;
+    if (take) points.push_back(split);
   }
   return points;
 }
 
 TEST(DataChannelRemapTest, OneDispatchListAtEverySplitAndByteByByte) {
-  std::vector<size_t> boundaries = {0};
-  const Stream stream = MixedStream(&boundaries);
-  {
-    Harness whole;
-    CapturedLog log;
-    whole.Feed(stream.bytes);
-    EXPECT_EQ(stream.expected, whole.list);
-    EXPECT_EQ(1u, log.Count("Callback: Jingle Domain : channel buffer overflow"));
-    EXPECT_EQ(1u, log.Count("Callback: Jingle Domain : channel resolve header error"));
+  for (bool with_long_records : {false, true}) {
+    std::vector<size_t> boundaries = {0};
+    const Stream stream = MixedStream(with_long_records, &boundaries);
+    {
+      Harness whole;
+      CapturedLog log;
+      whole.Feed(stream.bytes);
+      EXPECT_EQ(stream.expected, whole.list);
+      EXPECT_EQ(with_long_records ? 1u : 0u,
+                log.Count("Callback: Jingle Domain : channel buffer overflow"));
+      EXPECT_EQ(1u, log.Count("Callback: Jingle Domain : channel resolve header error"));
+    }
+    for (size_t split : SplitPoints(stream, !with_long_records, boundaries)) {
+      Harness harness;
+      harness.Feed(stream.bytes.substr(0, split));
+      harness.Feed(stream.bytes.substr(split));
+      ASSERT_EQ(stream.expected, harness.list) << "split at " << split;
+    }
+    Harness bytewise;
+    for (char byte : stream.bytes) bytewise.Feed(std::string(1, byte));
+    EXPECT_EQ(stream.expected, bytewise.list);
   }
-  for (size_t split : SplitPoints(stream.bytes, boundaries)) {
-    Harness harness;
-    harness.Feed(stream.bytes.substr(0, split));
-    harness.Feed(stream.bytes.substr(split));
-    ASSERT_EQ(stream.expected, harness.list) << "split at " << split;
-  }
-  Harness bytewise;
-  for (char byte : stream.bytes) bytewise.Feed(std::string(1, byte));
-  EXPECT_EQ(stream.expected, bytewise.list);
 }
 
 // Three pieces at every pair of split points of a short stream: a record
