@@ -44,7 +44,8 @@ struct DataPair {
 
 // A large write is queued whole and reported written at once; the pump
 // writes it in as many pieces as the stream takes, and the peer reads it
-// intact, over a link that loses and reorders packets.
+// intact, over a link that loses and reorders packets. Set not writable,
+// the channel refuses both ways.
 TEST(QVJingleDataChannelTest, LargeWriteIsQueuedWholeAndArrivesIntact) {
   DataPair pair(21, {0.05, 0.05, 20});
   ASSERT_TRUE(pair.Connect());
@@ -66,6 +67,13 @@ TEST(QVJingleDataChannelTest, LargeWriteIsQueuedWholeAndArrivesIntact) {
     got += read;
   }
   EXPECT_EQ(sent, received);
+
+  // Not writable any more: the stream is let go, sends and reads refused.
+  pair.far->SetWritable(false);
+  EXPECT_EQ(-1, pair.far->SendData("x", 1));
+  char byte = 0;
+  EXPECT_EQ(-1, pair.far->ReceiveData(&byte, 1));
+  EXPECT_EQ(SR_ERROR, pair.far->WriteAll("x", 1, &written, &error));
 }
 
 enum class WaitEnd { kSilence, kPeerGone };
