@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -48,6 +49,10 @@ class LinkedTransportChannels {
       return std::unique_ptr<cricket::TransportChannel>(new End(this, side, content, name));
     };
   }
+
+  // Before any end is made: an extra hold in milliseconds for each packet,
+  // chosen by the test from the packet's bytes.
+  void set_hold(std::function<int(const std::string& packet)> hold) { hold_ = std::move(hold); }
 
   // Counts, readable on any thread.
   uint64_t sent() const { return sent_.load(); }
@@ -120,12 +125,14 @@ class LinkedTransportChannels {
     int hold = 0;
     if (chance(random_) < impairment_.reorder)
       hold = std::uniform_int_distribution<int>(1, impairment_.max_hold_ms)(random_);
+    if (hold_) hold += hold_(packet);
     worker_->PostDelayed(hold, to, 0, new talk_base::TypedMessageData<std::string>(std::move(packet)));
   }
 
   talk_base::Thread* const worker_;
   std::mt19937 random_;
   const Impairment impairment_;
+  std::function<int(const std::string&)> hold_;
   std::map<Key, End*> ends_[2];
   std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> dropped_{0};

@@ -8,7 +8,6 @@
 
 #include "QVPlayer/JingleDomain/session/BaseSession.h"
 #include "QVPlayer/JingleDomain/session/TransportChannel.h"
-#include "base/ByteOrder.h"
 #include "base/GlibSocketServer.h"
 #include "base/LogMessage.h"
 #include "base/MessageData.h"
@@ -21,10 +20,6 @@ namespace {
 // Both ends of a channel talk over their own transport channel, so one
 // conversation number serves every channel.
 constexpr guint32 kConversation = 1;
-// The socket's packet header: sequence number at 4, acknowledgement at 8,
-// flags at 13 (bit 0: FIN).
-constexpr size_t kHeaderSize = 24;
-constexpr uint8_t kFlagFin = 0x01;
 
 uint32_t NowMs() { return static_cast<uint32_t>(g_get_monotonic_time() / 1000); }
 
@@ -174,10 +169,8 @@ void PseudoTcpChannel::ConnectOnWorker(const std::string& content_name,
     channel_name_ = channel_name;
     transport_ = transport;
     socket_ = pseudo_tcp_socket_new(kConversation, &callbacks);
-    // Every segment is acknowledged at once, so the last acknowledgement
-    // written tells exactly how far the peer's bytes have arrived (see
-    // AcceptsPacketLocked); small writes (control messages) go out at once.
-    g_object_set(socket_, "ack-delay", 0, "no-delay", TRUE, nullptr);
+    // Small writes (control messages) go out at once.
+    g_object_set(socket_, "no-delay", TRUE, nullptr);
     state_ = kConnecting;
   }
   transport->SignalReadPacket.connect(this, &PseudoTcpChannel::OnReadPacket);
@@ -230,22 +223,11 @@ void PseudoTcpChannel::OnReadPacket(TransportChannel* /*transport*/, const char*
                                     size_t length) {
   {
     talk_base::CritScope lock(&lock_);
-    if (socket_ == nullptr || !AcceptsPacketLocked(data, length)) return;
+    if (socket_ == nullptr) return;
     pseudo_tcp_socket_notify_packet(socket_, data, static_cast<guint32>(length));
     AfterSocketWorkLocked();
   }
   FlushOutgoing();
-}
-
-// A FIN is let in only when it follows the last byte that arrived in order
-// and every byte is out of the socket: after a FIN the socket reads nothing
-// more. A FIN turned away is sent again by the peer, like a lost one.
-bool PseudoTcpChannel::AcceptsPacketLocked(const char* data, size_t length) const {
-  if (length < kHeaderSize) return true;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(data);
-  if ((bytes[13] & kFlagFin) == 0) return true;
-  const uint32_t sequence = talk_base::GetBigEndian32(bytes + 4);
-  return acknowledged_known_ && sequence == acknowledged_ && !drain_stalled_;
 }
 
 void PseudoTcpChannel::OnClock() {
@@ -332,10 +314,6 @@ void PseudoTcpChannel::OnSocketClosed(uint32_t error) {
 }
 
 void PseudoTcpChannel::OnSocketPacket(const char* buffer, uint32_t length) {
-  if (length >= kHeaderSize) {
-    acknowledged_ = talk_base::GetBigEndian32(reinterpret_cast<const uint8_t*>(buffer) + 8);
-    acknowledged_known_ = true;
-  }
   outgoing_.emplace_back(buffer, buffer + length);
 }
 

@@ -32,10 +32,9 @@ class TransportChannel;
 // listens.
 //
 // Received bytes are taken out of the socket as soon as it has them and kept
-// here (up to kReceiveLimit), and a peer's FIN is let into the socket only
-// once every byte before it has arrived and been taken: the socket answers
-// end-of-stream to every read after a FIN, buffered bytes or not, so this is
-// what keeps a close from losing the last bytes sent before it.
+// here (up to kReceiveLimit, then the socket's window closes), so the end of
+// the stream is reported only once the reader has taken every byte before
+// it.
 //
 // Threads: construct, Connect and destroy on any thread but the worker and
 // the stream thread (Connect and the destructor wait for the worker). The
@@ -87,7 +86,6 @@ class PseudoTcpChannel : public sigslot::has_slots<>, public talk_base::MessageH
   void AdjustClockLocked();
   void FlushOutgoing();
   void FlushOutgoingTo(TransportChannel* transport);
-  bool AcceptsPacketLocked(const char* data, size_t length) const;
 
   // The socket's callbacks, run within socket calls, under the lock.
   friend struct PseudoTcpCallbacksOf;
@@ -128,10 +126,6 @@ class PseudoTcpChannel : public sigslot::has_slots<>, public talk_base::MessageH
   // Packets the socket wrote; sent by the worker after each socket call, in
   // order, so the transport is only ever used there.
   std::deque<std::vector<char>> outgoing_;
-  // The acknowledgement number of the last packet written: how far the
-  // peer's bytes have arrived in order.
-  uint32_t acknowledged_ = 0;
-  bool acknowledged_known_ = false;
   std::deque<char> received_;
   bool drain_stalled_ = false;    // received_ was full when the socket had more
   bool peer_closed_ = false;      // the socket answered end-of-stream

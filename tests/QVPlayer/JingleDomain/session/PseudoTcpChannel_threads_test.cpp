@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/StreamInterface.h"
@@ -40,6 +41,17 @@ class StreamEnd : public sigslot::has_slots<> {
   }
 
   bool Connect() { return channel_->Connect("data", "data"); }
+  // While paused, read events are let pass; Resume reads what waits.
+  void Pause() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = true;
+  }
+  void Resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    paused_ = false;
+    ReadAll(stream());
+    changed_.notify_all();
+  }
   StreamInterface* stream() { return channel_->GetStream(); }
 
   // Waits at most two minutes for `done`, checked under the lock.
@@ -59,8 +71,8 @@ class StreamEnd : public sigslot::has_slots<> {
   void OnEvent(StreamInterface* stream, int events, int error) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (events & talk_base::SE_WRITE) WriteMore(stream);
-    if (events & talk_base::SE_READ) ReadAll(stream);
-    if (events & talk_base::SE_CLOSE) {
+    if ((events & talk_base::SE_READ) && !paused_) ReadAll(stream);
+    if ((events & talk_base::SE_CLOSE) && !paused_) {
       ReadAll(stream);
       closed = true;
       close_error = error;
@@ -90,6 +102,7 @@ class StreamEnd : public sigslot::has_slots<> {
   }
 
   const size_t to_send_;
+  bool paused_ = false;
   talk_base::Thread thread_;
   std::unique_ptr<cricket::PseudoTcpChannel> channel_;
   std::mutex mutex_;
@@ -168,6 +181,44 @@ TEST(PseudoTcpChannelTest, CloseRightAfterWritingLosesNoByte) {
     EXPECT_EQ(kBytes, reader.received.size()) << "seed " << seed;
     EXPECT_TRUE(IsPattern(reader.received)) << "seed " << seed;
   }
+}
+
+// A FIN that overtakes the last bytes (every packet with data is held back
+// here, the FIN is not) ends the stream only after them.
+TEST(PseudoTcpChannelTest, FinOvertakingTheLastBytesWaitsForThem) {
+  constexpr size_t kBytes = 30000;
+  qvtest::LinkedSessions sessions(5);
+  // A packet longer than the socket's 24-byte header carries data.
+  sessions.link()->set_hold([](const std::string& packet) { return packet.size() > 24 ? 40 : 0; });
+  StreamEnd writer(sessions.initiator(), kBytes);
+  StreamEnd reader(sessions.responder(), 0);
+  ASSERT_TRUE(writer.Connect());
+  ASSERT_TRUE(reader.Connect());
+  ASSERT_TRUE(writer.WaitUntil([](StreamEnd& e) { return e.sent == kBytes; }));
+  writer.stream()->Close();
+  ASSERT_TRUE(reader.WaitUntil([](StreamEnd& e) { return e.closed; }));
+  EXPECT_EQ(kBytes, reader.received.size());
+  EXPECT_TRUE(IsPattern(reader.received));
+}
+
+// A reader that has let more than the channel keeps pile up: the peer's
+// close waits until the reader has taken every byte before it.
+TEST(PseudoTcpChannelTest, CloseWaitsForAReaderThatFellBehind) {
+  constexpr size_t kBytes = cricket::PseudoTcpChannel::kReceiveLimit + 50000;
+  qvtest::LinkedSessions sessions(6);
+  StreamEnd writer(sessions.initiator(), kBytes);
+  StreamEnd reader(sessions.responder(), 0);
+  reader.Pause();
+  ASSERT_TRUE(writer.Connect());
+  ASSERT_TRUE(reader.Connect());
+  ASSERT_TRUE(writer.WaitUntil([](StreamEnd& e) { return e.sent == kBytes; }));
+  writer.stream()->Close();
+  // The FIN is there well before the reader comes back.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  reader.Resume();
+  ASSERT_TRUE(reader.WaitUntil([](StreamEnd& e) { return e.closed; }));
+  EXPECT_EQ(kBytes, reader.received.size());
+  EXPECT_TRUE(IsPattern(reader.received));
 }
 
 TEST(PseudoTcpChannelTest, ConnectFailsWithoutTransportAndOnlyOnce) {
