@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "QVPlayer/JingleDomain/session/NiceTransportChannel.h"
 #include "base/LogMessage.h"
 #include "base/MessageData.h"
 #include "base/RandomIds.h"
@@ -132,9 +133,12 @@ TransportChannel* NiceSessionTransport::CreateChannel(const std::string& content
   if (TransportChannel* existing = GetChannel(content_name, channel_name)) return existing;
   const unsigned component = ComponentFor(channel_name);
   Stream* stream = component ? StreamFor(content_name, channel_name) : nullptr;
-  if (!stream || component > stream->components || !channel_maker_) return nullptr;
+  if (!stream || component > stream->components) return nullptr;
   std::unique_ptr<TransportChannel> channel =
-      channel_maker_(agent_, stream->id, component, content_name, channel_name);
+      channel_maker_ ? channel_maker_(agent_, stream->id, component, content_name, channel_name)
+                     : std::make_unique<NiceTransportChannel>(content_name, channel_name, agent_,
+                                                              stream->id, component,
+                                                              worker_context_);
   TransportChannel* made = channel.get();
   if (made) channels_[{content_name, channel_name}] = std::move(channel);
   return made;

@@ -37,7 +37,8 @@ namespace cricket {
 // (the worker is below the signalling thread).
 class NiceSessionTransport : public SessionTransport, public talk_base::MessageHandler {
  public:
-  // Makes the TransportChannel of one component (the libnice channel).
+  // Makes the TransportChannel of one component; NiceTransportChannel when
+  // none is given.
   using ChannelMaker = std::function<std::unique_ptr<TransportChannel>(
       _NiceAgent* agent, unsigned stream_id, unsigned component_id,
       const std::string& content_name, const std::string& channel_name)>;
@@ -49,7 +50,7 @@ class NiceSessionTransport : public SessionTransport, public talk_base::MessageH
 
   NiceSessionTransport(talk_base::Thread* signaling_thread, talk_base::Thread* worker_thread,
                        _GMainContext* worker_context, bool controlling, const IceServers& servers,
-                       ChannelMaker channel_maker);
+                       ChannelMaker channel_maker = nullptr);
   ~NiceSessionTransport() override;
 
   TransportChannel* CreateChannel(const std::string& content_name,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJingleSessionManager.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
@@ -27,7 +28,11 @@ class SessionTestNetwork;
 // and what admission handed on.
 class SessionTestClient : public qvjingle::AdmissionListener, public sigslot::has_slots<> {
  public:
-  SessionTestClient(SessionTestNetwork* network, const std::string& jid);
+  // `factory` makes the sessions' transports; fake ones when none is given.
+  // `worker` carries the transports (the network's thread when none).
+  SessionTestClient(SessionTestNetwork* network, const std::string& jid,
+                    cricket::SessionTransportFactory factory = nullptr,
+                    talk_base::Thread* worker = nullptr);
   ~SessionTestClient() override { client_.reset(); }
 
   void OnSessionAdmitted(cricket::Session* session, const cricket::SessionDescription*) override {
@@ -121,14 +126,19 @@ class SessionTestNetwork : public talk_base::MessageHandler {
   std::map<std::string, SessionTestClient*> clients_;
 };
 
-inline SessionTestClient::SessionTestClient(SessionTestNetwork* network, const std::string& jid)
+inline SessionTestClient::SessionTestClient(SessionTestNetwork* network, const std::string& jid,
+                                            cricket::SessionTransportFactory factory,
+                                            talk_base::Thread* worker)
     : network_(network), jid_(jid) {
+  if (!factory) {
+    factory = [this](bool controlling) -> std::unique_ptr<cricket::SessionTransport> {
+      auto transport = std::make_unique<FakeSessionTransport>(controlling);
+      transports_.push_back(transport.get());
+      return transport;
+    };
+  }
   manager_ = std::make_unique<cricket::SessionManager>(
-      network->thread(), network->thread(), [this](bool controlling) {
-        auto transport = std::make_unique<FakeSessionTransport>(controlling);
-        transports_.push_back(transport.get());
-        return transport;
-      });
+      network->thread(), worker ? worker : network->thread(), std::move(factory));
   manager_->SignalOutgoingMessage.connect(this, &SessionTestClient::OnOutgoing);
   manager_->OnSignalingReady();
   client_ = std::make_unique<qvjingle::QVJingleSessionManager>(jid, manager_.get());
