@@ -3,6 +3,7 @@
 #include <gloox/jid.h>
 
 #include "QVPlayer/JingleDomain/CallDescriptions.h"
+#include "QVPlayer/JingleDomain/ChannelManager.h"
 #include "QVPlayer/JingleDomain/ContentDescriptionXml.h"
 #include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
@@ -22,12 +23,18 @@ const char* const kContentTypes[] = {kContentTypeCommon, kContentTypeRtp, kConte
 }  // namespace
 
 QVJingleSessionManager::QVJingleSessionManager(const std::string& local_jid,
-                                               cricket::SessionManager* session_manager)
+                                               cricket::SessionManager* session_manager,
+                                               MediaEngine* engine)
     : local_jid_(local_jid), session_manager_(session_manager) {
+  if (engine) {
+    channel_manager_ = std::make_unique<ChannelManager>(engine, session_manager_->worker_thread());
+  }
   for (const char* type : kContentTypes) session_manager_->AddClient(type, this);
+  if (channel_manager_) channel_manager_->Init();
 }
 
 QVJingleSessionManager::~QVJingleSessionManager() {
+  channel_manager_.reset();
   for (auto it = std::rbegin(kContentTypes); it != std::rend(kContentTypes); ++it)
     session_manager_->RemoveClient(*it);
 }
@@ -87,6 +94,7 @@ void QVJingleSessionManager::OnSessionCreate(cricket::Session* session, bool rec
 // Until the media sessions hold the peer, the peer is let go with the last
 // of its sessions, as the call it would have joined ends with them.
 void QVJingleSessionManager::OnSessionDestroy(cricket::Session* session) {
+  SignalSessionDestroy(session);
   if (!admitted_.erase(session->id())) return;
   if (listener_) listener_->OnAdmittedSessionDestroyed(session);
   if (admitted_.empty()) ReleasePeer();

@@ -16,6 +16,9 @@ class SessionManager;
 
 namespace qvjingle {
 
+class ChannelManager;
+class MediaEngine;
+
 // Where admitted sessions go: the media sessions of the calls, which sit
 // above this manager. Admission decides; the listener takes the session
 // and its offer (and accepts it, later, with CreateAnswer).
@@ -46,8 +49,11 @@ class QVJingleSessionManager : public cricket::SessionClient, public sigslot::ha
   static constexpr const char* kRejectReason = "Other client occuppied";
 
   // Registers the five content types with `session_manager` (not owned;
-  // it must outlive this manager).
-  QVJingleSessionManager(const std::string& local_jid, cricket::SessionManager* session_manager);
+  // it must outlive this manager). With `engine` (owned from here on), a
+  // channel manager over it and the session manager's worker is made and
+  // initialised for the calls' channels.
+  QVJingleSessionManager(const std::string& local_jid, cricket::SessionManager* session_manager,
+                         MediaEngine* engine = nullptr);
   ~QVJingleSessionManager() override;
 
   bool ParseContent(cricket::SignalingProtocol protocol, const buzz::XmlElement& element,
@@ -79,6 +85,11 @@ class QVJingleSessionManager : public cricket::SessionClient, public sigslot::ha
   const std::string& peer_jid() const { return peer_jid_; }
   const std::string& local_jid() const { return local_jid_; }
   cricket::SessionManager* session_manager() const { return session_manager_; }
+  ChannelManager* channel_manager() const { return channel_manager_.get(); }
+
+  // Every session of this client's types that is about to be destroyed,
+  // admitted or not (the outgoing calls' sessions among them).
+  sigslot::signal1<cricket::Session*> SignalSessionDestroy;
 
  private:
   void OnSessionState(cricket::BaseSession* session, cricket::BaseSession::State state);
@@ -87,6 +98,7 @@ class QVJingleSessionManager : public cricket::SessionClient, public sigslot::ha
 
   const std::string local_jid_;
   cricket::SessionManager* const session_manager_;
+  std::unique_ptr<ChannelManager> channel_manager_;
   std::string peer_jid_;  // empty while nobody is admitted
   AdmissionListener* listener_ = nullptr;
   std::set<std::string> admitted_;  // session ids handed to the listener

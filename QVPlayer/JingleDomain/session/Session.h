@@ -43,6 +43,7 @@ class Session : public BaseSession {
   // content's description namespace).
   const std::string& content_type() const { return content_type_; }
   Error error() const { return error_; }
+  SessionTransport* transport() const { return transport_.get(); }
 
   // Sends session-initiate to `to` with `offer`; false when this is not a
   // fresh outgoing session or a description cannot be written.

@@ -47,6 +47,10 @@ SessionManager::SessionManager(talk_base::Thread* signaling_thread,
 
 SessionManager::~SessionManager() {
   if (signaling_thread_) signaling_thread_->Clear(this);
+  DestroyAllSessions();
+}
+
+void SessionManager::DestroyAllSessions() {
   while (!sessions_.empty()) DestroySession(sessions_.begin()->second.get());
 }
 

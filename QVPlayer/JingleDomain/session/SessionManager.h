@@ -58,6 +58,8 @@ class SessionManager : public talk_base::MessageHandler, public sigslot::has_slo
   // from inside the session's own signals (ended sessions are destroyed
   // by the manager itself, later).
   void DestroySession(Session* session);
+  // Destroys every session, telling their clients (before the clients go).
+  void DestroyAllSessions();
   Session* GetSession(const std::string& sid) const;
   size_t session_count() const { return sessions_.size(); }
 
