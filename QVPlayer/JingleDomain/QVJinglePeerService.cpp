@@ -11,6 +11,7 @@
 #include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/JingleInfoTask.h"
 #include "QVPlayer/JingleDomain/SessionManagerTask.h"
+#include "QVPlayer/JingleDomain/session/HttpPortAllocator.h"
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
@@ -83,6 +84,11 @@ void QVJinglePeerService::CreateSessionStack() {
   worker_->SetName("jingle-worker", this);
   worker_->Start();
   ice_servers_.local_addresses = local_addresses_;
+  cricket::HttpPortAllocator::Settings allocator;
+  allocator.user_agent = kUserAgent;
+  allocator.ca_file = relay_ca_file_;
+  port_allocator_ = std::make_unique<cricket::HttpPortAllocator>(signalling_, allocator);
+  port_allocator_->SignalRelay.connect(this, &QVJinglePeerService::OnRelay);
 
   // Each session's transport takes the ICE servers known when it is made.
   talk_base::Thread* worker = worker_.get();
@@ -114,6 +120,7 @@ void QVJinglePeerService::CreateSessionStack() {
 // The sessions and their transports go while the worker still runs (their
 // agents are torn down there); then the worker stops.
 void QVJinglePeerService::DestroySessionStack() {
+  port_allocator_.reset();  // cancels and joins a request in progress
   session_task_.reset();
   jingle_info_task_.reset();
   if (session_manager_) session_manager_->DestroyAllSessions();  // the client hears of each
@@ -264,6 +271,16 @@ void QVJinglePeerService::OnJingleInfo(const qvjingle::JingleInfo& info) {
   }
   if (!info.relay_hosts.empty()) relay_hosts_ = info.relay_hosts;
   relay_token_ = info.relay_token;
+  if (port_allocator_ && !relay_hosts_.empty() && !relay_token_.empty()) {
+    port_allocator_->RequestRelay(relay_hosts_, relay_token_,
+                                  std::to_string(talk_base::RandomIds::CreateRandomId()));
+  }
+}
+
+// Sessions made from now on gather relay candidates on it too.
+void QVJinglePeerService::OnRelay(const cricket::RelayServer& relay) {
+  LOG(LS_INFO) << "OnRelay: relay " << relay.ip << ":" << relay.port;
+  ice_servers_.relays = {relay};
 }
 
 void QVJinglePeerService::OnSessionAdmitted(cricket::Session* session,

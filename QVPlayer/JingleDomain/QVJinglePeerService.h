@@ -18,6 +18,7 @@ class QVStream;
 class QVStreamHub;
 
 namespace cricket {
+class HttpPortAllocator;
 class Session;
 class SessionManager;
 }  // namespace cricket
@@ -41,8 +42,8 @@ class SessionManagerTask;
 // The internet domain's peer reception: once the XMPP stream is open it
 // builds the session stack over the XMPP client (a worker thread on a GLib
 // context for the ICE agents, the session manager with its XMPP task, the
-// jingle-info task whose answer sets the STUN and relay servers, the
-// system's session client) and serves the calls with the account's peers.
+// jingle-info task whose answer sets the STUN server and, through the HTTP
+// port allocator, the relay, the system's session client) and serves the calls with the account's peers.
 // Received initiates from the admitted peer are accepted at once.
 //
 // The media sessions, their channels and the stream hub sit on this stack
@@ -84,6 +85,9 @@ class QVJinglePeerService : public QVPeerReception,
   // Before the service starts: where the ICE agents gather (all interfaces
   // when empty).
   void SetLocalAddresses(const std::vector<std::string>& addresses);
+  // Before the service starts: the CA file the relay hosts' HTTPS is
+  // verified against (the system's store when empty).
+  void SetRelayCaFile(const std::string& ca_file) { relay_ca_file_ = ca_file; }
 
   void Start() override;
   void Stop() override;
@@ -105,6 +109,7 @@ class QVJinglePeerService : public QVPeerReception,
 
   // Signalling thread.
   void OnJingleInfo(const qvjingle::JingleInfo& info);
+  void OnRelay(const cricket::RelayServer& relay);
   uint32_t current_call() const { return current_call_; }
   std::vector<std::string> CallSessions(uint32_t call_id) const;
   const cricket::IceServers& ice_servers() const { return ice_servers_; }
@@ -153,6 +158,7 @@ class QVJinglePeerService : public QVPeerReception,
   bool started_ = false;
   qvjingle::MediaEngine* engine_ = nullptr;  // owned until the stack takes it
   std::vector<std::string> local_addresses_;
+  std::string relay_ca_file_;
 
   std::unique_ptr<talk_base::GlibSocketServer> worker_server_;
   std::unique_ptr<talk_base::Thread> worker_;
@@ -160,6 +166,7 @@ class QVJinglePeerService : public QVPeerReception,
   std::unique_ptr<qvjingle::SessionManagerTask> session_task_;
   std::unique_ptr<qvjingle::JingleInfoTask> jingle_info_task_;
   std::unique_ptr<qvjingle::QVJingleSessionManager> session_client_;
+  std::unique_ptr<cricket::HttpPortAllocator> port_allocator_;
 
   cricket::IceServers ice_servers_;
   std::vector<std::string> relay_hosts_;
