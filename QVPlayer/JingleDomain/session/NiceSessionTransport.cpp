@@ -87,10 +87,48 @@ void NiceSessionTransport::CreateAgent() {
   g_signal_connect(G_OBJECT(agent_), "new-candidate-full", G_CALLBACK(NewCandidateThunk), this);
 }
 
+namespace {
+
+// Shared with the close callback, which may come after the wait gave up.
+struct CloseState {
+  bool closed = false;
+  bool abandoned = false;
+};
+
+void OnAgentClosed(GObject* /*agent*/, GAsyncResult* /*result*/, gpointer data) {
+  auto* state = static_cast<CloseState*>(data);
+  if (state->abandoned) {
+    delete state;
+  } else {
+    state->closed = true;
+  }
+}
+
+}  // namespace
+
+// Relay allocations are released before the agent goes (a refresh with no
+// lifetime to each relay); the context is turned here for that, for at
+// most kCloseWaitMs, and the agent goes whatever the relays answered.
 void NiceSessionTransport::DestroyAgent() {
   channels_.clear();  // the channels go before their agent
   if (agent_) {
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+    if (!servers_.relays.empty()) {
+      auto* state = new CloseState();
+      // The callback comes on the thread-default context of the call.
+      g_main_context_push_thread_default(worker_context_);
+      nice_agent_close_async(agent_, OnAgentClosed, state);
+      g_main_context_pop_thread_default(worker_context_);
+      const gint64 end = g_get_monotonic_time() + kCloseWaitMs * 1000;
+      while (!state->closed && g_get_monotonic_time() < end) {
+        if (!g_main_context_iteration(worker_context_, FALSE)) g_usleep(2000);
+      }
+      if (state->closed) {
+        delete state;
+      } else {
+        state->abandoned = true;
+      }
+    }
     for (const auto& [name, stream] : streams_) nice_agent_remove_stream(agent_, stream.id);
     g_object_unref(agent_);
     agent_ = nullptr;

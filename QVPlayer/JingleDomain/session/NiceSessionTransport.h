@@ -47,6 +47,8 @@ class NiceSessionTransport : public SessionTransport, public talk_base::MessageH
   static constexpr size_t kPwdLength = 24;
   // Remote candidates kept for one content.
   static constexpr size_t kMaxRemoteCandidates = 64;
+  // How long a closing agent waits for its relays.
+  static constexpr int kCloseWaitMs = 1000;
 
   NiceSessionTransport(talk_base::Thread* signaling_thread, talk_base::Thread* worker_thread,
                        _GMainContext* worker_context, bool controlling, const IceServers& servers,

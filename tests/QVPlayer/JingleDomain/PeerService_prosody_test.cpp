@@ -2,16 +2,25 @@
 // one account call each other, strangers and a second peer are refused,
 // either side ends a call, ICE connects over 127.0.0.1, many calls leave
 // nothing behind, and the server's jingle-info answer reaches the agents.
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <glib-object.h>
 #include <gtest/gtest.h>
 #include <nice/agent.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,7 +33,9 @@
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
 #include "base/GlibSocketServer.h"
 #include "base/Thread.h"
+#include "tests/support/LocalProcess.h"
 #include "tests/support/ProsodyFixture.h"
+#include "tests/support/RelayCredentialsServer.h"
 #include "tests/support/ThreadTasks.h"
 
 #include <gloox/client.h>
@@ -84,10 +95,17 @@ class Stack : public sigslot::has_slots<> {
     thread_.Stop();
   }
 
-  // Runs `body` on the signalling thread and waits for it.
+  // Runs `body` on the signalling thread and waits for it. Posted, as the
+  // domain's requests are: a Send would be served inside the signalling
+  // thread's own waits for its worker, in the middle of what it does.
   void Run(const std::function<void()>& body) {
-    qvtest::PostedTask task(body);
-    thread_.Send(&task);
+    std::promise<void> done;
+    qvtest::PostedTask task([&] {
+      body();
+      done.set_value();
+    });
+    thread_.Post(&task);
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
   }
   bool WaitOpen() { return WaitFor([this] { return open_.load(); }); }
 
@@ -295,7 +313,8 @@ TEST_F(PeerServiceTest, ManyCallsLeaveNoThreadOrDescriptorBehind) {
   // Sockets and timers of ended agents are gone once their worker turned.
   EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/fd") <= fds; }))
       << CountEntries("/proc/self/fd") << " descriptors, " << fds << " before";
-  EXPECT_EQ(CountEntries("/proc/self/task"), threads);
+  EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") <= threads; }))
+      << CountEntries("/proc/self/task") << " threads, " << threads << " before";
 }
 
 // The fixture's server answers jingle-info with a STUN and a relay server.
@@ -346,6 +365,131 @@ TEST_F(JingleInfoTest, TheServersAnswerReachesTheAgents) {
   session->worker_thread()->Send(&read);
   EXPECT_EQ(stun_server, "127.0.0.1");
   EXPECT_EQ(stun_port, 3479u);
+  a->service().TerminateSession(call_id);
+  EXPECT_TRUE(WaitFor([&] { return a->session_count() == 0 && b->session_count() == 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+// A UDP port of 127.0.0.1 that was free a moment ago.
+int FreeUdpPort() {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+bool UdpPortBound(int port) {
+  char needle[32];
+  std::snprintf(needle, sizeof(needle), "0100007F:%04X", port);
+  std::ifstream in("/proc/net/udp");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str().find(needle) != std::string::npos;
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// coturn on 127.0.0.1 with one long-term user, and the relay host's
+// credentials service that hands that user out; the XMPP server's
+// jingle-info names the service as the relay host.
+class RelayTest : public PeerServiceTest {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/qv-coturn.XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    turn_port_ = FreeUdpPort();
+    turn_ = std::make_unique<qvtest::LocalProcess>(
+        std::vector<std::string>{"turnserver", "-n", "-v", "--listening-ip=127.0.0.1",
+                                 "--listening-port=" + std::to_string(turn_port_),
+                                 "--relay-ip=127.0.0.1", "--lt-cred-mech", "--user=qvuser:qvpass",
+                                 "--realm=qv.test", "--no-tls", "--no-dtls", "--no-cli",
+                                 "--allow-loopback-peers", "--log-file=" + folder_ + "/turn.log", "--simple-log",
+                                 "--pidfile=" + folder_ + "/turn.pid"},
+        std::vector<std::string>{}, folder_ + "/turn.out");
+    ASSERT_TRUE(WaitFor([&] { return UdpPortBound(turn_port_); })) << ReadText(folder_ + "/turn.log");
+    credentials_ = std::make_unique<qvtest::RelayCredentialsServer>(
+        QV_SOURCE_DIR "/tests/support/relay_credentials_server.py", "relay-token-1",
+        "relay.ip=127.0.0.1\nrelay.udp_port=" + std::to_string(turn_port_) +
+            "\nusername=qvuser\npassword=qvpass\n");
+    PeerServiceTest::SetUp();
+  }
+  void TearDown() override {
+    PeerServiceTest::TearDown();
+    credentials_.reset();
+    if (turn_) turn_->Stop();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::string GlobalConfig() const override {
+    return "plugin_paths = { \"" QV_SOURCE_DIR "/tests/support/prosody-modules\" }\n"
+           "qv_jingleinfo_relay_host = \"127.0.0.1:" + std::to_string(credentials_->Port()) + "\"\n"
+           "qv_jingleinfo_relay_token = \"relay-token-1\"\n";
+  }
+  std::string HostConfig() const override { return "  modules_enabled = { \"qv_jingleinfo\" }\n"; }
+
+  std::string folder_;
+  int turn_port_ = 0;
+  std::unique_ptr<qvtest::LocalProcess> turn_;
+  std::unique_ptr<qvtest::RelayCredentialsServer> credentials_;
+};
+
+TEST_F(RelayTest, TheAllocatorsRelayReachesTheAgentsAndCoturnAllocates) {
+  auto a = Open("alice");
+  auto b = Open("alice");
+  const cricket::RelayServer expected{"127.0.0.1", turn_port_, "qvuser", "qvpass"};
+  for (Stack* stack : {a.get(), b.get()}) {
+    EXPECT_TRUE(WaitFor([&] {
+      std::vector<cricket::RelayServer> relays;
+      stack->Run([&] { relays = stack->service().ice_servers().relays; });
+      return relays == std::vector<cricket::RelayServer>{expected};
+    })) << credentials_->Log();
+  }
+  EXPECT_NE(credentials_->Log().find("agent=QVBelongings token=ok"), std::string::npos);
+  uint32_t call_id = 0;
+  const std::string sid = Call(*a, *b, &call_id);
+  ASSERT_FALSE(sid.empty());
+  for (Stack* stack : {a.get(), b.get()}) {
+    Session* session = nullptr;
+    stack->Run([&] { session = stack->service().session_manager()->GetSession(sid); });
+    ASSERT_NE(session, nullptr);
+    qvtest::PostedTask make([session] { session->CreateChannel("control", "control"); });
+    session->worker_thread()->Send(&make);
+    // The agent gathers a relayed candidate through coturn.
+    EXPECT_TRUE(WaitFor([&] {
+      bool found = false;
+      qvtest::PostedTask look([&] {
+        auto* transport = static_cast<cricket::NiceSessionTransport*>(session->transport());
+        NiceAgent* agent = transport->agent();
+        for (guint stream = 1; stream < 8 && !found; ++stream) {
+          GSList* candidates = nice_agent_get_local_candidates(agent, stream, 1);
+          for (GSList* i = candidates; i; i = i->next) {
+            if (static_cast<NiceCandidate*>(i->data)->type == NICE_CANDIDATE_TYPE_RELAYED) found = true;
+          }
+          g_slist_free_full(candidates, reinterpret_cast<GDestroyNotify>(nice_candidate_free));
+        }
+      });
+      session->worker_thread()->Send(&look);
+      return found;
+    }));
+  }
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string log = ReadText(folder_ + "/turn.log");
+    return log.find("user <qvuser>: incoming packet ALLOCATE processed, success") != std::string::npos;
+  })) << ReadText(folder_ + "/turn.log");
   a->service().TerminateSession(call_id);
   EXPECT_TRUE(WaitFor([&] { return a->session_count() == 0 && b->session_count() == 0; }));
 }
