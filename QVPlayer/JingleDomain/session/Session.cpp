@@ -170,10 +170,12 @@ void Session::FlushTransportInfo() {
   transport_open_ = true;
   std::vector<std::pair<std::string, IceTransportInfo>> pending;
   pending.swap(pending_transports_);
+  if (ended()) return;  // refused or ended meanwhile: the peer needs none
   for (const auto& [content_name, info] : pending) SendTransportInfo(content_name, info);
 }
 
 void Session::SendTransportInfo(const std::string& content_name, const IceTransportInfo& info) {
+  if (ended()) return;
   JingleMessage message;
   message.action = kActionTransportInfo;
   message.sid = id();

@@ -31,7 +31,9 @@
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
+#include "base/FileStream.h"
 #include "base/GlibSocketServer.h"
+#include "base/LogMessage.h"
 #include "base/Thread.h"
 #include "tests/support/LocalProcess.h"
 #include "tests/support/ProsodyFixture.h"
@@ -448,6 +450,12 @@ class RelayTest : public PeerServiceTest {
 };
 
 TEST_F(RelayTest, TheAllocatorsRelayReachesTheAgentsAndCoturnAllocates) {
+  // Everything logged, the most sensitive included, to see the secrets are not.
+  const std::string log_path = folder_ + "/stacks.log";
+  auto* file = new talk_base::FileStream;
+  ASSERT_TRUE(file->Open(log_path, "wb"));
+  file->DisableBuffering();
+  talk_base::LogMessage::LogToStream(file, talk_base::LS_SENSITIVE);
   auto a = Open("alice");
   auto b = Open("alice");
   const cricket::RelayServer expected{"127.0.0.1", turn_port_, "qvuser", "qvpass"};
@@ -492,6 +500,13 @@ TEST_F(RelayTest, TheAllocatorsRelayReachesTheAgentsAndCoturnAllocates) {
   })) << ReadText(folder_ + "/turn.log");
   a->service().TerminateSession(call_id);
   EXPECT_TRUE(WaitFor([&] { return a->session_count() == 0 && b->session_count() == 0; }));
+  a.reset();
+  b.reset();
+  talk_base::LogMessage::LogToStream(nullptr, talk_base::NO_LOGGING);
+  const std::string log = ReadText(log_path);
+  EXPECT_NE(log.find("OnRelay: relay 127.0.0.1"), std::string::npos) << log;  // the log was written
+  EXPECT_EQ(log.find("relay-token-1"), std::string::npos);
+  EXPECT_EQ(log.find("qvpass"), std::string::npos);
 }
 
 }  // namespace
