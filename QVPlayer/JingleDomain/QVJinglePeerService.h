@@ -1,6 +1,7 @@
 #ifndef QVPLAYER_JINGLEDOMAIN_QVJINGLEPEERSERVICE_H_
 #define QVPLAYER_JINGLEDOMAIN_QVJINGLEPEERSERVICE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -155,7 +156,7 @@ class QVJinglePeerService : public QVPeerReception,
 
   talk_base::Thread* signalling_ = nullptr;
   gloox::Client* client_ = nullptr;
-  bool started_ = false;
+  std::atomic<bool> started_{false};  // written on the signalling thread, read by Start and Stop
   qvjingle::MediaEngine* engine_ = nullptr;  // owned until the stack takes it
   std::vector<std::string> local_addresses_;
   std::string relay_ca_file_;
