@@ -58,7 +58,10 @@ class SessionManagerTask;
 // any other thread (the player's): they are handed to the signalling
 // thread and their answer waited for (a request refused when the thread
 // quits); on the signalling thread they run directly. The worker thread
-// carries the transports; the stack waits for it, never the reverse.
+// carries the transports; the stack waits for it, never the reverse. Other
+// threads must post to the signalling thread, never Send: a Send would be
+// served while the signalling thread waits for its worker, in the middle
+// of tearing a session down.
 class QVJinglePeerService : public QVPeerReception,
                             public talk_base::MessageHandler,
                             public qvjingle::AdmissionListener,
