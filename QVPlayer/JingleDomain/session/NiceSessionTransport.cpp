@@ -52,13 +52,16 @@ NiceSessionTransport::NiceSessionTransport(talk_base::Thread* signaling_thread,
       worker_context_(worker_context), controlling_(controlling), servers_(servers),
       channel_maker_(std::move(channel_maker)) {}
 
+// Nothing posts to the worker for us any more (only this thread does). The
+// queued posts go first; the Send then waits for one in dispatch, so once
+// it returns the worker holds nothing of ours.
 NiceSessionTransport::~NiceSessionTransport() {
+  worker_thread_->Clear(this);
   worker_thread_->Send(this, kMsgDestroyAgent);
   // A worker that no longer runs leaves the agent to us: nobody iterates
   // its context any more.
   if (agent_ || !channels_.empty()) DestroyAgent();
   signaling_thread_->Clear(this);
-  worker_thread_->Clear(this);
 }
 
 unsigned NiceSessionTransport::ComponentFor(const std::string& channel_name) {
