@@ -72,6 +72,9 @@ class QVJingleXmppSession : public gloox::ConnectionListener, public talk_base::
   bool IsOpen() const { return open_; }
 
   qvjingle::XmppTaskClient* tasks();
+  // The gloox client itself, for the tasks that register their own iq
+  // handlers (the session layer's, jingle-info). Null before Connect.
+  gloox::Client* client() { return client_.get(); }
 
   // gloox::ConnectionListener
   void onConnect() override;

@@ -52,8 +52,13 @@ class ProsodyServer {
  public:
   // `certificateName`, when given, is the name the server's certificate is
   // issued for instead of the domain (to see a client refuse it).
-  explicit ProsodyServer(const std::string& domain = kXmppTestDomain, const std::string& certificateName = "")
-      : domain_(domain), certificate_name_(certificateName.empty() ? domain : certificateName) {
+  // `globalConfig` and `hostConfig`, when given, are further lines of the
+  // configuration's global part and of the virtual host's (modules of a
+  // test's own, their options).
+  explicit ProsodyServer(const std::string& domain = kXmppTestDomain, const std::string& certificateName = "",
+                         const std::string& globalConfig = "", const std::string& hostConfig = "")
+      : domain_(domain), certificate_name_(certificateName.empty() ? domain : certificateName),
+        global_config_(globalConfig), host_config_(hostConfig) {
     char folder[] = "/tmp/qv-prosody.XXXXXX";
     if (!mkdtemp(folder)) throw std::runtime_error("cannot make a folder for the XMPP server");
     folder_ = folder;
@@ -152,8 +157,10 @@ class ProsodyServer {
            << "c2s_require_encryption = true\n"
            << "authentication = \"internal_plain\"\n"
            << "conflict_resolve = \"increment\"\n"
+           << global_config_
            << "VirtualHost \"" << domain_ << "\"\n"
-           << "  ssl = { key = \"" << folder_ << "/host.key\", certificate = \"" << folder_ << "/host.crt\" }\n";
+           << "  ssl = { key = \"" << folder_ << "/host.key\", certificate = \"" << folder_ << "/host.crt\" }\n"
+           << host_config_;
     if (!config) throw std::runtime_error("cannot write the XMPP server's configuration");
   }
 
@@ -217,6 +224,8 @@ class ProsodyServer {
 
   std::string domain_;
   std::string certificate_name_;
+  std::string global_config_;
+  std::string host_config_;
   std::string folder_;
   int port_ = 0;
   std::unique_ptr<LocalProcess> process_;
@@ -225,7 +234,12 @@ class ProsodyServer {
 // One private server per test; its log is printed when the test fails.
 class ProsodyFixture : public ::testing::Test {
  protected:
-  void SetUp() override { server_ = std::make_unique<ProsodyServer>(); }
+  void SetUp() override {
+    server_ = std::make_unique<ProsodyServer>(kXmppTestDomain, "", GlobalConfig(), HostConfig());
+  }
+  // Further configuration lines a fixture wants (see ProsodyServer).
+  virtual std::string GlobalConfig() const { return ""; }
+  virtual std::string HostConfig() const { return ""; }
 
   void TearDown() override {
     if (HasFailure() && server_) {

@@ -1,0 +1,319 @@
+#include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+
+#include <arpa/inet.h>
+#include <gloox/client.h>
+
+#include <utility>
+
+#include "QVPlayer/AnswerCompletion.h"
+#include "QVPlayer/AnswerMessageData.h"
+#include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
+#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/JingleInfoTask.h"
+#include "QVPlayer/JingleDomain/SessionManagerTask.h"
+#include "QVPlayer/JingleDomain/session/HttpPortAllocator.h"
+#include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
+#include "QVPlayer/JingleDomain/session/Session.h"
+#include "QVPlayer/JingleDomain/session/SessionManager.h"
+#include "base/GlibSocketServer.h"
+#include "base/LogMessage.h"
+#include "base/RandomIds.h"
+#include "base/Thread.h"
+
+namespace {
+
+using OpenData = AnswerMessageData<QVJinglePeerService::OpenArgs>;
+using CallData = AnswerMessageData<uint32_t>;
+
+// libnice takes STUN servers by address only.
+bool IsAddress(const std::string& host) {
+  unsigned char buffer[16];
+  return inet_pton(AF_INET, host.c_str(), buffer) == 1 || inet_pton(AF_INET6, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+QVJinglePeerService::QVJinglePeerService(QVLiveDomain* domain) : QVPeerReception(domain) {}
+
+QVJinglePeerService::~QVJinglePeerService() {
+  if (signalling_) signalling_->Clear(this);
+  DestroySessionStack();
+  delete engine_;
+}
+
+bool QVJinglePeerService::Init(talk_base::Thread* signalling_thread, gloox::Client* client) {
+  signalling_ = signalling_thread;
+  client_ = client;
+  started_ = false;
+  return true;
+}
+
+void QVJinglePeerService::SetMediaEngine(qvjingle::MediaEngine* engine) {
+  delete engine_;
+  engine_ = engine;
+}
+
+void QVJinglePeerService::SetLocalAddresses(const std::vector<std::string>& addresses) {
+  local_addresses_ = addresses;
+}
+
+void QVJinglePeerService::Start() {
+  if (!started_ && signalling_) signalling_->Post(this, kMsgStart);
+}
+
+void QVJinglePeerService::Stop() {
+  if (started_ && signalling_) signalling_->Post(this, kMsgStop);
+}
+
+void QVJinglePeerService::StartService() {
+  if (started_ || !client_) return;
+  CreateSessionStack();
+  started_ = true;
+}
+
+void QVJinglePeerService::StopService() {
+  if (!started_) return;
+  if (current_call_) DoTerminate(current_call_);
+  DestroySessionStack();
+  started_ = false;
+}
+
+void QVJinglePeerService::CreateSessionStack() {
+  worker_server_ = std::make_unique<talk_base::GlibSocketServer>();
+  worker_ = std::make_unique<talk_base::Thread>(worker_server_.get());
+  worker_->SetName("jingle-worker", this);
+  worker_->Start();
+  ice_servers_.local_addresses = local_addresses_;
+  cricket::HttpPortAllocator::Settings allocator;
+  allocator.user_agent = kUserAgent;
+  allocator.ca_file = relay_ca_file_;
+  port_allocator_ = std::make_unique<cricket::HttpPortAllocator>(signalling_, allocator);
+  port_allocator_->SignalRelay.connect(this, &QVJinglePeerService::OnRelay);
+
+  // Each session's transport takes the ICE servers known when it is made.
+  talk_base::Thread* worker = worker_.get();
+  _GMainContext* context = worker_server_->context();
+  session_manager_ = std::make_unique<cricket::SessionManager>(
+      signalling_, worker, [this, worker, context](bool controlling) {
+        return std::make_unique<cricket::NiceSessionTransport>(signalling_, worker, context,
+                                                               controlling, ice_servers_);
+      });
+  // Stanzas go out as soon as they are made: the stream is open.
+  session_manager_->SignalRequestSignaling.connect(session_manager_.get(),
+                                                   &cricket::SessionManager::OnSignalingReady);
+  session_manager_->OnSignalingReady();
+
+  jingle_info_task_ = std::make_unique<qvjingle::JingleInfoTask>(client_);
+  jingle_info_task_->SignalJingleInfo.connect(this, &QVJinglePeerService::OnJingleInfo);
+  jingle_info_task_->RefreshJingleInfoNow();
+
+  session_task_ = std::make_unique<qvjingle::SessionManagerTask>(client_, session_manager_.get());
+
+  qvjingle::MediaEngine* engine = engine_ ? engine_ : new qvjingle::NullMediaEngine();
+  engine_ = nullptr;
+  session_client_ = std::make_unique<qvjingle::QVJingleSessionManager>(
+      client_->jid().full(), session_manager_.get(), engine);
+  session_client_->SetAdmissionListener(this);
+  session_client_->SignalSessionDestroy.connect(this, &QVJinglePeerService::OnSessionDestroy);
+}
+
+// The sessions and their transports go while the worker still runs (their
+// agents are torn down there); then the worker stops.
+void QVJinglePeerService::DestroySessionStack() {
+  port_allocator_.reset();  // cancels and joins a request in progress
+  session_task_.reset();
+  jingle_info_task_.reset();
+  if (session_manager_) session_manager_->DestroyAllSessions();  // the client hears of each
+  session_client_.reset();
+  session_manager_.reset();
+  calls_.clear();
+  current_call_ = 0;
+  if (worker_) worker_->Stop();
+  worker_.reset();
+  worker_server_.reset();
+}
+
+void QVJinglePeerService::OnMessage(talk_base::Message* msg) {
+  std::unique_ptr<talk_base::MessageData> data(msg->pdata);
+  switch (msg->message_id) {
+    case kMsgStart:
+      StartService();
+      break;
+    case kMsgStop:
+      StopService();
+      break;
+    case kMsgOpen:
+      if (auto* open = dynamic_cast<OpenData*>(data.get())) {
+        *open->args().result = DoOpenSession(open->args());
+        open->completion().Complete(true);
+      }
+      break;
+    case kMsgInitiate:
+      if (auto* call = dynamic_cast<CallData*>(data.get())) {
+        DoInitiate(call->args());
+        call->completion().Complete(true);
+      }
+      break;
+    case kMsgTerminate:
+      if (auto* call = dynamic_cast<CallData*>(data.get())) {
+        DoTerminate(call->args());
+        call->completion().Complete(true);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+bool QVJinglePeerService::Request(uint32_t id, talk_base::MessageData* data) {
+  auto* open = dynamic_cast<OpenData*>(data);
+  auto* call = dynamic_cast<CallData*>(data);
+  AnswerCompletion& completion = open ? open->completion() : call->completion();
+  if (!signalling_) {
+    delete data;
+    return false;
+  }
+  if (signalling_->IsCurrent()) {
+    talk_base::Message msg;
+    msg.phandler = this;
+    msg.message_id = id;
+    msg.pdata = data;
+    OnMessage(&msg);
+    return true;
+  }
+  // The payload completes the request as refused when a quitting thread
+  // drops it, so this wait always ends.
+  signalling_->Post(this, id, data);
+  return completion.Wait();
+}
+
+uint32_t QVJinglePeerService::OpenSession(const std::string& peer_jid, bool incoming,
+                                          int wanted_feature) {
+  auto result = std::make_shared<uint32_t>(0);
+  auto completion = std::make_shared<AnswerCompletion>();
+  if (!Request(kMsgOpen, new OpenData(completion, OpenArgs{peer_jid, incoming, wanted_feature, result})))
+    return 0;
+  return *result;
+}
+
+uint32_t QVJinglePeerService::DoOpenSession(const OpenArgs& args) {
+  if (!started_ || current_call_) return 0;
+  const gloox::JID peer(args.peer_jid);
+  if (!peer || peer.resource().empty()) return 0;
+  uint32_t id = 0;
+  do {
+    id = talk_base::RandomIds::CreateRandomNonZeroId();
+  } while (calls_.count(id));
+  Call& call = calls_[id];
+  call.peer_jid = peer.full();
+  call.incoming = args.incoming;
+  call.wanted_feature = args.wanted_feature;
+  current_call_ = id;
+  return id;
+}
+
+QVStream* QVJinglePeerService::GetAuthChannel(uint32_t call_id) {
+  auto completion = std::make_shared<AnswerCompletion>();
+  if (!Request(kMsgInitiate, new CallData(completion, call_id))) return nullptr;
+  return WaitForControlChannel(call_id);
+}
+
+void QVJinglePeerService::DoInitiate(uint32_t call_id) {
+  auto it = calls_.find(call_id);
+  if (it == calls_.end() || !session_client_) return;
+  cricket::Session* session = session_client_->CreateSession(qvjingle::kContentTypeRtp);
+  if (!session) return;
+  it->second.sessions.push_back(session->id());
+  session->Initiate(it->second.peer_jid,
+                    session_client_->CreateCallOffer(it->second.incoming, ""));
+}
+
+QVStreamHub* QVJinglePeerService::GetSessionStreamHub(uint32_t call_id) {
+  return WaitForStreamHub(call_id);
+}
+
+QVStreamHub* QVJinglePeerService::GetCurrentStreamHub() { return WaitForStreamHub(current_call_); }
+
+QVStream* QVJinglePeerService::WaitForControlChannel(uint32_t /*call_id*/) { return nullptr; }
+
+QVStreamHub* QVJinglePeerService::WaitForStreamHub(uint32_t /*call_id*/) { return nullptr; }
+
+void QVJinglePeerService::TerminateSession(uint32_t call_id) {
+  auto completion = std::make_shared<AnswerCompletion>();
+  Request(kMsgTerminate, new CallData(completion, call_id));
+}
+
+// Each session says goodbye and is destroyed by the session manager on a
+// later turn; nothing here waits for the peer.
+void QVJinglePeerService::DoTerminate(uint32_t call_id) {
+  auto it = calls_.find(call_id);
+  if (it == calls_.end()) return;
+  const std::vector<std::string> sessions = it->second.sessions;
+  calls_.erase(it);
+  if (current_call_ == call_id) current_call_ = 0;
+  for (const std::string& sid : sessions) {
+    if (cricket::Session* session = session_manager_ ? session_manager_->GetSession(sid) : nullptr)
+      session->Terminate();
+  }
+}
+
+std::vector<std::string> QVJinglePeerService::CallSessions(uint32_t call_id) const {
+  auto it = calls_.find(call_id);
+  return it == calls_.end() ? std::vector<std::string>() : it->second.sessions;
+}
+
+void QVJinglePeerService::OnJingleInfo(const qvjingle::JingleInfo& info) {
+  for (const qvjingle::JingleInfo::Server& stun : info.stun_servers) {
+    if (!IsAddress(stun.host)) continue;  // names would need a resolver off this thread
+    ice_servers_.stun_ip = stun.host;
+    ice_servers_.stun_port = stun.port;
+    break;
+  }
+  if (!info.relay_hosts.empty()) relay_hosts_ = info.relay_hosts;
+  relay_token_ = info.relay_token;
+  if (port_allocator_ && !relay_hosts_.empty() && !relay_token_.empty()) {
+    port_allocator_->RequestRelay(relay_hosts_, relay_token_,
+                                  std::to_string(talk_base::RandomIds::CreateRandomId()));
+  }
+}
+
+// Sessions made from now on gather relay candidates on it too.
+void QVJinglePeerService::OnRelay(const cricket::RelayServer& relay) {
+  LOG(LS_INFO) << "OnRelay: relay " << relay.ip << ":" << relay.port;
+  ice_servers_.relays = {relay};
+}
+
+void QVJinglePeerService::OnSessionAdmitted(cricket::Session* session,
+                                            const cricket::SessionDescription* offer) {
+  if (!current_call_) {
+    uint32_t id = 0;
+    do {
+      id = talk_base::RandomIds::CreateRandomNonZeroId();
+    } while (calls_.count(id));
+    Call& call = calls_[id];
+    call.peer_jid = session->remote_name();
+    call.incoming = true;
+    current_call_ = id;
+  }
+  calls_[current_call_].sessions.push_back(session->id());
+  // Accepted without asking the player.
+  session->Accept(session_client_->CreateAnswer(offer));
+}
+
+void QVJinglePeerService::OnAdmittedSessionDestroyed(cricket::Session* /*session*/) {}
+
+// A call ends with the last of its sessions.
+void QVJinglePeerService::OnSessionDestroy(cricket::Session* session) {
+  for (auto it = calls_.begin(); it != calls_.end(); ++it) {
+    auto& sessions = it->second.sessions;
+    for (auto s = sessions.begin(); s != sessions.end(); ++s) {
+      if (*s != session->id()) continue;
+      sessions.erase(s);
+      if (sessions.empty()) {
+        if (current_call_ == it->first) current_call_ = 0;
+        calls_.erase(it);
+      }
+      return;
+    }
+  }
+}

@@ -1,0 +1,183 @@
+#ifndef QVPLAYER_JINGLEDOMAIN_QVJINGLEPEERSERVICE_H_
+#define QVPLAYER_JINGLEDOMAIN_QVJINGLEPEERSERVICE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QVPlayer/JingleDomain/JingleInfo.h"
+#include "QVPlayer/JingleDomain/QVJingleSessionManager.h"
+#include "QVPlayer/JingleDomain/session/IceServers.h"
+#include "QVPlayer/QVPeerReception.h"
+#include "base/MessageHandler.h"
+#include "base/sigslot.h"
+
+class QVStream;
+class QVStreamHub;
+
+namespace cricket {
+class HttpPortAllocator;
+class Session;
+class SessionManager;
+}  // namespace cricket
+
+namespace gloox {
+class Client;
+}
+
+namespace talk_base {
+class GlibSocketServer;
+class MessageData;
+class Thread;
+}  // namespace talk_base
+
+namespace qvjingle {
+class JingleInfoTask;
+class MediaEngine;
+class SessionManagerTask;
+}  // namespace qvjingle
+
+// The internet domain's peer reception: once the XMPP stream is open it
+// builds the session stack over the XMPP client (a worker thread on a GLib
+// context for the ICE agents, the session manager with its XMPP task, the
+// jingle-info task whose answer sets the STUN server and, through the HTTP
+// port allocator, the relay, the system's session client) and serves the calls with the account's peers.
+// Received initiates from the admitted peer are accepted at once.
+//
+// The media sessions, their channels and the stream hub sit on this stack
+// but are not part of it yet: a call is kept here as its id, peer and
+// sessions, and the readiness waits and hubs they would give are the
+// virtual WaitForControlChannel / WaitForStreamHub, which answer null.
+//
+// Threads: Init, the stack, every slot and StartService / StopService run
+// on the signalling thread. Start and Stop post there; OpenSession,
+// GetAuthChannel, TerminateSession and the stream-hub calls may come from
+// any other thread (the player's): they are handed to the signalling
+// thread and their answer waited for (a request refused when the thread
+// quits); on the signalling thread they run directly. The worker thread
+// carries the transports; the stack waits for it, never the reverse. Other
+// threads must post to the signalling thread, never Send: a Send would be
+// served while the signalling thread waits for its worker, in the middle
+// of tearing a session down.
+class QVJinglePeerService : public QVPeerReception,
+                            public talk_base::MessageHandler,
+                            public qvjingle::AdmissionListener,
+                            public sigslot::has_slots<> {
+ public:
+  static constexpr const char* kUserAgent = "QVBelongings";
+
+  // The arguments of an OpenSession handed to the signalling thread.
+  struct OpenArgs {
+    std::string peer_jid;
+    bool incoming = false;
+    int wanted_feature = 0;
+    std::shared_ptr<uint32_t> result;
+  };
+
+  explicit QVJinglePeerService(QVLiveDomain* domain);
+  // Stop the service on the signalling thread first; a stack still there
+  // is torn down here (the signalling thread no longer runs it then).
+  ~QVJinglePeerService() override;
+
+  bool Init(talk_base::Thread* signalling_thread, gloox::Client* client);
+  // Before the service starts: the engine the calls' channels are made by
+  // (owned); the null engine when none is set.
+  void SetMediaEngine(qvjingle::MediaEngine* engine);
+  // Before the service starts: where the ICE agents gather (all interfaces
+  // when empty).
+  void SetLocalAddresses(const std::vector<std::string>& addresses);
+  // Before the service starts: the CA file the relay hosts' HTTPS is
+  // verified against (the system's store when empty).
+  void SetRelayCaFile(const std::string& ca_file) { relay_ca_file_ = ca_file; }
+
+  void Start() override;
+  void Stop() override;
+  void OnMessage(talk_base::Message* msg) override;
+
+  void StartService();
+  void StopService();
+  bool started() const { return started_; }
+
+  // A new call to `peer_jid`; 0 while a call is current.
+  uint32_t OpenSession(const std::string& peer_jid, bool incoming, int wanted_feature);
+  // Initiates the call's session, then the control channel once it is
+  // ready (null: see WaitForControlChannel).
+  QVStream* GetAuthChannel(uint32_t call_id);
+  QVStreamHub* GetSessionStreamHub(uint32_t call_id);
+  QVStreamHub* GetCurrentStreamHub();
+  // Ends every session of the call; no wait for the peer.
+  void TerminateSession(uint32_t call_id);
+
+  // Signalling thread.
+  void OnJingleInfo(const qvjingle::JingleInfo& info);
+  void OnRelay(const cricket::RelayServer& relay);
+  uint32_t current_call() const { return current_call_; }
+  std::vector<std::string> CallSessions(uint32_t call_id) const;
+  const cricket::IceServers& ice_servers() const { return ice_servers_; }
+  const std::vector<std::string>& relay_hosts() const { return relay_hosts_; }
+  bool has_relay_token() const { return !relay_token_.empty(); }
+  cricket::SessionManager* session_manager() const { return session_manager_.get(); }
+  qvjingle::QVJingleSessionManager* session_client() const { return session_client_.get(); }
+
+  // qvjingle::AdmissionListener
+  void OnSessionAdmitted(cricket::Session* session,
+                         const cricket::SessionDescription* offer) override;
+  void OnAdmittedSessionDestroyed(cricket::Session* session) override;
+
+ protected:
+  // The media session's readiness waits: the control channel (mask 0x04)
+  // and the hub (0x87) of a call. Called on the caller's thread.
+  virtual QVStream* WaitForControlChannel(uint32_t call_id);
+  virtual QVStreamHub* WaitForStreamHub(uint32_t call_id);
+
+ private:
+  enum {
+    kMsgStart = 0,
+    kMsgStop = 1,
+    kMsgOpen = 10,
+    kMsgInitiate = 11,
+    kMsgTerminate = 12,
+  };
+  struct Call {
+    std::string peer_jid;
+    bool incoming = false;
+    int wanted_feature = 0;
+    std::vector<std::string> sessions;  // session ids, in order
+  };
+  void CreateSessionStack();
+  void DestroySessionStack();
+  uint32_t DoOpenSession(const OpenArgs& args);
+  void DoInitiate(uint32_t call_id);
+  void DoTerminate(uint32_t call_id);
+  void OnSessionDestroy(cricket::Session* session);
+  // Hands a request to the signalling thread and waits for its answer;
+  // runs it directly there.
+  bool Request(uint32_t id, talk_base::MessageData* data);
+
+  talk_base::Thread* signalling_ = nullptr;
+  gloox::Client* client_ = nullptr;
+  std::atomic<bool> started_{false};  // written on the signalling thread, read by Start and Stop
+  qvjingle::MediaEngine* engine_ = nullptr;  // owned until the stack takes it
+  std::vector<std::string> local_addresses_;
+  std::string relay_ca_file_;
+
+  std::unique_ptr<talk_base::GlibSocketServer> worker_server_;
+  std::unique_ptr<talk_base::Thread> worker_;
+  std::unique_ptr<cricket::SessionManager> session_manager_;
+  std::unique_ptr<qvjingle::SessionManagerTask> session_task_;
+  std::unique_ptr<qvjingle::JingleInfoTask> jingle_info_task_;
+  std::unique_ptr<qvjingle::QVJingleSessionManager> session_client_;
+  std::unique_ptr<cricket::HttpPortAllocator> port_allocator_;
+
+  cricket::IceServers ice_servers_;
+  std::vector<std::string> relay_hosts_;
+  std::string relay_token_;  // a secret: never logged
+
+  std::map<uint32_t, Call> calls_;
+  uint32_t current_call_ = 0;
+};
+
+#endif  // QVPLAYER_JINGLEDOMAIN_QVJINGLEPEERSERVICE_H_

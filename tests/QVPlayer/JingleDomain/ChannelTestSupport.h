@@ -1,0 +1,188 @@
+// Parts for the channel tests: transport channels linked in memory, media
+// channels and an engine that record what reaches them.
+#pragma once
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QVPlayer/JingleDomain/MediaEngine.h"
+#include "QVPlayer/JingleDomain/SoundMediaChannel.h"
+#include "QVPlayer/JingleDomain/VideoMediaChannel.h"
+#include "QVPlayer/JingleDomain/session/TransportChannel.h"
+
+namespace qvtest {
+
+// A transport channel whose packets go to a peer linked to it (on the same
+// thread, at once) or, with no peer, are only recorded. The test decides
+// when it is writable.
+class LinkedTransportChannel : public cricket::TransportChannel {
+ public:
+  using cricket::TransportChannel::TransportChannel;
+  ~LinkedTransportChannel() override {
+    if (peer_) peer_->peer_ = nullptr;
+  }
+
+  static void Link(LinkedTransportChannel* a, LinkedTransportChannel* b) {
+    a->peer_ = b;
+    b->peer_ = a;
+  }
+
+  int SendPacket(const char* data, size_t length) override {
+    if (!writable()) {
+      error_ = EWOULDBLOCK;
+      return -1;
+    }
+    sent_.emplace_back(data, length);
+    if (peer_) peer_->SignalReadPacket(peer_, data, length);
+    return static_cast<int>(length);
+  }
+  int SetOption(int option, int value) override {
+    options_.emplace_back(option, value);
+    return 0;
+  }
+  int GetError() override { return error_; }
+
+  void SetWritable(bool writable) { set_writable(writable); }
+  void Deliver(const std::string& packet) { SignalReadPacket(this, packet.data(), packet.size()); }
+  const std::vector<std::string>& sent() const { return sent_; }
+  const std::vector<std::pair<int, int>>& options() const { return options_; }
+
+ private:
+  LinkedTransportChannel* peer_ = nullptr;
+  int error_ = 0;
+  std::vector<std::string> sent_;
+  std::vector<std::pair<int, int>> options_;
+};
+
+// What a media channel was told, as one line per call, guarded because the
+// test thread reads while the worker writes.
+class CallLog {
+ public:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+  }
+  std::vector<std::string> Lines() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+class RecordingSoundMediaChannel : public qvjingle::SoundMediaChannel {
+ public:
+  explicit RecordingSoundMediaChannel(CallLog* log) : log_(log) {}
+  bool SetPlayout(bool playout) override {
+    log_->Add(std::string("playout ") + (playout ? "1" : "0"));
+    return true;
+  }
+  bool SetSend(int mode) override {
+    log_->Add("send " + std::to_string(mode));
+    return true;
+  }
+  void OnPacketReceived(const char* data, size_t length) override {
+    log_->Add("rtp " + std::to_string(length) + " " + std::string(data, std::min<size_t>(length, 8)));
+  }
+  void OnRtcpReceived(const char* data, size_t length) override {
+    log_->Add("rtcp " + std::to_string(length) + " " + std::string(data, std::min<size_t>(length, 8)));
+  }
+  void OnRtpPayload(const char*, size_t) override {}
+  int SendData(const char*, size_t) override { return -1; }
+  int ReceiveData(char*, size_t) override { return -1; }
+  talk_base::StreamState GetState() const override { return talk_base::SS_CLOSED; }
+  talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult Write(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  void Close() override {}
+  talk_base::StreamResult ReadWithTimeout(void*, size_t, size_t*, int*, int, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult WriteWithTimeout(const void*, size_t, size_t*, int*, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult ReadAll(void*, size_t, size_t*, int*, int) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult WriteAll(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+
+ private:
+  CallLog* log_;
+};
+
+class RecordingVideoMediaChannel : public qvjingle::VideoMediaChannel {
+ public:
+  explicit RecordingVideoMediaChannel(CallLog* log) : log_(log) {}
+  bool SetRender(bool render) override {
+    log_->Add(std::string("render ") + (render ? "1" : "0"));
+    return true;
+  }
+  bool SetSend(bool send) override {
+    log_->Add(std::string("send ") + (send ? "1" : "0"));
+    return true;
+  }
+  void OnPacketReceived(const char* data, size_t length) override {
+    log_->Add("rtp " + std::to_string(length) + " " + std::string(data, std::min<size_t>(length, 8)));
+  }
+  void OnRtpPayload(const char*, size_t) override {}
+  int SendData(const char*, size_t) override { return -1; }
+  int ReceiveData(char*, size_t) override { return -1; }
+  talk_base::StreamState GetState() const override { return talk_base::SS_CLOSED; }
+  talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult Write(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  void Close() override {}
+  talk_base::StreamResult ReadWithTimeout(void*, size_t, size_t*, int*, int, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult WriteWithTimeout(const void*, size_t, size_t*, int*, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult ReadAll(void*, size_t, size_t*, int*, int) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult WriteAll(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+
+ private:
+  CallLog* log_;
+};
+
+// Makes recording media channels (or none) and deletes them when told to.
+class RecordingEngine : public qvjingle::MediaEngine {
+ public:
+  explicit RecordingEngine(CallLog* log, bool makes_channels = true)
+      : log_(log), makes_channels_(makes_channels) {}
+  ~RecordingEngine() override = default;
+
+  bool Init() override {
+    log_->Add("engine init");
+    return true;
+  }
+  void Terminate() override { log_->Add("engine terminate"); }
+  int GetCapabilities() override { return 0; }
+  qvjingle::SoundMediaChannel* CreateSoundChannel() override {
+    return makes_channels_ ? new RecordingSoundMediaChannel(log_) : nullptr;
+  }
+  qvjingle::VideoMediaChannel* CreateVideoChannel(qvjingle::SoundMediaChannel*) override {
+    return makes_channels_ ? new RecordingVideoMediaChannel(log_) : nullptr;
+  }
+  qvjingle::ControlMediaChannel* CreateControlChannel(const std::string&) override { return nullptr; }
+  void DestroyChannel(qvjingle::MediaChannel* channel) override {
+    log_->Add("engine destroy");
+    delete channel;
+  }
+  bool SetSender(bool) override { return true; }
+  bool SetLocalRenderer(qvjingle::VideoRenderer*) override {
+    log_->Add("engine renderer");
+    return true;
+  }
+
+ private:
+  CallLog* log_;
+  bool makes_channels_;
+};
+
+}  // namespace qvtest
