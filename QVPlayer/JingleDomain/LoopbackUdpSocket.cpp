@@ -43,6 +43,10 @@ bool LoopbackUdpSocket::ConnectTo(uint16_t port) {
   return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
 }
 
+bool LoopbackUdpSocket::SetReceiveBuffer(int bytes) {
+  return fd_ >= 0 && setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes)) == 0;
+}
+
 int LoopbackUdpSocket::Send(const void* data, size_t length) {
   if (fd_ < 0) return -1;
   const ssize_t sent = send(fd_, data, length, MSG_NOSIGNAL);

@@ -25,6 +25,9 @@ class LoopbackUdpSocket {
   int fd() const { return fd_; }
   uint16_t port() const { return port_; }
 
+  // Asks the kernel for a receive buffer of `bytes` (a burst of a large
+  // frame's fragments must not overflow it); false when refused.
+  bool SetReceiveBuffer(int bytes);
   // Pairs the socket with 127.0.0.1:`port`.
   bool ConnectTo(uint16_t port);
   // The bytes sent, or -1.

@@ -14,6 +14,8 @@ namespace qvjingle {
 RtpSoundSenderReceiver::RtpSoundSenderReceiver(MediaChannel* channel, bool active)
     : channel_(channel) {
   if (!active || !socket_.ok()) return;
+  // A video frame's fragments come in one burst.
+  socket_.SetReceiveBuffer(4 * 1024 * 1024);
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wake_fd_ < 0) return;
   thread_ = std::thread(&RtpSoundSenderReceiver::Run, this);
