@@ -40,7 +40,12 @@ LoopbackUdpSocket::~LoopbackUdpSocket() {
 bool LoopbackUdpSocket::ConnectTo(uint16_t port) {
   if (fd_ < 0 || port == 0) return false;
   const sockaddr_in address = Loopback(port);
-  return connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  if (connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
+  // connect() filters what comes from now on, not what is queued already.
+  char discarded[1];
+  while (recv(fd_, discarded, sizeof(discarded), MSG_TRUNC) >= 0) {
+  }
+  return true;
 }
 
 bool LoopbackUdpSocket::SetReceiveBuffer(int bytes) {

@@ -28,7 +28,8 @@ class LoopbackUdpSocket {
   // Asks the kernel for a receive buffer of `bytes` (a burst of a large
   // frame's fragments must not overflow it); false when refused.
   bool SetReceiveBuffer(int bytes);
-  // Pairs the socket with 127.0.0.1:`port`.
+  // Pairs the socket with 127.0.0.1:`port`, and drops what others sent
+  // before.
   bool ConnectTo(uint16_t port);
   // The bytes sent, or -1.
   int Send(const void* data, size_t length);

@@ -34,8 +34,8 @@ QVJingleSoundChannel::QVJingleSoundChannel(bool sender) : sender_(sender) {
 
 void QVJingleSoundChannel::SetUpSender() {
   RtpLibrary::Init();
-  relay_ = std::make_unique<RtpSoundSenderReceiver>(this, true);
-  if (!relay_->ok()) return;
+  relay_ = std::make_unique<RtpSoundSenderReceiver>(this);
+  if (!relay_->bound()) return;
   session_ = rtp_session_new(RTP_SESSION_SENDONLY);
   // The writer is the sound device's callback thread: it must never wait.
   rtp_session_set_scheduling_mode(session_, FALSE);
@@ -46,7 +46,7 @@ void QVJingleSoundChannel::SetUpSender() {
   rtp_session_set_payload_type(session_, kPayloadType);
   if (rtp_session_set_local_addr(session_, "127.0.0.1", -1, -1) != 0) return;
   if (rtp_session_set_remote_addr(session_, "127.0.0.1", relay_->port()) != 0) return;
-  ok_ = relay_->AcceptOnlyFrom(static_cast<uint16_t>(rtp_session_get_local_port(session_)));
+  ok_ = relay_->Start(static_cast<uint16_t>(rtp_session_get_local_port(session_)));
 }
 
 void QVJingleSoundChannel::SetUpReceiver() {

@@ -15,8 +15,8 @@ namespace qvjingle {
 QVJingleVideoChannel::QVJingleVideoChannel(bool sender, size_t slot_size) : sender_(sender) {
   if (sender_) {
     RtpLibrary::Init();
-    relay_ = std::make_unique<RtpVideoSenderReceiver>(this, true);
-    if (!relay_->ok()) return;
+    relay_ = std::make_unique<RtpVideoSenderReceiver>(this);
+    if (!relay_->bound()) return;
     session_ = rtp_session_new(RTP_SESSION_SENDONLY);
     rtp_session_set_scheduling_mode(session_, FALSE);
     rtp_session_set_blocking_mode(session_, FALSE);
@@ -26,7 +26,7 @@ QVJingleVideoChannel::QVJingleVideoChannel(bool sender, size_t slot_size) : send
     rtp_session_set_payload_type(session_, kPayloadType);
     if (rtp_session_set_local_addr(session_, "127.0.0.1", -1, -1) != 0) return;
     if (rtp_session_set_remote_addr(session_, "127.0.0.1", relay_->port()) != 0) return;
-    ok_ = relay_->AcceptOnlyFrom(static_cast<uint16_t>(rtp_session_get_local_port(session_)));
+    ok_ = relay_->Start(static_cast<uint16_t>(rtp_session_get_local_port(session_)));
     return;
   }
   slots_ = std::make_unique<VideoFrameSlots>(slot_size);

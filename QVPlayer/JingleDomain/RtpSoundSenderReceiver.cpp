@@ -11,14 +11,17 @@
 
 namespace qvjingle {
 
-RtpSoundSenderReceiver::RtpSoundSenderReceiver(MediaChannel* channel, bool active)
-    : channel_(channel) {
-  if (!active || !socket_.ok()) return;
+RtpSoundSenderReceiver::RtpSoundSenderReceiver(MediaChannel* channel) : channel_(channel) {
   // A video frame's fragments come in one burst.
-  socket_.SetReceiveBuffer(4 * 1024 * 1024);
+  if (socket_.ok()) socket_.SetReceiveBuffer(4 * 1024 * 1024);
+}
+
+bool RtpSoundSenderReceiver::Start(uint16_t source_port) {
+  if (thread_.joinable() || !socket_.ConnectTo(source_port)) return false;
   wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) return;
+  if (wake_fd_ < 0) return false;
   thread_ = std::thread(&RtpSoundSenderReceiver::Run, this);
+  return true;
 }
 
 RtpSoundSenderReceiver::~RtpSoundSenderReceiver() {

@@ -14,8 +14,9 @@ class MediaChannel;
 // The relay of a sending RTP channel: its own thread reads the datagrams
 // that the channel's RTP session sends to this loopback socket and hands
 // each to the channel's network interface, which puts it on the RTP
-// transport channel. Only datagrams from the session's own port count once
-// AcceptOnlyFrom has been told it.
+// transport channel. The socket is bound when the relay is made; Start
+// connects it to the session's port (so only that port's datagrams come
+// in), drops whatever came before, and only then starts the thread.
 //
 // Threads: made and destroyed by the channel's owner; the relay thread
 // sits in poll() on the socket and a wake-up descriptor, so Stop (from the
@@ -25,16 +26,18 @@ class RtpSoundSenderReceiver {
  public:
   static constexpr size_t kMaxDatagram = 2048;
 
-  // `active`: bind and start the thread now.
-  RtpSoundSenderReceiver(MediaChannel* channel, bool active);
+  explicit RtpSoundSenderReceiver(MediaChannel* channel);
   ~RtpSoundSenderReceiver();
   RtpSoundSenderReceiver(const RtpSoundSenderReceiver&) = delete;
   RtpSoundSenderReceiver& operator=(const RtpSoundSenderReceiver&) = delete;
 
-  bool ok() const { return socket_.ok() && thread_.joinable(); }
+  bool bound() const { return socket_.ok(); }
+  bool running() const { return thread_.joinable(); }
   // Where the RTP session is to send.
   uint16_t port() const { return socket_.port(); }
-  bool AcceptOnlyFrom(uint16_t port) { return socket_.ConnectTo(port); }
+  // Relays what comes from 127.0.0.1:`source_port` from now on; false when
+  // the socket cannot be paired or the thread cannot start. Once only.
+  bool Start(uint16_t source_port);
   void Stop();
 
   // Datagrams handed on; read on other threads.

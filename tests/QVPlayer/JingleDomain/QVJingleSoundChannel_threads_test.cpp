@@ -198,6 +198,29 @@ TEST(QVJingleSoundChannelTest, TheHopTakesDatagramsFromItsOwnEndAlone) {
   std::string payload;
   ASSERT_TRUE(ReadFrame(&receiver, &payload));
   EXPECT_EQ(payload, "hi");
+
+  // A sending channel's relay takes only what its own session sends.
+  QVJingleSoundChannel sender(true);
+  ASSERT_TRUE(sender.ok());
+  DirectInterface out(nullptr);
+  sender.SetInterface(&out);
+  sender.SetSend(2);
+  qvjingle::LoopbackUdpSocket intruder;
+  ASSERT_TRUE(intruder.ConnectTo(static_cast<uint16_t>(sender.relay_port())));
+  for (int i = 0; i < 5; ++i) intruder.Send(packet.data(), packet.size());
+  size_t written = 0;
+  int write_error = 0;
+  Write(&sender, GateFrame("one"), &written, &write_error);
+  Write(&sender, GateFrame("two"), &written, &write_error);
+  ASSERT_TRUE(WaitFor([&] { return out.Count() >= 1; }));
+  // The intruder's datagrams were queued before the session's.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::vector<std::string> relayed = out.Packets();
+  ASSERT_EQ(relayed.size(), 1u);
+  qvtest::RtpHeader rtp;
+  ASSERT_TRUE(qvtest::ParseRtp(relayed[0], &rtp));
+  EXPECT_EQ(rtp.payload, std::string("\x03\0\0\0one\x03\0\0\0two", 14));
+  sender.SetInterface(nullptr);
 }
 
 TEST(QVJingleSoundChannelTest, NotReadyAndClosedChannelsSayWhy) {
