@@ -1,0 +1,64 @@
+// The data records of the "data" stream come from the peer. The input's
+// first bytes choose how the rest is cut into reads; whatever the cuts, the
+// records handed out must be those of the whole input read at once.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "QVPlayer/JingleDomain/DataChannelRemap.h"
+#include "QVPlayer/JingleDomain/SubChannelBuffer.h"
+#include "base/LogMessage.h"
+
+namespace {
+
+using Dispatched = std::vector<std::pair<int, std::string>>;
+
+class Recorder : public qvjingle::QVJingleCallBackAdapt {
+ public:
+  Recorder(int id, Dispatched* list) : id_(id), list_(list) {}
+  void Callback() override {
+    if (length > qvjingle::DataChannelRemap::kMaxPayload) __builtin_trap();
+    list_->emplace_back(id_, std::string(data, length));
+  }
+
+ private:
+  const int id_;
+  Dispatched* const list_;
+};
+
+// Sub-channels below 128 report to the list; the others go to buffers.
+Dispatched Parse(const uint8_t* data, size_t size, const uint8_t* cuts, size_t cut_count) {
+  Dispatched list;
+  std::vector<Recorder> recorders;
+  recorders.reserve(128);
+  qvjingle::DataChannelRemap remap;
+  for (int id = 0; id < 128; ++id) recorders.emplace_back(id, &list);
+  for (int id = 0; id < 128; ++id) remap.SetCallback(id, &recorders[id]);
+  size_t at = 0;
+  for (size_t cut = 0; at < size; ++cut) {
+    size_t piece = cut_count == 0 ? size : 1 + cuts[cut % cut_count];
+    if (piece > size - at) piece = size - at;
+    remap.Deliver(reinterpret_cast<const char*>(data) + at, piece);
+    at += piece;
+  }
+  for (int id = 128; id < 256; ++id) {
+    if (remap.GetSubChannelBuffer(id)->filled() > SubChannelBuffer::kCapacity) __builtin_trap();
+  }
+  return list;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  talk_base::LogMessage::LogToDebug(talk_base::NO_LOGGING);
+  if (size < 1) return 0;
+  const size_t cut_count = data[0] % 8;
+  if (size < 1 + cut_count) return 0;
+  const uint8_t* cuts = data + 1;
+  const uint8_t* body = data + 1 + cut_count;
+  const size_t body_size = size - 1 - cut_count;
+  if (Parse(body, body_size, cuts, cut_count) != Parse(body, body_size, nullptr, 0)) __builtin_trap();
+  return 0;
+}
