@@ -51,7 +51,7 @@ class RtpEngine : public qvjingle::MediaEngine {
     return video_;
   }
   qvjingle::ControlMediaChannel* CreateControlChannel(const std::string&) override { return nullptr; }
-  void DestroyChannel(qvjingle::MediaChannel* channel) override { delete channel; }
+  void DestroyChannel(qvjingle::QVJingleBaseChannel* channel) override { delete channel; }
   bool SetSender(bool) override { return true; }
   bool SetLocalRenderer(qvjingle::VideoRenderer*) override { return true; }
 
