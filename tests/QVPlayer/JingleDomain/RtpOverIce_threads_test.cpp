@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/ChannelManager.h"
-#include "QVPlayer/JingleDomain/MediaEngine.h"
+#include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
+#include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/JingleDomain/QVJingleSoundChannel.h"
 #include "QVPlayer/JingleDomain/QVJingleVideoChannel.h"
 #include "QVPlayer/JingleDomain/SoundChannel.h"
@@ -34,33 +35,6 @@ namespace {
 using qvjingle::QVJingleSoundChannel;
 using qvjingle::QVJingleVideoChannel;
 using qvjingle::VideoFrameDescriptor;
-
-// Makes the RTP channels of one side.
-class RtpEngine : public qvjingle::MediaEngine {
- public:
-  explicit RtpEngine(bool sender) : sender_(sender) {}
-  bool Init() override { return true; }
-  void Terminate() override {}
-  int GetCapabilities() override { return 0; }
-  qvjingle::SoundMediaChannel* CreateSoundChannel() override {
-    sound_ = new QVJingleSoundChannel(sender_);
-    return sound_;
-  }
-  qvjingle::VideoMediaChannel* CreateVideoChannel(qvjingle::SoundMediaChannel*) override {
-    video_ = new QVJingleVideoChannel(sender_);
-    return video_;
-  }
-  qvjingle::ControlMediaChannel* CreateControlChannel(const std::string&) override { return nullptr; }
-  void DestroyChannel(qvjingle::QVJingleBaseChannel* channel) override { delete channel; }
-  bool SetSender(bool) override { return true; }
-  bool SetLocalRenderer(qvjingle::VideoRenderer*) override { return true; }
-
-  QVJingleSoundChannel* sound_ = nullptr;
-  QVJingleVideoChannel* video_ = nullptr;
-
- private:
-  const bool sender_;
-};
 
 // A transport channel in front of another that loses and reorders what is
 // sent through it, from a seeded generator. Reordering holds a packet back
@@ -134,10 +108,13 @@ class LossyTransportChannel : public cricket::TransportChannel {
   std::atomic<int> lost_{0};
 };
 
-// One side of the call: its session over its agent and its manager.
+// One side of the call: its session over its agent, its manager, and the
+// stream hub that makes the session's channels and hands out their streams.
 struct Side {
   Side(qvtest::NiceAgentPair* pair, int index, bool lossy)
-      : engine(new RtpEngine(index == 0)) {
+      : hub(new qvjingle::QVJingleStreamHub(nullptr, index == 0)) {
+    hub->AddRef();
+    hub->Init(index == 0);
     const std::map<std::string, unsigned> components = {{"rtp", 1}, {"video_rtp", 2}};
     session = std::make_unique<qvtest::FakeBaseSession>(
         talk_base::Thread::Current(), pair->worker(index),
@@ -154,13 +131,15 @@ struct Side {
           this->lossy_video = wrapper.get();
           return wrapper;
         });
-    manager = std::make_unique<qvjingle::ChannelManager>(engine, pair->worker(index));
+    manager = std::make_unique<qvjingle::ChannelManager>(new qvjingle::NullMediaEngine,
+                                                         pair->worker(index));
   }
   ~Side() {
     manager.reset();
+    hub->ReleaseRef();
   }
 
-  RtpEngine* engine;  // owned by the manager
+  qvjingle::QVJingleStreamHub* hub;
   std::unique_ptr<qvtest::FakeBaseSession> session;
   std::unique_ptr<qvjingle::ChannelManager> manager;
   qvjingle::SoundChannel* sound = nullptr;
@@ -186,11 +165,12 @@ class RtpOverIceTest : public ::testing::Test {
       sides_[index] = std::make_unique<Side>(pair_.get(), index, lossy && index == 0);
       Side& side = *sides_[index];
       ASSERT_TRUE(side.manager->Init());
-      side.sound = side.manager->CreateSoundChannel(side.session.get(), "audio", false);
-      side.video = side.manager->CreateVideoChannel(side.session.get(), "video", false, side.sound);
+      side.sound = side.manager->CreateSoundChannel(side.session.get(), "audio", false, side.hub);
+      side.video = side.manager->CreateVideoChannel(side.session.get(), "video", false, side.sound,
+                                                    side.hub);
       ASSERT_NE(side.video, nullptr);
-      ASSERT_TRUE(side.engine->sound_->ok());
-      ASSERT_TRUE(side.engine->video_->ok());
+      ASSERT_TRUE(sound(index)->ok());
+      ASSERT_TRUE(video(index)->ok());
       side.sound->Enable(true);
       side.video->Enable(true);
     }
@@ -205,8 +185,16 @@ class RtpOverIceTest : public ::testing::Test {
     pair_.reset();
   }
 
-  QVJingleSoundChannel* sound(int index) { return sides_[index]->engine->sound_; }
-  QVJingleVideoChannel* video(int index) { return sides_[index]->engine->video_; }
+  QVJingleSoundChannel* sound(int index) {
+    return static_cast<QVJingleSoundChannel*>(
+        sides_[index]->hub->FindChannel(qvjingle::QVJingleStreamHub::kSoundKey));
+  }
+  QVJingleVideoChannel* video(int index) {
+    return static_cast<QVJingleVideoChannel*>(
+        sides_[index]->hub->FindChannel(qvjingle::QVJingleStreamHub::kVideoKey));
+  }
+  // The streams the player would take from the hubs.
+  QVStreamRef Stream(int index, unsigned type) { return sides_[index]->hub->GetStream(type); }
 
   std::unique_ptr<qvtest::NiceAgentPair> pair_;
   std::unique_ptr<Side> sides_[2];
@@ -219,7 +207,7 @@ std::string Picture(size_t length, int seed) {
 }
 
 // Reads one frame's header and payload as a consumer does.
-bool ReadSound(QVJingleSoundChannel* channel, std::string* payload) {
+bool ReadSound(QVStream* channel, std::string* payload) {
   uint8_t header[8];
   size_t read = 0;
   int error = 0;
@@ -235,8 +223,15 @@ bool ReadSound(QVJingleSoundChannel* channel, std::string* payload) {
           read == length);
 }
 
+// Through the streams of the hubs, as the streaming gate writes and a
+// consumer reads.
 TEST_F(RtpOverIceTest, SoundFramesAndAVideoFrameArriveWhole) {
   SetUpCall(false);
+  QVStreamRef sound_out = Stream(0, 2);
+  QVStreamRef sound_in = Stream(1, 2);
+  QVStreamRef video_out = Stream(0, 128);
+  QVStreamRef video_in = Stream(1, 128);
+  ASSERT_TRUE(sound_out && sound_in && video_out && video_in);
   std::vector<std::string> sounds;
   for (int i = 0; i < 8; ++i) sounds.push_back(std::string(100 + i, static_cast<char>('A' + i)));
   const std::string picture = Picture(300000, 1);
@@ -245,24 +240,28 @@ TEST_F(RtpOverIceTest, SoundFramesAndAVideoFrameArriveWhole) {
     int error = 0;
     for (const std::string& payload : sounds) {
       const std::string frame = qvtest::GateFrame(payload);
-      EXPECT_EQ(sound(0)->WriteAll(frame.data(), frame.size(), &written, &error), talk_base::SR_SUCCESS);
+      EXPECT_EQ(sound_out->WriteAll(frame.data(), frame.size(), &written, &error), talk_base::SR_SUCCESS);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(video(0)->WriteAll(picture.data(), picture.size(), &written, &error), talk_base::SR_SUCCESS);
+    EXPECT_EQ(video_out->WriteAll(picture.data(), picture.size(), &written, &error), talk_base::SR_SUCCESS);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     // The frame is handed over when the next one starts.
     const std::string next = Picture(100, 2);
-    EXPECT_EQ(video(0)->WriteAll(next.data(), next.size(), &written, &error), talk_base::SR_SUCCESS);
+    EXPECT_EQ(video_out->WriteAll(next.data(), next.size(), &written, &error), talk_base::SR_SUCCESS);
   });
   std::vector<std::string> heard;
   std::string payload;
-  while (heard.size() < sounds.size() && ReadSound(sound(1), &payload)) heard.push_back(payload);
+  while (heard.size() < sounds.size() && ReadSound(sound_in.get(), &payload)) heard.push_back(payload);
   VideoFrameDescriptor frame;
-  int length = 0;
-  for (int attempt = 0; attempt < 20 && length == 0; ++attempt) length = video(1)->ReadFrame(&frame);
+  talk_base::StreamResult result = talk_base::SR_BLOCK;
+  size_t read = 0;
+  int error = 0;
+  for (int attempt = 0; attempt < 20 && result == talk_base::SR_BLOCK; ++attempt)
+    result = video_in->ReadAll(&frame, sizeof(frame), &read, &error, 1);
   writer.join();
   EXPECT_EQ(heard, sounds);
-  ASSERT_EQ(length, 300000);
+  ASSERT_EQ(result, talk_base::SR_SUCCESS);
+  ASSERT_EQ(frame.frame_length, 300000);
   EXPECT_EQ(frame.frame_number, 1);
   EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame.data), 300000) == picture);
 }
