@@ -88,6 +88,17 @@ TEST_F(ChannelManagerTest, InitAnswersOnceAndCreatesWaitForIt) {
   EXPECT_TRUE(manager_->initialized());
 }
 
+// A renderer given before Init reaches the engine at Init; afterwards at once.
+TEST_F(ChannelManagerTest, TheLocalRendererReachesTheEngineOnceInitialised) {
+  auto* renderer = reinterpret_cast<qvjingle::VideoRenderer*>(0x1);
+  EXPECT_TRUE(manager_->SetLocalRenderer(renderer));
+  EXPECT_EQ(calls_.Lines(), std::vector<std::string>{});
+  ASSERT_TRUE(manager_->Init());
+  EXPECT_EQ(calls_.Lines(), (std::vector<std::string>{"engine init", "engine renderer"}));
+  EXPECT_TRUE(manager_->SetLocalRenderer(nullptr));
+  EXPECT_EQ(calls_.Lines().size(), 3u);
+}
+
 TEST(ChannelManagerStandaloneTest, NoWorkerOrAStoppedOneMeansNoInit) {
   ChannelManager without_worker(new qvjingle::NullMediaEngine, nullptr);
   EXPECT_FALSE(without_worker.Init());
