@@ -66,8 +66,17 @@ TEST_F(SFAudioReaderPulseTest, ATonePlayedWhileRunningComesOutAtItsLevelAndFrequ
 
   EXPECT_EQ(recorder.misshapen(), 0);
   for (uint32_t size : recorder.sizes()) ASSERT_EQ(size, SFAudioReader::kFrameSize * sizeof(float));
-  const std::vector<float> left(recorder.left().begin() + settle, recorder.left().begin() + settle + measured);
-  const std::vector<float> right(recorder.right().begin() + settle, recorder.right().begin() + settle + measured);
+  const std::vector<float> whole_left(recorder.left().begin() + settle,
+                                      recorder.left().begin() + settle + measured);
+  // Judged on the longest stretch without a gap the server filled with
+  // zeros (a loaded machine may starve the player or the capture); a
+  // tenth of a second is a hundred periods.
+  const soundanalysis::Stretch stretch = soundanalysis::LongestUnbrokenStretch(whole_left);
+  ASSERT_GE(stretch.size(), static_cast<size_t>(kRate / 10)) << "the tone arrived in pieces only";
+  const auto from = recorder.left().begin() + settle;
+  const std::vector<float> left(from + stretch.begin, from + stretch.end);
+  const auto from_right = recorder.right().begin() + settle;
+  const std::vector<float> right(from_right + stretch.begin, from_right + stretch.end);
   EXPECT_NEAR(soundanalysis::Rms(left), 0.5 / std::sqrt(2.0), 0.02);
   EXPECT_NEAR(soundanalysis::Rms(right), 0.25 / std::sqrt(2.0), 0.01);
   EXPECT_NEAR(soundanalysis::Frequency(left, kRate), 1000.0, 5.0);

@@ -308,9 +308,14 @@ void PseudoTcpChannel::OnSocketOpened() {
 void PseudoTcpChannel::OnSocketWritable() { PostEventLocked(talk_base::SE_WRITE, 0); }
 
 void PseudoTcpChannel::OnSocketClosed(uint32_t error) {
+  state_ = kClosed;
+  // After the peer's FIN (every byte before it taken) or our own close the
+  // stream has ended in order; the socket still reports the end of its
+  // close handshake, often as an abort or a reset, which is no failure of
+  // the stream.
+  if (peer_closed_ || locally_closed_) return;
   failed_ = true;
   error_ = error != 0 ? static_cast<int>(error) : ECONNRESET;
-  state_ = kClosed;
 }
 
 void PseudoTcpChannel::OnSocketPacket(const char* buffer, uint32_t length) {

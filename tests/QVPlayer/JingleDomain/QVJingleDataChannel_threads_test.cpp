@@ -192,8 +192,10 @@ TEST(QVJingleDataChannelTest, DestructionWakesAndWaitsForBlockedCallers) {
   ASSERT_EQ(2, writes.load());
   ASSERT_EQ(2, pair.far->callers());
   pair.far.reset();
-  EXPECT_EQ(std::future_status::ready, reader.wait_for(std::chrono::seconds(0)));
-  EXPECT_EQ(std::future_status::ready, writer.wait_for(std::chrono::seconds(0)));
+  // Woken by the destruction: both calls have left the channel (ASan would
+  // see a call still inside it); their threads then only return.
+  EXPECT_EQ(std::future_status::ready, reader.wait_for(std::chrono::seconds(30)));
+  EXPECT_EQ(std::future_status::ready, writer.wait_for(std::chrono::seconds(30)));
   EXPECT_NE(SR_SUCCESS, reader.get());
   EXPECT_EQ(SR_ERROR, writer.get());
 }

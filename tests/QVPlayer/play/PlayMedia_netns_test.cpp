@@ -1,8 +1,10 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "QVPlayer/BelongingsRecord.h"
@@ -40,11 +42,18 @@ int OpenDescriptors() {
 }
 
 // The types the emulator accepted on one of its ports, in arrival order.
+// The types the emulator gave the streams of one port, in the order the
+// streams arrived (each connection reports on a thread of its own, so the
+// lines themselves may come in another order).
 std::vector<unsigned> AcceptedTypes(const EmulatorEvents& events, int port) {
-  std::vector<unsigned> types;
+  std::vector<std::pair<unsigned long, unsigned>> by_order;
   for (const std::string& line : events.Lines("stream_accepted")) {
-    if (Field(line, "port") == std::to_string(port)) types.push_back(std::stoul(Field(line, "type")));
+    if (Field(line, "port") == std::to_string(port))
+      by_order.emplace_back(std::stoul(Field(line, "order")), std::stoul(Field(line, "type")));
   }
+  std::sort(by_order.begin(), by_order.end());
+  std::vector<unsigned> types;
+  for (const auto& entry : by_order) types.push_back(entry.second);
   return types;
 }
 

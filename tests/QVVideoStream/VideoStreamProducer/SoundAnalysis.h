@@ -33,6 +33,32 @@ inline double Frequency(const std::vector<float>& samples, double sampleRate) {
   return (crossings - 1) * sampleRate / (last - first);
 }
 
+// The longest stretch [begin, end) of the samples that holds no run of
+// `zeroRun` or more samples of exactly zero. On a loaded machine the tone's
+// player or the capture may fall behind, and the server fills what is
+// missing with zeros; a tone is judged on the sound that did arrive.
+struct Stretch {
+  size_t begin = 0;
+  size_t end = 0;
+  size_t size() const { return end - begin; }
+};
+inline Stretch LongestUnbrokenStretch(const std::vector<float>& samples, size_t zeroRun = 8) {
+  Stretch best, current;
+  size_t zeros = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    zeros = samples[i] == 0.0f ? zeros + 1 : 0;
+    if (zeros >= zeroRun) {
+      current.begin = i + 1;
+      current.end = i + 1;
+      continue;
+    }
+    current.end = i + 1;
+    if (current.size() > best.size()) best = current;
+  }
+  // A stretch ends where its run of zeros began.
+  return best;
+}
+
 // A sine of `frames` samples.
 inline std::vector<float> Sine(double frequency, float amplitude, size_t frames, double sampleRate,
                                size_t startFrame = 0) {
