@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
+#include "QVPlayer/JingleDomain/ControlChannel.h"
+#include "QVPlayer/JingleDomain/ControlMediaChannel.h"
 #include "QVPlayer/JingleDomain/MediaEngine.h"
 #include "QVPlayer/JingleDomain/SoundChannel.h"
 #include "QVPlayer/JingleDomain/VideoChannel.h"
 #include "base/MessageData.h"
 #include "base/ScopedCurrentThread.h"
 #include "base/Thread.h"
+#include "QVPlayer/JingleDomain/session/BaseSession.h"
 
 namespace qvjingle {
 
@@ -21,6 +24,7 @@ struct CreationParams : public talk_base::MessageData {
   MediaEngine* engine = nullptr;
   SoundChannel* sound_result = nullptr;
   VideoChannel* video_result = nullptr;
+  ControlChannel* control_result = nullptr;
 };
 
 struct LocalRenderer : public talk_base::MessageData {
@@ -61,6 +65,7 @@ void ChannelManager::Terminate() {
   // The lock is not held across a Send: the worker takes it.
   while (VideoChannel* last = LastOf(video_channels_)) DestroyVideoChannel(last);
   while (SoundChannel* last = LastOf(sound_channels_)) DestroySoundChannel(last);
+  while (ControlChannel* last = LastOf(control_channels_)) DestroyControlChannel(last);
   engine_->Terminate();
   initialized_ = false;
 }
@@ -100,6 +105,24 @@ VideoChannel* ChannelManager::CreateVideoChannel(cricket::BaseSession* session,
   return params.video_result;
 }
 
+ControlChannel* ChannelManager::CreateControlChannel(cricket::BaseSession* session,
+                                                     const std::string& content_name,
+                                                     MediaEngine* engine) {
+  if (!CanRequest()) return nullptr;
+  CreationParams params;
+  params.session = session;
+  params.content_name = content_name;
+  params.engine = engine;
+  worker_thread_->Send(this, MSG_CREATECONTROLCHANNEL, &params);
+  return params.control_result;
+}
+
+void ChannelManager::DestroyControlChannel(ControlChannel* channel) {
+  if (channel == nullptr || !CanRequest()) return;
+  ChannelToDestroy<ControlChannel> data(channel);
+  worker_thread_->Send(this, MSG_DESTROYCONTROLCHANNEL, &data);
+}
+
 void ChannelManager::DestroySoundChannel(SoundChannel* channel) {
   if (channel == nullptr || !CanRequest()) return;
   ChannelToDestroy<SoundChannel> data(channel);
@@ -127,6 +150,11 @@ bool ChannelManager::SetLocalRenderer(VideoRenderer* renderer) {
 size_t ChannelManager::sound_channel_count() {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return sound_channels_.size();
+}
+
+size_t ChannelManager::control_channel_count() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  return control_channels_.size();
 }
 
 size_t ChannelManager::video_channel_count() {
@@ -161,6 +189,30 @@ VideoChannel* ChannelManager::CreateVideoChannel_w(cricket::BaseSession* session
                                    rtcp, sound_channel);
   video_channels_.push_back(channel);
   return channel;
+}
+
+ControlChannel* ChannelManager::CreateControlChannel_w(cricket::BaseSession* session,
+                                                       const std::string& content_name,
+                                                       MediaEngine* engine) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  MediaEngine* maker = engine ? engine : engine_.get();
+  ControlMediaChannel* media_channel = maker->CreateControlChannel(content_name);
+  if (media_channel == nullptr) return nullptr;
+  talk_base::Thread* signaling_thread = session->signaling_thread();
+  talk_base::ScopedCurrentThread current(signaling_thread);
+  auto* channel = new ControlChannel(signaling_thread, media_channel, session, content_name, maker);
+  control_channels_.push_back(channel);
+  return channel;
+}
+
+void ChannelManager::DestroyControlChannel_w(ControlChannel* channel) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  auto it = std::find(control_channels_.begin(), control_channels_.end(), channel);
+  if (it == control_channels_.end()) return;
+  control_channels_.erase(it);
+  if (ControlMediaChannel* media_channel = channel->media_channel())
+    media_channel->FinishTransportWork();
+  delete channel;
 }
 
 void ChannelManager::DestroySoundChannel_w(SoundChannel* channel) {
@@ -198,6 +250,15 @@ void ChannelManager::OnMessage(talk_base::Message* message) {
       break;
     case MSG_DESTROYVIDEOCHANNEL:
       DestroyVideoChannel_w(static_cast<ChannelToDestroy<VideoChannel>*>(message->pdata)->channel);
+      break;
+    case MSG_CREATECONTROLCHANNEL: {
+      auto* params = static_cast<CreationParams*>(message->pdata);
+      params->control_result =
+          CreateControlChannel_w(params->session, params->content_name, params->engine);
+      break;
+    }
+    case MSG_DESTROYCONTROLCHANNEL:
+      DestroyControlChannel_w(static_cast<ChannelToDestroy<ControlChannel>*>(message->pdata)->channel);
       break;
     case MSG_SETLOCALRENDERER: {
       auto* data = static_cast<LocalRenderer*>(message->pdata);

@@ -19,14 +19,15 @@ class BaseSession;
 
 namespace qvjingle {
 
+class ControlChannel;
 class MediaEngine;
 class SoundChannel;
 class VideoChannel;
 class VideoRenderer;
 
-// Makes and destroys the sound and video channels of the sessions' contents
-// on its worker thread, through a media engine (the session's stream hub,
-// or its own engine when a request names none).
+// Makes and destroys the sound, video and control channels of the
+// sessions' contents on its worker thread, through a media engine (the
+// session's stream hub, or its own engine when a request names none).
 //
 // Threads: every public operation runs on the caller's thread (the
 // signalling thread, or the player's while a call is initiated) and Sends
@@ -56,8 +57,15 @@ class ChannelManager : public talk_base::MessageHandler, public sigslot::has_slo
   VideoChannel* CreateVideoChannel(cricket::BaseSession* session, const std::string& content_name,
                                    bool rtcp, SoundChannel* sound_channel,
                                    MediaEngine* engine = nullptr);
+  // A control channel for a reliable content ("control", "rvideo", "data");
+  // it reports to the session's signalling thread.
+  ControlChannel* CreateControlChannel(cricket::BaseSession* session,
+                                       const std::string& content_name,
+                                       MediaEngine* engine = nullptr);
   void DestroySoundChannel(SoundChannel* channel);
   void DestroyVideoChannel(VideoChannel* channel);
+  // Lets the reliable channel finish its transport work first.
+  void DestroyControlChannel(ControlChannel* channel);
 
   bool SetLocalRenderer(VideoRenderer* renderer);
 
@@ -67,6 +75,7 @@ class ChannelManager : public talk_base::MessageHandler, public sigslot::has_slo
   MediaEngine* media_engine() const { return engine_.get(); }
   size_t sound_channel_count();
   size_t video_channel_count();
+  size_t control_channel_count();
 
  private:
   enum MessageId {
@@ -75,12 +84,17 @@ class ChannelManager : public talk_base::MessageHandler, public sigslot::has_slo
     MSG_CREATEVIDEOCHANNEL = 11,
     MSG_DESTROYVIDEOCHANNEL = 12,
     MSG_SETLOCALRENDERER = 14,
+    MSG_CREATECONTROLCHANNEL = 21,
+    MSG_DESTROYCONTROLCHANNEL = 22,
   };
 
   SoundChannel* CreateSoundChannel_w(cricket::BaseSession* session, const std::string& content_name,
                                      bool rtcp, MediaEngine* engine);
   VideoChannel* CreateVideoChannel_w(cricket::BaseSession* session, const std::string& content_name,
                                      bool rtcp, SoundChannel* sound_channel, MediaEngine* engine);
+  ControlChannel* CreateControlChannel_w(cricket::BaseSession* session,
+                                         const std::string& content_name, MediaEngine* engine);
+  void DestroyControlChannel_w(ControlChannel* channel);
   void DestroySoundChannel_w(SoundChannel* channel);
   void DestroyVideoChannel_w(VideoChannel* channel);
   bool CanRequest() const;
@@ -94,6 +108,7 @@ class ChannelManager : public talk_base::MessageHandler, public sigslot::has_slo
   std::recursive_mutex mutex_;
   std::vector<SoundChannel*> sound_channels_;
   std::vector<VideoChannel*> video_channels_;
+  std::vector<ControlChannel*> control_channels_;
   VideoRenderer* local_renderer_ = nullptr;
 };
 

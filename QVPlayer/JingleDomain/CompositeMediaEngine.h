@@ -19,7 +19,7 @@ class CompositeMediaEngine : public MediaEngine {
   void Terminate() override {}
   int GetCapabilities() override { return 0; }
   SoundMediaChannel* CreateSoundChannel() override { return sound_.CreateChannel(); }
-  void DestroyChannel(MediaChannel* /*channel*/) override {}
+  void DestroyChannel(QVJingleBaseChannel* /*channel*/) override {}
   VideoMediaChannel* CreateVideoChannel(SoundMediaChannel* sound_channel) override {
     return video_.CreateChannel(sound_channel);
   }

@@ -3,10 +3,11 @@
 
 #include <string>
 
+#include "QVPlayer/JingleDomain/JingleChannelOwner.h"
+
 namespace qvjingle {
 
 class ControlMediaChannel;
-class MediaChannel;
 class SoundMediaChannel;
 class VideoMediaChannel;
 class VideoRenderer;
@@ -16,16 +17,16 @@ class VideoRenderer;
 //
 // Threads: the create and destroy operations run on the channel manager's
 // worker thread; Init and Terminate on the thread that owns the manager.
-class MediaEngine {
+class MediaEngine : public JingleChannelOwner {
  public:
-  virtual ~MediaEngine() = default;
+  ~MediaEngine() override = default;
 
   virtual bool Init() = 0;
   virtual void Terminate() = 0;
   virtual int GetCapabilities() = 0;
-  // The engine keeps the channels it makes until DestroyChannel.
+  // The engine keeps the channels it makes until DestroyChannel (of
+  // JingleChannelOwner), which takes RTP and reliable channels alike.
   virtual SoundMediaChannel* CreateSoundChannel() = 0;
-  virtual void DestroyChannel(MediaChannel* channel) = 0;
   virtual VideoMediaChannel* CreateVideoChannel(SoundMediaChannel* sound_channel) = 0;
   virtual ControlMediaChannel* CreateControlChannel(const std::string& content_name) = 0;
   virtual bool SetSender(bool sender) = 0;

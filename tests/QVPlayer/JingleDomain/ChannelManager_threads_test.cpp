@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
+#include "QVPlayer/JingleDomain/ControlChannel.h"
 #include "QVPlayer/JingleDomain/SoundChannel.h"
 #include "QVPlayer/JingleDomain/VideoChannel.h"
 #include "QVPlayer/JingleDomain/session/SessionDescription.h"
@@ -87,6 +88,17 @@ TEST_F(ChannelManagerTest, InitAnswersOnceAndCreatesWaitForIt) {
   EXPECT_TRUE(manager_->initialized());
 }
 
+// A renderer given before Init reaches the engine at Init; afterwards at once.
+TEST_F(ChannelManagerTest, TheLocalRendererReachesTheEngineOnceInitialised) {
+  auto* renderer = reinterpret_cast<qvjingle::VideoRenderer*>(0x1);
+  EXPECT_TRUE(manager_->SetLocalRenderer(renderer));
+  EXPECT_EQ(calls_.Lines(), std::vector<std::string>{});
+  ASSERT_TRUE(manager_->Init());
+  EXPECT_EQ(calls_.Lines(), (std::vector<std::string>{"engine init", "engine renderer"}));
+  EXPECT_TRUE(manager_->SetLocalRenderer(nullptr));
+  EXPECT_EQ(calls_.Lines().size(), 3u);
+}
+
 TEST(ChannelManagerStandaloneTest, NoWorkerOrAStoppedOneMeansNoInit) {
   ChannelManager without_worker(new qvjingle::NullMediaEngine, nullptr);
   EXPECT_FALSE(without_worker.Init());
@@ -109,6 +121,7 @@ TEST(ChannelManagerStandaloneTest, TheNullEngineMakesNoChannel) {
     ASSERT_TRUE(manager.Init());
     EXPECT_EQ(manager.CreateSoundChannel(&session, "audio", true), nullptr);
     EXPECT_EQ(manager.CreateVideoChannel(&session, "video", true, nullptr), nullptr);
+    EXPECT_EQ(manager.CreateControlChannel(&session, "control"), nullptr);
     EXPECT_EQ(manager.sound_channel_count() + manager.video_channel_count(), 0u);
   }
   EXPECT_EQ(requests, 0);
@@ -355,18 +368,41 @@ TEST_F(ChannelManagerTest, PacketsFromAnotherThreadGoOutOnTheWorker) {
   EXPECT_EQ(sent, std::vector<std::string>{"packet"});
 }
 
+// Control channels: made for the reliable contents only, reporting to the
+// session's signalling thread; destruction lets the reliable channel finish
+// its transport work before the engine gets it back.
+TEST_F(ChannelManagerTest, ControlChannelsWrapTheReliableChannels) {
+  ASSERT_TRUE(manager_->Init());
+  for (const char* content : {"control", "rvideo", "data"}) {
+    SCOPED_TRACE(content);
+    calls_.Clear();
+    qvjingle::ControlChannel* control = manager_->CreateControlChannel(session_.get(), content);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->content_name(), content);
+    ASSERT_NE(control->media_channel(), nullptr);
+    EXPECT_TRUE(control->Connect());
+    manager_->DestroyControlChannel(control);
+    EXPECT_EQ(calls_.Lines(), (std::vector<std::string>{std::string("connect ") + content,
+                                                         "finish transport work", "engine destroy"}));
+  }
+  EXPECT_EQ(manager_->CreateControlChannel(session_.get(), "rvoice"), nullptr);
+  EXPECT_EQ(manager_->control_channel_count(), 0u);
+}
+
 TEST_F(ChannelManagerTest, TerminateDestroysEveryChannel) {
   ASSERT_TRUE(manager_->Init());
   SoundChannel* sound = manager_->CreateSoundChannel(session_.get(), "audio", true);
   manager_->CreateVideoChannel(session_.get(), "video", true, sound);
   manager_->CreateVideoChannel(session_.get(), "pvideo", false, nullptr);
+  manager_->CreateControlChannel(session_.get(), "control");
   EXPECT_EQ(LiveTransports(), 5u);
   manager_->Terminate();
   EXPECT_FALSE(manager_->initialized());
   EXPECT_EQ(LiveTransports(), 0u);
   EXPECT_EQ(manager_->sound_channel_count() + manager_->video_channel_count(), 0u);
   const std::vector<std::string> lines = calls_.Lines();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "engine destroy"), 3);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "engine destroy"), 4);
+  EXPECT_EQ(manager_->control_channel_count(), 0u);
   EXPECT_EQ(lines.back(), "engine terminate");
   // Destroys after Terminate do nothing.
   manager_->DestroySoundChannel(sound);

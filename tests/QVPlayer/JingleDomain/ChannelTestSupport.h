@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "QVPlayer/JingleDomain/ControlMediaChannel.h"
 #include "QVPlayer/JingleDomain/MediaEngine.h"
 #include "QVPlayer/JingleDomain/SoundMediaChannel.h"
 #include "QVPlayer/JingleDomain/VideoMediaChannel.h"
@@ -150,6 +151,38 @@ class RecordingVideoMediaChannel : public qvjingle::VideoMediaChannel {
   CallLog* log_;
 };
 
+// A reliable media channel that only records what the control channel and
+// the manager ask of it.
+class RecordingControlMediaChannel : public qvjingle::ControlMediaChannel {
+ public:
+  explicit RecordingControlMediaChannel(CallLog* log) : log_(log) {}
+  bool ConnectTransport(cricket::BaseSession*, talk_base::Thread*, const std::string& name) override {
+    log_->Add("connect " + name);
+    return true;
+  }
+  void FinishTransportWork() override { log_->Add("finish transport work"); }
+  void OnDataReceived(const char*, size_t) override {}
+  void SetCallBackAdapt(qvjingle::QVJingleCallBackAdapt*) override {}
+  void SetPullMode(bool) override {}
+  int SendData(const char*, size_t) override { return -1; }
+  int ReceiveData(char*, size_t) override { return -1; }
+  talk_base::StreamState GetState() const override { return talk_base::SS_CLOSED; }
+  talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult Write(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  void Close() override {}
+  talk_base::StreamResult ReadWithTimeout(void*, size_t, size_t*, int*, int, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult WriteWithTimeout(const void*, size_t, size_t*, int*, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult ReadAll(void*, size_t, size_t*, int*, int) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult WriteAll(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+
+ private:
+  CallLog* log_;
+};
+
 // Makes recording media channels (or none) and deletes them when told to.
 class RecordingEngine : public qvjingle::MediaEngine {
  public:
@@ -169,8 +202,12 @@ class RecordingEngine : public qvjingle::MediaEngine {
   qvjingle::VideoMediaChannel* CreateVideoChannel(qvjingle::SoundMediaChannel*) override {
     return makes_channels_ ? new RecordingVideoMediaChannel(log_) : nullptr;
   }
-  qvjingle::ControlMediaChannel* CreateControlChannel(const std::string&) override { return nullptr; }
-  void DestroyChannel(qvjingle::MediaChannel* channel) override {
+  // Reliable channels for the three reliable contents only.
+  qvjingle::ControlMediaChannel* CreateControlChannel(const std::string& content) override {
+    const bool reliable = content == "control" || content == "rvideo" || content == "data";
+    return makes_channels_ && reliable ? new RecordingControlMediaChannel(log_) : nullptr;
+  }
+  void DestroyChannel(qvjingle::QVJingleBaseChannel* channel) override {
     log_->Add("engine destroy");
     delete channel;
   }
