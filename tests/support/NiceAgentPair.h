@@ -7,6 +7,10 @@
 // `components` components per agent; credentials and candidates are handed
 // across directly, without signalling.
 //
+// With a TURN server given, both agents gather relay candidates from it
+// and are forced to use them, so every packet goes through the server; such
+// agents release their allocations (a bounded close) before they go.
+//
 // Threads: the test thread builds, connects and destroys the pair; every
 // agent call runs on the side's worker through RunOn, which waits for it.
 
@@ -29,9 +33,18 @@
 
 namespace qvtest {
 
+// A TURN server on UDP and the long-term credentials of its test user.
+struct TurnRelay {
+  std::string host;
+  unsigned port = 0;
+  std::string user;
+  std::string password;
+};
+
 class NiceAgentPair {
  public:
-  explicit NiceAgentPair(unsigned components = 1) : components_(components) {
+  explicit NiceAgentPair(unsigned components = 1, TurnRelay relay = TurnRelay())
+      : components_(components), relay_(std::move(relay)) {
     for (int side = 0; side < 2; ++side) {
       sides_[side] = std::make_unique<Side>();
       sides_[side]->thread.SetName(side == 0 ? "nice-controlling" : "nice-controlled", this);
@@ -85,6 +98,7 @@ class NiceAgentPair {
     RunOn(side, [this, side] {
       Side& s = *sides_[side];
       if (s.agent == nullptr) return;
+      if (relay_.port != 0) CloseAgent(s);
       nice_agent_remove_stream(s.agent, s.stream_id);
       g_object_unref(s.agent);
       s.agent = nullptr;
@@ -118,8 +132,31 @@ class NiceAgentPair {
     nice_address_set_from_string(&loopback, "127.0.0.1");
     nice_agent_add_local_address(s.agent, &loopback);
     s.stream_id = nice_agent_add_stream(s.agent, components_);
+    if (relay_.port != 0) {
+      g_object_set(s.agent, "force-relay", TRUE, nullptr);
+      for (unsigned component = 1; component <= components_; ++component)
+        nice_agent_set_relay_info(s.agent, s.stream_id, component, relay_.host.c_str(), relay_.port,
+                                  relay_.user.c_str(), relay_.password.c_str(),
+                                  NICE_RELAY_TYPE_TURN_UDP);
+    }
     g_signal_connect(s.agent, "candidate-gathering-done", G_CALLBACK(&NiceAgentPair::OnGathered),
                      &gathered_sides_[side]);
+  }
+
+  // Frees the agent's allocations on the server; the worker's context is
+  // iterated here until that is done, for at most five seconds. The
+  // completion goes to the thread-default context, hence the push.
+  static void CloseAgent(Side& s) {
+    bool closed = false;
+    g_main_context_push_thread_default(s.server.context());
+    nice_agent_close_async(
+        s.agent, [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; },
+        &closed);
+    const gint64 end = g_get_monotonic_time() + 5 * G_TIME_SPAN_SECOND;
+    while (!closed && g_get_monotonic_time() < end) {
+      if (!g_main_context_iteration(s.server.context(), FALSE)) g_usleep(5000);
+    }
+    g_main_context_pop_thread_default(s.server.context());
   }
 
   struct GatheredSide {
@@ -151,6 +188,7 @@ class NiceAgentPair {
   }
 
   const unsigned components_;
+  const TurnRelay relay_;
   std::array<std::unique_ptr<Side>, 2> sides_;
   std::mutex mutex_;
   std::condition_variable gathered_changed_;
