@@ -78,7 +78,7 @@ cricket::Session* QVJingleMediaSession::InitiateSession(const std::string& remot
       session_client_->CreateCallOffer(incoming_, channel_name);
   cricket::Session* session = session_client_->CreateSession(this, kContentTypeRtp);
   if (!session) return nullptr;
-  CreateSessionChannels(session, offer.get());
+  CreateSessionChannels(session, offer.get(), remote_jid);
   // Initiated even when its channels failed: the peer hears of the call,
   // and the readiness waits time out.
   session->Initiate(remote_jid, std::move(offer));
@@ -88,7 +88,7 @@ cricket::Session* QVJingleMediaSession::InitiateSession(const std::string& remot
 void QVJingleMediaSession::IncomingSession(cricket::Session* session,
                                            const cricket::SessionDescription* offer) {
   EnsureHub(true);
-  if (CreateSessionChannels(session, offer)) StartReliableChannels(session);
+  if (CreateSessionChannels(session, offer, session->remote_name())) StartReliableChannels(session);
   SignalSessionState(this, session, cricket::BaseSession::STATE_RECEIVEDINITIATE);
 }
 
@@ -102,7 +102,8 @@ ControlChannel* QVJingleMediaSession::CreateReliable(cricket::Session* session,
 }
 
 bool QVJingleMediaSession::CreateSessionChannels(cricket::Session* session,
-                                                 const cricket::SessionDescription* offer) {
+                                                 const cricket::SessionDescription* offer,
+                                                 const std::string& remote_jid) {
   ChannelManager* manager = session_client_->channel_manager();
   if (!manager || !hub_) {
     LOG(LS_ERROR) << "Media session: no channel manager or hub for the channels";
@@ -154,7 +155,7 @@ bool QVJingleMediaSession::CreateSessionChannels(cricket::Session* session,
   if (made.sound) made.sound->SignalReady.connect(this, &QVJingleMediaSession::OnSoundChannelWritableState);
   if (control) control->SignalWritableState.connect(this, &QVJingleMediaSession::OnControlChannelWritableState);
   if (rvideo) rvideo->SignalWritableState.connect(this, &QVJingleMediaSession::OnControlChannelWritableState);
-  if (made.sound || control || rvideo) readiness_->SetJid(session->remote_name());
+  if (made.sound || control || rvideo) readiness_->SetJid(remote_jid);
   channels_[session->id()] = std::move(made);
 
   sessions_.push_back(session);
@@ -283,6 +284,9 @@ void QVJingleMediaSession::OnSessionState(cricket::BaseSession* base, cricket::B
     // call's channels are enabled once the peer has accepted.
     EnableChannels(true);
   }
+  // IncomingSession reports the received initiate itself: it joins the
+  // session while the session's own report of it is under way.
+  if (state == cricket::BaseSession::STATE_RECEIVEDINITIATE) return;
   SignalSessionState(this, session, state);
 }
 

@@ -109,7 +109,10 @@ class QVJingleMediaSession : public talk_base::MessageHandler, public sigslot::h
   };
 
   bool EnsureHub(bool sender);
-  bool CreateSessionChannels(cricket::Session* session, const cricket::SessionDescription* offer);
+  // `remote_jid`: the peer, which an outgoing session knows only once
+  // initiated.
+  bool CreateSessionChannels(cricket::Session* session, const cricket::SessionDescription* offer,
+                             const std::string& remote_jid);
   ControlChannel* CreateReliable(cricket::Session* session, const std::string& name,
                                  SessionChannels* made);
   void DestroyChannels(SessionChannels* channels);
