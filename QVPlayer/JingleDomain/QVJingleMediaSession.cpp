@@ -7,6 +7,7 @@
 #include "QVPlayer/JingleDomain/ChannelReadiness.h"
 #include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/ControlChannel.h"
+#include "QVPlayer/JingleDomain/ControlMediaChannel.h"
 #include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"
 #include "QVPlayer/JingleDomain/QVJingleSessionManager.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
@@ -97,7 +98,12 @@ ControlChannel* QVJingleMediaSession::CreateReliable(cricket::Session* session,
                                                      SessionChannels* made) {
   ControlChannel* channel =
       session_client_->channel_manager()->CreateControlChannel(session, name, hub_);
-  if (channel) made->reliable.push_back(channel);
+  if (!channel) return nullptr;
+  made->reliable.push_back(channel);
+  if (ControlMediaChannel* media = channel->media_channel()) {
+    media->AddRef();
+    made->reliable_media.push_back(media);
+  }
   return channel;
 }
 
@@ -178,7 +184,11 @@ void QVJingleMediaSession::DestroyChannels(SessionChannels* channels) {
   }
   if (channels->video) manager->DestroyVideoChannel(channels->video);
   for (VideoChannel* video : channels->replaced_video) manager->DestroyVideoChannel(video);
+  // Streams may keep a media channel past the session; its connection over
+  // the session's transport must end now.
+  for (ControlMediaChannel* media : channels->reliable_media) media->ReleaseTransport();
   for (ControlChannel* reliable : channels->reliable) manager->DestroyControlChannel(reliable);
+  for (ControlMediaChannel* media : channels->reliable_media) media->Release();
   if (channels->sound) manager->DestroySoundChannel(channels->sound);
   *channels = SessionChannels();
 }

@@ -22,6 +22,7 @@ namespace qvjingle {
 
 class ChannelReadiness;
 class ControlChannel;
+class ControlMediaChannel;
 class QVJingleSessionManager;
 class QVJingleStreamHub;
 class SoundChannel;
@@ -106,6 +107,10 @@ class QVJingleMediaSession : public talk_base::MessageHandler, public sigslot::h
     VideoChannel* video = nullptr;
     std::vector<VideoChannel*> replaced_video;  // a "video" that "pvideo" replaced
     std::vector<ControlChannel*> reliable;      // "control", "rvideo", "data"
+    // Their media channels, one reference each: a channel whose stream
+    // ended is deleted by the hub only once its streams let go, and its
+    // connection must end with the session all the same.
+    std::vector<ControlMediaChannel*> reliable_media;
   };
 
   bool EnsureHub(bool sender);
