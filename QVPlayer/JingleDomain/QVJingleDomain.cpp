@@ -260,7 +260,7 @@ void QVJingleDomain::OnMessage(talk_base::Message* msg) {
       ExecLogout();
       break;
     case kMsgHostChannels:
-      // No peer service yet: there is never a current hub to hand out.
+      // Host channels are not handed out by this domain yet.
       break;
     default:
       break;
