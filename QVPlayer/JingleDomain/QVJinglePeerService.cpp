@@ -252,7 +252,7 @@ qvjingle::QVJingleMediaSession* QVJinglePeerService::MediaSessionOf(uint32_t cal
 }
 
 void QVJinglePeerService::DoLookup(const LookupArgs& args) {
-  qvjingle::QVJingleMediaSession* media = MediaSessionOf(args.call_id);
+  qvjingle::QVJingleMediaSession* media = MediaSessionOf(args.call_id ? args.call_id : current_call_);
   if (!media) return;
   args.result->readiness = media->readiness();
   args.result->jid = media->remote_jid();
@@ -281,7 +281,8 @@ QVStreamHub* QVJinglePeerService::GetSessionStreamHub(uint32_t call_id) {
   return WaitForStreamHub(call_id);
 }
 
-QVStreamHub* QVJinglePeerService::GetCurrentStreamHub() { return WaitForStreamHub(current_call_); }
+// The current call is read where it is kept, on the signalling thread.
+QVStreamHub* QVJinglePeerService::GetCurrentStreamHub() { return WaitForStreamHub(0); }
 
 QVStream* QVJinglePeerService::WaitForControlChannel(uint32_t call_id) {
   qvjingle::QVJingleStreamHub* hub = WaitForReadyHub(call_id, qvjingle::ChannelReadiness::kControlOnly);

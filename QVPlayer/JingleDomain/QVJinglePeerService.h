@@ -148,8 +148,9 @@ class QVJinglePeerService : public QVPeerReception,
 
  protected:
   // The media session's readiness waits: the control channel (mask 0x04)
-  // and the hub (0x87) of a call. Called on the caller's thread, never the
-  // signalling thread's own (the channels report through it).
+  // and the hub (0x87) of a call (0: the current one). Called on the
+  // caller's thread, never the signalling thread's own (the channels
+  // report through it).
   virtual QVStream* WaitForControlChannel(uint32_t call_id);
   virtual QVStreamHub* WaitForStreamHub(uint32_t call_id);
   // How long those waits last.

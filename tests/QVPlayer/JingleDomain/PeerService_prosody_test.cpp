@@ -581,6 +581,9 @@ TEST_F(CallStreamsTest, ChannelsOfACallCarryBytesAndEndOnBothSides) {
     ASSERT_NE(b_hub, nullptr) << "the callee's channels were not all ready";
     EXPECT_FALSE(a_hub->sender());
     EXPECT_TRUE(b_hub->sender());
+    QVStreamHub* current = b->service().GetCurrentStreamHub();
+    EXPECT_EQ(current, b_hub) << "the current call's hub";
+    if (current) static_cast<qvjingle::QVJingleStreamHub*>(current)->ReleaseRef();
     {
       QVStreamRef a_control = a_hub->GetStream(QVStreamType_Control);
       QVStreamRef b_control = b_hub->GetStream(QVStreamType_Control);
