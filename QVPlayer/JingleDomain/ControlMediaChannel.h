@@ -36,6 +36,11 @@ class ControlMediaChannel : public QVJingleBaseChannel {
   // Waits for transport work in progress on other threads (the channel
   // manager calls it before destroying the channel).
   virtual void FinishTransportWork() = 0;
+  // Ends the pseudo-TCP connection and lets the session's transport go for
+  // good: the channel may outlive its session (its streams hold it), the
+  // connection must not. Called before the channel manager destroys the
+  // channel, on the signalling thread.
+  virtual void ReleaseTransport() = 0;
   // Received bytes in push mode, handed to the callback adapter.
   virtual void OnDataReceived(const char* data, size_t length) = 0;
   // Before ConnectTransport: the adapter that receives pushed bytes (not

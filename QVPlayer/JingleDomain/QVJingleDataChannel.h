@@ -85,6 +85,7 @@ class QVJingleDataChannel : public ControlMediaChannel {
   bool ConnectTransport(cricket::BaseSession* session, talk_base::Thread* notify_thread,
                         const std::string& channel_name) override;
   void FinishTransportWork() override;
+  void ReleaseTransport() override { Shutdown(); }
   void OnDataReceived(const char* data, size_t length) override;
   void SetCallBackAdapt(QVJingleCallBackAdapt* adapter) override;
   void SetPullMode(bool pull) override;

@@ -11,6 +11,8 @@
 #include "base/Thread.h"
 #include "QVPlayer/AnswerMessageData.h"
 #include "QVPlayer/JingleDomain/PresenceOutTask.h"
+#include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+#include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
 #include "QVPlayer/JingleDomain/QVJingleXmppSession.h"
@@ -137,6 +139,12 @@ void QVJingleDomain::ExecLogin() {
 
 void QVJingleDomain::OnStreamOpen() {
   StartPresence();
+  auto service = std::make_shared<QVJinglePeerService>(this);
+  if (service->Init(talk_base::Thread::Current(), session_->client())) {
+    service->StartService();
+    std::lock_guard<std::mutex> lock(service_mutex_);
+    peer_service_ = std::move(service);
+  }
   if (QVPeerTracer* tracer = GetPeerTracer()) {
     auto* jingle_tracer = static_cast<QVJinglePeerTracer*>(tracer);
     jingle_tracer->Attach(talk_base::Thread::Current(), session_->tasks(), account_jid_);
@@ -252,7 +260,7 @@ void QVJingleDomain::OnMessage(talk_base::Message* msg) {
       ExecLogout();
       break;
     case kMsgHostChannels:
-      // No peer service yet: there is never a current hub to hand out.
+      // Host channels are not handed out by this domain yet.
       break;
     default:
       break;
@@ -273,6 +281,15 @@ void QVJingleDomain::TearDownLogin() {
     std::lock_guard<std::mutex> lock(lazy_mutex_);
     if (tracer_) tracer_->Detach();
   }
+  std::shared_ptr<QVJinglePeerService> service;
+  {
+    std::lock_guard<std::mutex> lock(service_mutex_);
+    service.swap(peer_service_);
+  }
+  // Its calls end and their waiters are answered; a caller still holding
+  // it lets it go later, with nothing left to tear down.
+  if (service) service->StopService();
+  service.reset();
   presence_.reset();
   if (session_) session_->Disconnect();
   session_.reset();
@@ -320,21 +337,44 @@ QVPeerTracer* QVJingleDomain::GetPeerTracer() {
   return tracer_.get();
 }
 
-// The peer service is not built yet.
-QVPeerReception* QVJingleDomain::GetPeerReception() { return nullptr; }
-
-QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
-  std::lock_guard<std::mutex> lock(peer_mutex_);
-  peer_ = peer;
-  session_id_ = 0;
-  // Without a peer service no media session opens, so there is no control
-  // stream to wrap.
-  return nullptr;
+std::shared_ptr<QVJinglePeerService> QVJingleDomain::PeerService() {
+  std::lock_guard<std::mutex> lock(service_mutex_);
+  return peer_service_;
 }
 
+// Made when the stream opens; null before and after the login.
+QVPeerReception* QVJingleDomain::GetPeerReception() { return PeerService().get(); }
+
+QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
+  {
+    std::lock_guard<std::mutex> lock(peer_mutex_);
+    peer_ = peer;
+    session_id_ = 0;
+  }
+  std::shared_ptr<QVJinglePeerService> service = PeerService();
+  if (!service) return nullptr;
+  const uint32_t session_id = service->OpenSession(peer.jid, false, static_cast<int>(peer.m_WantedFeature));
+  if (session_id == 0) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(peer_mutex_);
+    session_id_ = session_id;
+  }
+  LOG_TAG(LS_INFO, "execGetPeerAuthChannel") << "Target MediaSession ID:0x" << std::hex << session_id;
+  return service->GetAuthChannel(session_id);
+}
+
+// The hub comes with one reference for the caller, given back through
+// ReleaseStreamHub.
 QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened) {
   if (opened) *opened = 0;
-  return nullptr;
+  std::shared_ptr<QVJinglePeerService> service = PeerService();
+  if (!service) return nullptr;
+  uint32_t session_id = 0;
+  {
+    std::lock_guard<std::mutex> lock(peer_mutex_);
+    session_id = session_id_;
+  }
+  return session_id ? service->GetSessionStreamHub(session_id) : nullptr;
 }
 
 QVStreamHub* QVJingleDomain::OpenHostChannels(unsigned /*mask*/, unsigned* /*opened*/) {
@@ -343,7 +383,11 @@ QVStreamHub* QVJingleDomain::OpenHostChannels(unsigned /*mask*/, unsigned* /*ope
 }
 
 void QVJingleDomain::ReleaseStreamHub(QVStreamHub* hub) {
-  if (hub) LOG_TAG(LS_WARNING, "ReleaseStreamHub") << "not a hub of this domain";
+  if (auto* jingle = dynamic_cast<qvjingle::QVJingleStreamHub*>(hub)) {
+    jingle->ReleaseRef();
+  } else if (hub) {
+    LOG_TAG(LS_WARNING, "ReleaseStreamHub") << "not a hub of this domain";
+  }
 }
 
 QVLiveDomainGroup* QVJingleDomain::NewGroup(const std::string& /*kind*/) { return nullptr; }

@@ -39,8 +39,13 @@ class Thread;
 // login time-out, or when a Logout finds the login still starting after
 // 2.5 s; 3 then 0 when the login ends (asked for, or the stream closed).
 //
-// No peer service and no stream hub exist yet: GetPeerReception,
-// GetPeerAuthChannel, SetupChannels and OpenHostChannels answer null.
+// When the stream opens the domain also makes and starts the peer service
+// (GetPeerReception, null before), through which GetPeerAuthChannel opens a
+// call to the record's JID and SetupChannels hands out that call's hub once
+// its channels are ready; ReleaseStreamHub gives such a hub's reference
+// back. OpenHostChannels answers null. The service is shared with the
+// callers that use it, so a logout that stops it (its waits then answer
+// false) never frees it under them.
 //
 // Threads: Login, Logout and the channel operations run on the player's
 // threads; Logout also on the one-shot logout threads, which a closed
@@ -50,6 +55,8 @@ class Thread;
 // completion, which a quitting or missing signalling thread gives as
 // refused. Statuses are emitted on the thread that changes them. The
 // destructor joins the signalling and the logout threads.
+class QVJinglePeerService;
+
 class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
  public:
   static constexpr const char* kFacilityName = "LiveDomain_Jingle";
@@ -140,6 +147,10 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
 
   std::mutex lazy_mutex_;  // GetPeerTracer may be called on several threads
   std::unique_ptr<QVJinglePeerTracer> tracer_;
+
+  std::mutex service_mutex_;  // guards the pointer; made and stopped on the signalling thread
+  std::shared_ptr<QVJinglePeerService> peer_service_;
+  std::shared_ptr<QVJinglePeerService> PeerService();
 
   std::mutex peer_mutex_;
   BelongingsRecord peer_;  // the peer of the last GetPeerAuthChannel

@@ -7,9 +7,12 @@
 
 #include "QVPlayer/AnswerCompletion.h"
 #include "QVPlayer/AnswerMessageData.h"
+#include "QVPlayer/JingleDomain/ChannelReadiness.h"
 #include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
 #include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/JingleInfoTask.h"
+#include "QVPlayer/JingleDomain/QVJingleMediaSession.h"
+#include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/JingleDomain/SessionManagerTask.h"
 #include "QVPlayer/JingleDomain/session/HttpPortAllocator.h"
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
@@ -24,6 +27,7 @@ namespace {
 
 using OpenData = AnswerMessageData<QVJinglePeerService::OpenArgs>;
 using CallData = AnswerMessageData<uint32_t>;
+using LookupData = AnswerMessageData<QVJinglePeerService::LookupArgs>;
 
 // libnice takes STUN servers by address only.
 bool IsAddress(const std::string& host) {
@@ -154,6 +158,12 @@ void QVJinglePeerService::OnMessage(talk_base::Message* msg) {
         call->completion().Complete(true);
       }
       break;
+    case kMsgLookup:
+      if (auto* lookup = dynamic_cast<LookupData*>(data.get())) {
+        DoLookup(lookup->args());
+        lookup->completion().Complete(true);
+      }
+      break;
     case kMsgTerminate:
       if (auto* call = dynamic_cast<CallData*>(data.get())) {
         DoTerminate(call->args());
@@ -168,7 +178,9 @@ void QVJinglePeerService::OnMessage(talk_base::Message* msg) {
 bool QVJinglePeerService::Request(uint32_t id, talk_base::MessageData* data) {
   auto* open = dynamic_cast<OpenData*>(data);
   auto* call = dynamic_cast<CallData*>(data);
-  AnswerCompletion& completion = open ? open->completion() : call->completion();
+  auto* lookup = dynamic_cast<LookupData*>(data);
+  AnswerCompletion& completion =
+      open ? open->completion() : call ? call->completion() : lookup->completion();
   if (!signalling_) {
     delete data;
     return false;
@@ -218,25 +230,71 @@ QVStream* QVJinglePeerService::GetAuthChannel(uint32_t call_id) {
   return WaitForControlChannel(call_id);
 }
 
+// The call's session is initiated here, on the signalling thread, so that
+// its channels are made and connected where they report.
 void QVJinglePeerService::DoInitiate(uint32_t call_id) {
   auto it = calls_.find(call_id);
   if (it == calls_.end() || !session_client_) return;
-  cricket::Session* session = session_client_->CreateSession(qvjingle::kContentTypeRtp);
-  if (!session) return;
-  it->second.sessions.push_back(session->id());
-  session->Initiate(it->second.peer_jid,
-                    session_client_->CreateCallOffer(it->second.incoming, ""));
+  qvjingle::QVJingleMediaSession* media = MediaSessionOf(call_id);
+  if (!media) {
+    media = session_client_->CreateMediaSession(it->second.incoming);
+    media->set_remote_jid(it->second.peer_jid);
+    it->second.media_session = media->GetId();
+  }
+  cricket::Session* session = media->InitiateSession(it->second.peer_jid, qvjingle::kContentTypeRtp);
+  if (session) it->second.sessions.push_back(session->id());
+}
+
+qvjingle::QVJingleMediaSession* QVJinglePeerService::MediaSessionOf(uint32_t call_id) const {
+  auto it = calls_.find(call_id);
+  if (it == calls_.end() || !session_client_ || !it->second.media_session) return nullptr;
+  return session_client_->FindMediaSession(it->second.media_session);
+}
+
+void QVJinglePeerService::DoLookup(const LookupArgs& args) {
+  qvjingle::QVJingleMediaSession* media = MediaSessionOf(args.call_id ? args.call_id : current_call_);
+  if (!media) return;
+  args.result->readiness = media->readiness();
+  args.result->jid = media->remote_jid();
+  if ((args.result->hub = media->hub())) args.result->hub->AddRef();
+}
+
+qvjingle::QVJingleStreamHub* QVJinglePeerService::WaitForReadyHub(uint32_t call_id, int mask) {
+  if (signalling_ && signalling_->IsCurrent()) {
+    // The channels report through this thread: waiting here would only
+    // time out.
+    LOG(LS_WARNING) << "A readiness wait on the signalling thread is refused";
+    return nullptr;
+  }
+  auto lookup = std::make_shared<ChannelsLookup>();
+  auto completion = std::make_shared<AnswerCompletion>();
+  if (!Request(kMsgLookup, new LookupData(completion, LookupArgs{call_id, lookup}))) return nullptr;
+  if (!lookup->hub) return nullptr;
+  if (!lookup->readiness->Wait(lookup->jid, mask, ready_timeout_)) {
+    lookup->hub->ReleaseRef();
+    return nullptr;
+  }
+  return lookup->hub;
 }
 
 QVStreamHub* QVJinglePeerService::GetSessionStreamHub(uint32_t call_id) {
   return WaitForStreamHub(call_id);
 }
 
-QVStreamHub* QVJinglePeerService::GetCurrentStreamHub() { return WaitForStreamHub(current_call_); }
+// The current call is read where it is kept, on the signalling thread.
+QVStreamHub* QVJinglePeerService::GetCurrentStreamHub() { return WaitForStreamHub(0); }
 
-QVStream* QVJinglePeerService::WaitForControlChannel(uint32_t /*call_id*/) { return nullptr; }
+QVStream* QVJinglePeerService::WaitForControlChannel(uint32_t call_id) {
+  qvjingle::QVJingleStreamHub* hub = WaitForReadyHub(call_id, qvjingle::ChannelReadiness::kControlOnly);
+  if (!hub) return nullptr;
+  QVStream* stream = hub->GetStream(4).release();  // the control stream
+  hub->ReleaseRef();
+  return stream;
+}
 
-QVStreamHub* QVJinglePeerService::WaitForStreamHub(uint32_t /*call_id*/) { return nullptr; }
+QVStreamHub* QVJinglePeerService::WaitForStreamHub(uint32_t call_id) {
+  return WaitForReadyHub(call_id, qvjingle::ChannelReadiness::kHub);
+}
 
 void QVJinglePeerService::TerminateSession(uint32_t call_id) {
   auto completion = std::make_shared<AnswerCompletion>();
@@ -249,8 +307,14 @@ void QVJinglePeerService::DoTerminate(uint32_t call_id) {
   auto it = calls_.find(call_id);
   if (it == calls_.end()) return;
   const std::vector<std::string> sessions = it->second.sessions;
+  qvjingle::QVJingleMediaSession* media =
+      session_client_ ? session_client_->FindMediaSession(it->second.media_session) : nullptr;
   calls_.erase(it);
   if (current_call_ == call_id) current_call_ = 0;
+  if (media) {
+    media->TerminateAll();
+    return;
+  }
   for (const std::string& sid : sessions) {
     if (cricket::Session* session = session_manager_ ? session_manager_->GetSession(sid) : nullptr)
       session->Terminate();
@@ -295,9 +359,19 @@ void QVJinglePeerService::OnSessionAdmitted(cricket::Session* session,
     call.incoming = true;
     current_call_ = id;
   }
-  calls_[current_call_].sessions.push_back(session->id());
+  Call& call = calls_[current_call_];
+  call.sessions.push_back(session->id());
+  qvjingle::QVJingleMediaSession* media = session_client_->current_media_session();
+  if (!media || !media->HasSession(session)) {
+    // Its channels could not be made: the session is accepted all the same,
+    // as the call's peer asked for it.
+    session->Accept(session_client_->CreateAnswer(offer));
+    return;
+  }
+  call.media_session = media->GetId();
   // Accepted without asking the player.
-  session->Accept(session_client_->CreateAnswer(offer));
+  media->AcceptSession(session);
+  session_client_->EnableMediaSession(media);
 }
 
 void QVJinglePeerService::OnAdmittedSessionDestroyed(cricket::Session* /*session*/) {}

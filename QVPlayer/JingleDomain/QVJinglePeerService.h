@@ -2,6 +2,7 @@
 #define QVPLAYER_JINGLEDOMAIN_QVJINGLEPEERSERVICE_H_
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -35,7 +36,10 @@ class Thread;
 }  // namespace talk_base
 
 namespace qvjingle {
+class ChannelReadiness;
 class JingleInfoTask;
+class QVJingleMediaSession;
+class QVJingleStreamHub;
 class MediaEngine;
 class SessionManagerTask;
 }  // namespace qvjingle
@@ -47,10 +51,9 @@ class SessionManagerTask;
 // port allocator, the relay, the system's session client) and serves the calls with the account's peers.
 // Received initiates from the admitted peer are accepted at once.
 //
-// The media sessions, their channels and the stream hub sit on this stack
-// but are not part of it yet: a call is kept here as its id, peer and
-// sessions, and the readiness waits and hubs they would give are the
-// virtual WaitForControlChannel / WaitForStreamHub, which answer null.
+// A call is kept here as its id, peer and sessions, and the media session
+// (of the session client) that carries it: the readiness waits and the hub
+// handed out are that media session's.
 //
 // Threads: Init, the stack, every slot and StartService / StopService run
 // on the signalling thread. Start and Stop post there; OpenSession,
@@ -75,6 +78,18 @@ class QVJinglePeerService : public QVPeerReception,
     bool incoming = false;
     int wanted_feature = 0;
     std::shared_ptr<uint32_t> result;
+  };
+  // What a waiter on the player's thread takes from a call's media session
+  // on the signalling thread: the readiness (shared, so the call may go
+  // meanwhile) and the hub with one reference for the waiter.
+  struct ChannelsLookup {
+    std::shared_ptr<qvjingle::ChannelReadiness> readiness;
+    std::string jid;
+    qvjingle::QVJingleStreamHub* hub = nullptr;
+  };
+  struct LookupArgs {
+    uint32_t call_id = 0;
+    std::shared_ptr<ChannelsLookup> result;
   };
 
   explicit QVJinglePeerService(QVLiveDomain* domain);
@@ -103,11 +118,15 @@ class QVJinglePeerService : public QVPeerReception,
 
   // A new call to `peer_jid`; 0 while a call is current.
   uint32_t OpenSession(const std::string& peer_jid, bool incoming, int wanted_feature);
-  // Initiates the call's session, then the control channel once it is
-  // ready (null: see WaitForControlChannel).
+  // Initiates the call's session, then the control channel's stream once
+  // the channel is ready; null when it was not within the readiness bound.
   QVStream* GetAuthChannel(uint32_t call_id);
+  // The call's hub once its sound, control and rvideo channels are ready;
+  // it carries one reference for the caller (QVJingleStreamHub::ReleaseRef).
   QVStreamHub* GetSessionStreamHub(uint32_t call_id);
   QVStreamHub* GetCurrentStreamHub();
+  // The media session of a call, or null (signalling thread).
+  qvjingle::QVJingleMediaSession* MediaSessionOf(uint32_t call_id) const;
   // Ends every session of the call; no wait for the peer.
   void TerminateSession(uint32_t call_id);
 
@@ -129,9 +148,13 @@ class QVJinglePeerService : public QVPeerReception,
 
  protected:
   // The media session's readiness waits: the control channel (mask 0x04)
-  // and the hub (0x87) of a call. Called on the caller's thread.
+  // and the hub (0x87) of a call (0: the current one). Called on the
+  // caller's thread, never the signalling thread's own (the channels
+  // report through it).
   virtual QVStream* WaitForControlChannel(uint32_t call_id);
   virtual QVStreamHub* WaitForStreamHub(uint32_t call_id);
+  // How long those waits last.
+  void set_ready_timeout(std::chrono::milliseconds timeout) { ready_timeout_ = timeout; }
 
  private:
   enum {
@@ -140,12 +163,14 @@ class QVJinglePeerService : public QVPeerReception,
     kMsgOpen = 10,
     kMsgInitiate = 11,
     kMsgTerminate = 12,
+    kMsgLookup = 13,
   };
   struct Call {
     std::string peer_jid;
     bool incoming = false;
     int wanted_feature = 0;
     std::vector<std::string> sessions;  // session ids, in order
+    uint32_t media_session = 0;         // the session client's id of it
   };
   void CreateSessionStack();
   void DestroySessionStack();
@@ -153,6 +178,10 @@ class QVJinglePeerService : public QVPeerReception,
   void DoInitiate(uint32_t call_id);
   void DoTerminate(uint32_t call_id);
   void OnSessionDestroy(cricket::Session* session);
+  void DoLookup(const LookupArgs& args);
+  // The call's hub once every bit of `mask` is ready, with one reference
+  // for the caller; null otherwise.
+  qvjingle::QVJingleStreamHub* WaitForReadyHub(uint32_t call_id, int mask);
   // Hands a request to the signalling thread and waits for its answer;
   // runs it directly there.
   bool Request(uint32_t id, talk_base::MessageData* data);
@@ -178,6 +207,7 @@ class QVJinglePeerService : public QVPeerReception,
 
   std::map<uint32_t, Call> calls_;
   uint32_t current_call_ = 0;
+  std::chrono::milliseconds ready_timeout_{50000};
 };
 
 #endif  // QVPLAYER_JINGLEDOMAIN_QVJINGLEPEERSERVICE_H_

@@ -6,6 +6,7 @@
 #include "QVPlayer/JingleDomain/ChannelManager.h"
 #include "QVPlayer/JingleDomain/ContentDescriptionXml.h"
 #include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/QVJingleMediaSession.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
@@ -34,6 +35,7 @@ QVJingleSessionManager::QVJingleSessionManager(const std::string& local_jid,
 }
 
 QVJingleSessionManager::~QVJingleSessionManager() {
+  while (!media_sessions_.empty()) DestroyMediaSession(media_sessions_.begin()->second.get());
   channel_manager_.reset();
   for (auto it = std::rbegin(kContentTypes); it != std::rend(kContentTypes); ++it)
     session_manager_->RemoveClient(*it);
@@ -87,17 +89,63 @@ cricket::Session* QVJingleSessionManager::CreateSession(const std::string& conte
   return session_manager_->CreateSession(local_jid_, content_type);
 }
 
+cricket::Session* QVJingleSessionManager::CreateSession(QVJingleMediaSession* media_session,
+                                                       const std::string& content_type) {
+  cricket::Session* session = CreateSession(content_type);
+  if (session) media_by_session_[session->id()] = media_session;
+  return session;
+}
+
+QVJingleMediaSession* QVJingleSessionManager::CreateMediaSession(bool incoming) {
+  auto made = std::make_unique<QVJingleMediaSession>(this, incoming);
+  QVJingleMediaSession* media_session = made.get();
+  media_sessions_[media_session->GetId()] = std::move(made);
+  SignalMediaSessionCreate(media_session);
+  return media_session;
+}
+
+QVJingleMediaSession* QVJingleSessionManager::FindMediaSession(uint32_t id) const {
+  auto it = media_sessions_.find(id);
+  return it == media_sessions_.end() ? nullptr : it->second.get();
+}
+
+void QVJingleSessionManager::DestroyMediaSession(QVJingleMediaSession* media_session) {
+  auto it = media_sessions_.find(media_session->GetId());
+  if (it == media_sessions_.end() || it->second.get() != media_session) return;
+  ReleasePeer();
+  SignalMediaSessionDestroy(media_session);
+  if (current_ == media_session) current_ = nullptr;
+  std::unique_ptr<QVJingleMediaSession> owned = std::move(it->second);
+  media_sessions_.erase(it);
+  for (auto entry = media_by_session_.begin(); entry != media_by_session_.end();) {
+    entry = entry->second == media_session ? media_by_session_.erase(entry) : std::next(entry);
+  }
+  owned.reset();
+}
+
+void QVJingleSessionManager::EnableMediaSession(QVJingleMediaSession* media_session) {
+  if (media_session) media_session->EnableChannels(true);
+}
+
 void QVJingleSessionManager::OnSessionCreate(cricket::Session* session, bool received_initiate) {
   if (received_initiate) session->SignalState.connect(this, &QVJingleSessionManager::OnSessionState);
 }
 
-// Until the media sessions hold the peer, the peer is let go with the last
-// of its sessions, as the call it would have joined ends with them.
 void QVJingleSessionManager::OnSessionDestroy(cricket::Session* session) {
   SignalSessionDestroy(session);
+  auto media = media_by_session_.find(session->id());
+  if (media != media_by_session_.end()) {
+    QVJingleMediaSession* media_session = media->second;
+    media_by_session_.erase(media);
+    media_session->RemoveSession(session);
+  }
   if (!admitted_.erase(session->id())) return;
   if (listener_) listener_->OnAdmittedSessionDestroyed(session);
-  if (admitted_.empty()) ReleasePeer();
+  if (!admitted_.empty()) return;
+  ReleasePeer();
+  // A call whose sessions never joined it (their channels failed) would
+  // otherwise stay current for the next peer.
+  if (current_ && current_->sessions().empty()) DestroyMediaSession(current_);
 }
 
 void QVJingleSessionManager::ReleasePeer() { peer_jid_.clear(); }
@@ -126,6 +174,12 @@ void QVJingleSessionManager::Admit(cricket::Session* session) {
     return;
   }
   admitted_.insert(session->id());
+  if (!current_) {
+    current_ = CreateMediaSession(true);
+    current_->set_remote_jid(peer_jid_);
+  }
+  media_by_session_[session->id()] = current_;
+  current_->IncomingSession(session, session->remote_description());
   if (listener_) listener_->OnSessionAdmitted(session, session->remote_description());
 }
 

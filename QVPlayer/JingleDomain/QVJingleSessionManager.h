@@ -1,6 +1,8 @@
 #ifndef QVPLAYER_JINGLEDOMAIN_QVJINGLESESSIONMANAGER_H_
 #define QVPLAYER_JINGLEDOMAIN_QVJINGLESESSIONMANAGER_H_
 
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -18,10 +20,10 @@ namespace qvjingle {
 
 class ChannelManager;
 class MediaEngine;
+class QVJingleMediaSession;
 
-// Where admitted sessions go: the media sessions of the calls, which sit
-// above this manager. Admission decides; the listener takes the session
-// and its offer (and accepts it, later, with CreateAnswer).
+// Who hears of admitted sessions (the peer service): by then the session
+// has joined the current media session, and the listener accepts it.
 //
 // Threads: the signalling thread.
 class AdmissionListener {
@@ -77,6 +79,18 @@ class QVJingleSessionManager : public cricket::SessionClient, public sigslot::ha
 
   // A new outgoing session of `content_type` from the local JID.
   cricket::Session* CreateSession(const std::string& content_type);
+  // The same, recorded as `media_session`'s: its destruction reaches it.
+  cricket::Session* CreateSession(QVJingleMediaSession* media_session,
+                                  const std::string& content_type);
+
+  // The calls. Media sessions are owned here, by id.
+  QVJingleMediaSession* CreateMediaSession(bool incoming);
+  QVJingleMediaSession* FindMediaSession(uint32_t id) const;
+  // Lets the peer go as well: the next initiator is admitted afresh.
+  void DestroyMediaSession(QVJingleMediaSession* media_session);
+  void EnableMediaSession(QVJingleMediaSession* media_session);
+  QVJingleMediaSession* current_media_session() const { return current_; }
+  size_t media_session_count() const { return media_sessions_.size(); }
 
   void SetAdmissionListener(AdmissionListener* listener) { listener_ = listener; }
   // The admitted peer is let go (its call ended): the next initiator is
@@ -90,6 +104,8 @@ class QVJingleSessionManager : public cricket::SessionClient, public sigslot::ha
   // Every session of this client's types that is about to be destroyed,
   // admitted or not (the outgoing calls' sessions among them).
   sigslot::signal1<cricket::Session*> SignalSessionDestroy;
+  sigslot::signal1<QVJingleMediaSession*> SignalMediaSessionCreate;
+  sigslot::signal1<QVJingleMediaSession*> SignalMediaSessionDestroy;
 
  private:
   void OnSessionState(cricket::BaseSession* session, cricket::BaseSession::State state);
@@ -102,6 +118,9 @@ class QVJingleSessionManager : public cricket::SessionClient, public sigslot::ha
   std::string peer_jid_;  // empty while nobody is admitted
   AdmissionListener* listener_ = nullptr;
   std::set<std::string> admitted_;  // session ids handed to the listener
+  std::map<uint32_t, std::unique_ptr<QVJingleMediaSession>> media_sessions_;
+  std::map<std::string, QVJingleMediaSession*> media_by_session_;  // by library session id
+  QVJingleMediaSession* current_ = nullptr;  // where admitted sessions go; not a second owner
 };
 
 }  // namespace qvjingle

@@ -161,6 +161,7 @@ class RecordingControlMediaChannel : public qvjingle::ControlMediaChannel {
     return true;
   }
   void FinishTransportWork() override { log_->Add("finish transport work"); }
+  void ReleaseTransport() override { log_->Add("release transport"); }
   void OnDataReceived(const char*, size_t) override {}
   void SetCallBackAdapt(qvjingle::QVJingleCallBackAdapt*) override {}
   void SetPullMode(bool) override {}

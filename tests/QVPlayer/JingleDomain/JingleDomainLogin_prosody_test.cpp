@@ -20,6 +20,10 @@
 #include "common/NotificationManager.h"
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
+#include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+#include "QVPlayer/QVStream.h"
+#include "QVPlayer/QVStreamHub.h"
+#include "QVPlayer/QVStreamRef.h"
 #include "QVPlayer/QVStreamType.h"
 #include "tests/QVPlayer/JingleDomain/JingleTestSupport.h"
 #include "tests/support/ProsodyFixture.h"
@@ -206,6 +210,53 @@ TEST_F(JingleDomainCertificateTest, CertificateFromAnotherCaIsRefused) {
   recorder.Watch(&domain);
   ASSERT_TRUE(domain.Login("alice@" + std::string(qvtest::kXmppTestDomain), "alice-secret"));
   EXPECT_EQ(recorder.WaitFor(4), (Statuses{2, 4, 3, 0}));
+}
+
+// Two domains of one account: once logged in each has its peer service,
+// and the first reaches the second as the player does, the control stream
+// first and then the hub of the call, whose control stream carries bytes.
+// A logout answers what is still asked and leaves no service behind.
+TEST_F(JingleDomainLoginTest, ADomainReachesAnotherClientOfItsAccount) {
+  EXPECT_EQ(domain_->GetPeerReception(), nullptr) << "no service before the login";
+  qvtest::StatusRecorder other_recorder;
+  auto other = std::make_unique<QVJingleDomain>();
+  other_recorder.Watch(other.get());
+  ASSERT_TRUE(domain_->Login(Alice(), "alice-secret"));
+  ASSERT_TRUE(other->Login(Alice(), "alice-secret"));
+  ASSERT_EQ(recorder_.WaitFor(2), (Statuses{2, 1}));
+  ASSERT_EQ(other_recorder.WaitFor(2), (Statuses{2, 1}));
+  ASSERT_NE(domain_->GetPeerReception(), nullptr);
+  ASSERT_NE(other->GetPeerReception(), nullptr);
+
+  // The other client's full JID, as its presence would give it (its
+  // resource is the login's own); fixed once its service started.
+  auto* other_service = static_cast<QVJinglePeerService*>(other->GetPeerReception());
+  ASSERT_NE(other_service->session_client(), nullptr);
+  BelongingsRecord peer;
+  peer.jid = other_service->session_client()->local_jid();
+  QVStream* auth = domain_->GetPeerAuthChannel(peer);
+  ASSERT_NE(auth, nullptr);
+  unsigned opened = 99;
+  QVStreamHub* hub = domain_->SetupChannels(QVStreamType_Control, &opened);
+  ASSERT_NE(hub, nullptr);
+  {
+    QVStreamRef control = hub->GetStream(QVStreamType_Control);
+    ASSERT_TRUE(control);
+    const std::string hello = "over the hub";
+    size_t written = 0;
+    int error = 0;
+    EXPECT_EQ(control->WriteAll(hello.data(), hello.size(), &written, &error), talk_base::SR_SUCCESS);
+  }
+  // A second call to the same peer while this one lives is refused.
+  EXPECT_EQ(domain_->GetPeerAuthChannel(peer), nullptr);
+  auth->Release();
+  domain_->ReleaseStreamHub(hub);
+
+  EXPECT_TRUE(domain_->Logout());
+  EXPECT_EQ(domain_->GetPeerReception(), nullptr);
+  EXPECT_EQ(domain_->SetupChannels(QVStreamType_Control, &opened), nullptr);
+  EXPECT_TRUE(other->Logout());
+  other.reset();
 }
 
 }  // namespace

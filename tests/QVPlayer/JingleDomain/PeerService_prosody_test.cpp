@@ -27,14 +27,19 @@
 
 #include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+#include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/JingleDomain/QVJingleXmppSession.h"
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
+#include "QVPlayer/QVStream.h"
+#include "QVPlayer/QVStreamRef.h"
+#include "QVPlayer/QVStreamType.h"
 #include "base/FileStream.h"
 #include "base/GlibSocketServer.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
+#include "tests/QVPlayer/JingleDomain/RtpChannelTestSupport.h"
 #include "tests/support/LocalProcess.h"
 #include "tests/support/ProsodyFixture.h"
 #include "tests/support/RelayCredentialsServer.h"
@@ -191,7 +196,10 @@ class PeerServiceTest : public qvtest::ProsodyFixture {
   std::string Call(Stack& caller, Stack& callee, uint32_t* call_id) {
     *call_id = caller.service().OpenSession(callee.jid(), false, 1);
     EXPECT_NE(*call_id, 0u);
-    EXPECT_EQ(caller.service().GetAuthChannel(*call_id), nullptr);  // no channels yet
+    // The control channel's stream, once the call's control channel is up.
+    QVStream* control = caller.service().GetAuthChannel(*call_id);
+    EXPECT_NE(control, nullptr);
+    if (control) control->Release();
     std::vector<std::string> sessions;
     caller.Run([&] { sessions = caller.service().CallSessions(*call_id); });
     EXPECT_EQ(sessions.size(), 1u);
@@ -265,6 +273,8 @@ TEST_F(PeerServiceTest, IceConnectsBothTransportsOverLoopback) {
       if (c->writable()) ++*count;
     }
   };
+  // The call's control channel made this transport channel already, and
+  // may have seen it writable before the watch.
   Watch watch_a, watch_b;
   watch_a.count = &writable;
   watch_b.count = &writable;
@@ -276,6 +286,7 @@ TEST_F(PeerServiceTest, IceConnectsBothTransportsOverLoopback) {
       cricket::TransportChannel* channel = session->CreateChannel("control", "control");
       ASSERT_NE(channel, nullptr);
       channel->SignalWritableState.connect(watch, &Watch::On);
+      if (channel->writable()) ++*watch->count;
     });
     session->worker_thread()->Send(&make);
   }
@@ -507,6 +518,103 @@ TEST_F(RelayTest, TheAllocatorsRelayReachesTheAgentsAndCoturnAllocates) {
   EXPECT_NE(log.find("OnRelay: relay 127.0.0.1"), std::string::npos) << log;  // the log was written
   EXPECT_EQ(log.find("relay-token-1"), std::string::npos);
   EXPECT_EQ(log.find("qvpass"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The streams of a call, from the media sessions' hubs on both sides.
+class CallStreamsTest : public PeerServiceTest {
+ protected:
+  static std::string ReadExactly(QVStream* stream, size_t length) {
+    std::string got(length, '\0');
+    size_t read = 0;
+    int error = 0;
+    if (stream->ReadAll(&got[0], length, &read, &error, 30) != talk_base::SR_SUCCESS) return "";
+    got.resize(read);
+    return got;
+  }
+  static bool WriteWhole(QVStream* stream, const std::string& bytes) {
+    size_t written = 0;
+    int error = 0;
+    return stream->WriteAll(bytes.data(), bytes.size(), &written, &error) == talk_base::SR_SUCCESS &&
+           written == bytes.size();
+  }
+  // One sound frame as the consumer reads it: its header (empty reads
+  // retried for a while, as the frame crosses the network), then its
+  // payload.
+  static std::string ReadSoundPayload(QVStream* stream) {
+    std::string header(8, '\0');
+    size_t read = 0;
+    int error = 0;
+    talk_base::StreamResult result = talk_base::SR_BLOCK;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (result == talk_base::SR_BLOCK && std::chrono::steady_clock::now() < end)
+      result = stream->ReadAll(&header[0], 8, &read, &error, 1);
+    if (result != talk_base::SR_SUCCESS || read != 8) return "";
+    const uint32_t length =
+        talk_base::GetLittleEndian32(reinterpret_cast<const uint8_t*>(header.data()));
+    return length ? ReadExactly(stream, length) : "";
+  }
+};
+
+// A calls B; B admits and accepts; both hubs answer once sound, control
+// and rvideo are ready; control bytes cross both ways and a sound frame
+// reaches the receiving side; the terminate of either side empties both
+// hubs.
+TEST_F(CallStreamsTest, ChannelsOfACallCarryBytesAndEndOnBothSides) {
+  for (bool caller_ends : {true, false}) {
+    SCOPED_TRACE(caller_ends ? "the caller ends" : "the callee ends");
+    auto a = Open("alice");
+    auto b = Open("alice");
+    uint32_t a_call = 0;
+    const std::string sid = Call(*a, *b, &a_call);
+    ASSERT_FALSE(sid.empty());
+    uint32_t b_call = 0;
+    b->Run([&] { b_call = b->service().current_call(); });
+    ASSERT_NE(b_call, 0u);
+
+    auto* a_hub = static_cast<qvjingle::QVJingleStreamHub*>(a->service().GetSessionStreamHub(a_call));
+    auto* b_hub = static_cast<qvjingle::QVJingleStreamHub*>(b->service().GetSessionStreamHub(b_call));
+    ASSERT_NE(a_hub, nullptr) << "the caller's channels were not all ready";
+    ASSERT_NE(b_hub, nullptr) << "the callee's channels were not all ready";
+    EXPECT_FALSE(a_hub->sender());
+    EXPECT_TRUE(b_hub->sender());
+    QVStreamHub* current = b->service().GetCurrentStreamHub();
+    EXPECT_EQ(current, b_hub) << "the current call's hub";
+    if (current) static_cast<qvjingle::QVJingleStreamHub*>(current)->ReleaseRef();
+    {
+      QVStreamRef a_control = a_hub->GetStream(QVStreamType_Control);
+      QVStreamRef b_control = b_hub->GetStream(QVStreamType_Control);
+      ASSERT_TRUE(a_control && b_control);
+      const std::string ask = "hello from the caller", answer(3000, 'r');
+      ASSERT_TRUE(WriteWhole(a_control.get(), ask));
+      EXPECT_EQ(ReadExactly(b_control.get(), ask.size()), ask);
+      ASSERT_TRUE(WriteWhole(b_control.get(), answer));
+      EXPECT_EQ(ReadExactly(a_control.get(), answer.size()), answer);
+
+      // Sound goes from the callee (the sending side) to the caller; frames
+      // travel two to a packet.
+      QVStreamRef b_sound = b_hub->GetStream(QVStreamType_Audio);
+      QVStreamRef a_sound = a_hub->GetStream(QVStreamType_Audio);
+      ASSERT_TRUE(a_sound && b_sound);
+      ASSERT_TRUE(WriteWhole(b_sound.get(), qvtest::GateFrame(std::string(160, 's'))));
+      ASSERT_TRUE(WriteWhole(b_sound.get(), qvtest::GateFrame(std::string(160, 't'))));
+      EXPECT_EQ(ReadSoundPayload(a_sound.get()), std::string(160, 's'));
+    }
+
+    if (caller_ends) {
+      a->service().TerminateSession(a_call);
+    } else {
+      b->service().TerminateSession(b_call);
+    }
+    EXPECT_TRUE(a_hub->WaitUntilNoChannels(std::chrono::seconds(30)));
+    EXPECT_TRUE(b_hub->WaitUntilNoChannels(std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitFor([&] { return a->session_count() == 0 && b->session_count() == 0; }));
+    a_hub->ReleaseRef();
+    b_hub->ReleaseRef();
+  }
 }
 
 }  // namespace

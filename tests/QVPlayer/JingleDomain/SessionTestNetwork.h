@@ -30,9 +30,11 @@ class SessionTestClient : public qvjingle::AdmissionListener, public sigslot::ha
  public:
   // `factory` makes the sessions' transports; fake ones when none is given.
   // `worker` carries the transports (the network's thread when none).
+  // With `engine` (owned by the client), the client has a channel manager
+  // over it on `worker`.
   SessionTestClient(SessionTestNetwork* network, const std::string& jid,
                     cricket::SessionTransportFactory factory = nullptr,
-                    talk_base::Thread* worker = nullptr);
+                    talk_base::Thread* worker = nullptr, qvjingle::MediaEngine* engine = nullptr);
   ~SessionTestClient() override { client_.reset(); }
 
   void OnSessionAdmitted(cricket::Session* session, const cricket::SessionDescription*) override {
@@ -128,7 +130,8 @@ class SessionTestNetwork : public talk_base::MessageHandler {
 
 inline SessionTestClient::SessionTestClient(SessionTestNetwork* network, const std::string& jid,
                                             cricket::SessionTransportFactory factory,
-                                            talk_base::Thread* worker)
+                                            talk_base::Thread* worker,
+                                            qvjingle::MediaEngine* engine)
     : network_(network), jid_(jid) {
   if (!factory) {
     factory = [this](bool controlling) -> std::unique_ptr<cricket::SessionTransport> {
@@ -141,7 +144,7 @@ inline SessionTestClient::SessionTestClient(SessionTestNetwork* network, const s
       network->thread(), worker ? worker : network->thread(), std::move(factory));
   manager_->SignalOutgoingMessage.connect(this, &SessionTestClient::OnOutgoing);
   manager_->OnSignalingReady();
-  client_ = std::make_unique<qvjingle::QVJingleSessionManager>(jid, manager_.get());
+  client_ = std::make_unique<qvjingle::QVJingleSessionManager>(jid, manager_.get(), engine);
   client_->SetAdmissionListener(this);
 }
 
