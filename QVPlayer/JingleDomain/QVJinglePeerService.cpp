@@ -357,6 +357,8 @@ void QVJinglePeerService::OnSessionAdmitted(cricket::Session* session,
     Call& call = calls_[id];
     call.peer_jid = session->remote_name();
     call.incoming = true;
+    call.local_renderer = std::make_unique<qvjingle::NullRenderer>("local");
+    call.remote_renderer = std::make_unique<qvjingle::NullRenderer>("remote");
     current_call_ = id;
   }
   Call& call = calls_[current_call_];

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/JingleInfo.h"
+#include "QVPlayer/JingleDomain/NullRenderer.h"
 #include "QVPlayer/JingleDomain/QVJingleSessionManager.h"
 #include "QVPlayer/JingleDomain/session/IceServers.h"
 #include "QVPlayer/QVPeerReception.h"
@@ -171,6 +172,9 @@ class QVJinglePeerService : public QVPeerReception,
     int wanted_feature = 0;
     std::vector<std::string> sessions;  // session ids, in order
     uint32_t media_session = 0;         // the session client's id of it
+    // An incoming call's renderers, which show nothing; they go with it.
+    std::unique_ptr<qvjingle::NullRenderer> local_renderer;
+    std::unique_ptr<qvjingle::NullRenderer> remote_renderer;
   };
   void CreateSessionStack();
   void DestroySessionStack();
