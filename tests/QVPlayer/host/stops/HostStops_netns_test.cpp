@@ -247,8 +247,18 @@ class HostStopsTest : public ::testing::Test {
     EXPECT_LT(ElapsedMs(since), kStopBoundMs);
   }
 
-  // The refused request left nothing behind: its kind is free.
+  // The refused request left nothing behind: its kind is free. The reader
+  // that was refused lets its feature go on its own thread, just after the
+  // refusal reached it.
   void ExpectNothingRegistered() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(landisc::kEventWaitMs);
+    auto left = [this] {
+      return FacilityRegistry::Instance()->GetObject(FacilityType_DesktopFeature) != nullptr ||
+             player_->CountCheckedHostFeatures() != 0 || player_->CountHostFeatures() != 0;
+    };
+    while (left() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(landisc::kPollStepMs));
+    }
     EXPECT_EQ(nullptr, FacilityRegistry::Instance()->GetObject(FacilityType_DesktopFeature));
     EXPECT_EQ(0u, player_->CountCheckedHostFeatures());
     EXPECT_EQ(0u, player_->CountHostFeatures());
