@@ -33,6 +33,8 @@ class JingleStreamHubFactory : public FacilityFactory {
   void* Create(const std::string& name) override;
 
   void set_domain(QVLiveDomain* domain) { domain_.store(domain); }
+  // A domain that goes away stops being the owner of new hubs.
+  void forget_domain(QVLiveDomain* domain) { domain_.compare_exchange_strong(domain, nullptr); }
   QVLiveDomain* domain() const { return domain_.load(); }
 
  private:

@@ -1,5 +1,7 @@
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 
+#include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"
+
 #include <gloox/jid.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@
 #include "base/LogMessage.h"
 #include "base/Thread.h"
 #include "QVPlayer/AnswerMessageData.h"
+#include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"
 #include "QVPlayer/JingleDomain/PresenceOutTask.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
@@ -35,6 +38,7 @@ QVJingleDomain::QVJingleDomain() { own_board_.FillLocalIdentity(); }
 // listens. Logout threads still running finish first (they serialise on the
 // logout lock and then find the domain idle).
 QVJingleDomain::~QVJingleDomain() {
+  qvjingle::JingleStreamHubFactory::Instance()->forget_domain(this);
   {
     std::lock_guard<std::mutex> lock(logout_threads_mutex_);
     destroying_ = true;
@@ -50,7 +54,12 @@ QVJingleDomain::~QVJingleDomain() {
   tracer_.reset();
 }
 
-bool QVJingleDomain::Init() { return true; }
+// The hubs of this domain's calls come back here when their users release
+// them (QVStreamHub::Release).
+bool QVJingleDomain::Init() {
+  qvjingle::JingleStreamHubFactory::Instance()->set_domain(this);
+  return true;
+}
 
 int QVJingleDomain::ReadLoginState() {
   std::lock_guard<std::mutex> lock(state_mutex_);
@@ -259,9 +268,6 @@ void QVJingleDomain::OnMessage(talk_base::Message* msg) {
     case kMsgLogout:
       ExecLogout();
       break;
-    case kMsgHostChannels:
-      // Host channels are not handed out by this domain yet.
-      break;
     default:
       break;
   }
@@ -377,13 +383,18 @@ QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened) 
   return session_id ? service->GetSessionStreamHub(session_id) : nullptr;
 }
 
+// The incoming call's hub once its channels are ready, with one reference
+// for the caller. The wait runs here, on the caller's thread: the channels
+// report through the signalling thread, so it cannot wait there itself.
 QVStreamHub* QVJingleDomain::OpenHostChannels(unsigned /*mask*/, unsigned* /*opened*/) {
-  PostAndWait(kMsgHostChannels);
-  return nullptr;
+  std::shared_ptr<QVJinglePeerService> service = PeerService();
+  return service ? service->GetCurrentStreamHub() : nullptr;
 }
 
+// Ends the hub's call on both sides, then gives the caller's reference back.
 void QVJingleDomain::ReleaseStreamHub(QVStreamHub* hub) {
   if (auto* jingle = dynamic_cast<qvjingle::QVJingleStreamHub*>(hub)) {
+    if (std::shared_ptr<QVJinglePeerService> service = PeerService()) service->TerminateSessionOfHub(hub);
     jingle->ReleaseRef();
   } else if (hub) {
     LOG_TAG(LS_WARNING, "ReleaseStreamHub") << "not a hub of this domain";

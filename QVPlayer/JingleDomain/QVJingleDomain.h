@@ -42,8 +42,11 @@ class Thread;
 // When the stream opens the domain also makes and starts the peer service
 // (GetPeerReception, null before), through which GetPeerAuthChannel opens a
 // call to the record's JID and SetupChannels hands out that call's hub once
-// its channels are ready; ReleaseStreamHub gives such a hub's reference
-// back. OpenHostChannels answers null. The service is shared with the
+// its channels are ready; OpenHostChannels hands out the hub of the call a
+// peer made to this client in the same way (the peer authenticates first,
+// over the call's control channel, which the service hands to the broker);
+// ReleaseStreamHub ends a hub's call and gives its reference back. The
+// service is shared with the
 // callers that use it, so a logout that stops it (its waits then answer
 // false) never frees it under them.
 //
@@ -89,7 +92,7 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
 
  private:
   enum LoginState { kIdle = 0, kLoggingIn = 1, kRunning = 2 };
-  enum { kMsgLogout = 1, kMsgHostChannels = 4, kMsgLogin = 10 };
+  enum { kMsgLogout = 1, kMsgLogin = 10 };
 
   struct Account {
     std::string user;

@@ -11,6 +11,7 @@
 #include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
 #include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/JingleInfoTask.h"
+#include "QVPlayer/JingleDomain/QVJingleDataChannel.h"
 #include "QVPlayer/JingleDomain/QVJingleMediaSession.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/JingleDomain/SessionManagerTask.h"
@@ -18,6 +19,7 @@
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
+#include "QVPlayer/QVStreamRef.h"
 #include "base/GlibSocketServer.h"
 #include "base/LogMessage.h"
 #include "base/RandomIds.h"
@@ -28,6 +30,7 @@ namespace {
 using OpenData = AnswerMessageData<QVJinglePeerService::OpenArgs>;
 using CallData = AnswerMessageData<uint32_t>;
 using LookupData = AnswerMessageData<QVJinglePeerService::LookupArgs>;
+using HubData = AnswerMessageData<QVStreamHub*>;
 
 // libnice takes STUN servers by address only.
 bool IsAddress(const std::string& host) {
@@ -42,6 +45,7 @@ QVJinglePeerService::QVJinglePeerService(QVLiveDomain* domain) : QVPeerReception
 QVJinglePeerService::~QVJinglePeerService() {
   if (signalling_) signalling_->Clear(this);
   DestroySessionStack();
+  JoinServingThreads(true);
   delete engine_;
 }
 
@@ -79,6 +83,9 @@ void QVJinglePeerService::StopService() {
   if (!started_) return;
   if (current_call_) DoTerminate(current_call_);
   DestroySessionStack();
+  // The calls' channels are gone, so a broker still reading a request on a
+  // serving thread is answered at once.
+  JoinServingThreads(true);
   started_ = false;
 }
 
@@ -170,17 +177,19 @@ void QVJinglePeerService::OnMessage(talk_base::Message* msg) {
         call->completion().Complete(true);
       }
       break;
+    case kMsgTerminateHub:
+      if (auto* hub = dynamic_cast<HubData*>(data.get())) {
+        DoTerminateHub(hub->args());
+        hub->completion().Complete(true);
+      }
+      break;
     default:
       break;
   }
 }
 
-bool QVJinglePeerService::Request(uint32_t id, talk_base::MessageData* data) {
-  auto* open = dynamic_cast<OpenData*>(data);
-  auto* call = dynamic_cast<CallData*>(data);
-  auto* lookup = dynamic_cast<LookupData*>(data);
-  AnswerCompletion& completion =
-      open ? open->completion() : call ? call->completion() : lookup->completion();
+bool QVJinglePeerService::Request(uint32_t id, talk_base::MessageData* data,
+                                  AnswerCompletion& completion) {
   if (!signalling_) {
     delete data;
     return false;
@@ -203,7 +212,8 @@ uint32_t QVJinglePeerService::OpenSession(const std::string& peer_jid, bool inco
                                           int wanted_feature) {
   auto result = std::make_shared<uint32_t>(0);
   auto completion = std::make_shared<AnswerCompletion>();
-  if (!Request(kMsgOpen, new OpenData(completion, OpenArgs{peer_jid, incoming, wanted_feature, result})))
+  if (!Request(kMsgOpen, new OpenData(completion, OpenArgs{peer_jid, incoming, wanted_feature, result}),
+               *completion))
     return 0;
   return *result;
 }
@@ -226,7 +236,7 @@ uint32_t QVJinglePeerService::DoOpenSession(const OpenArgs& args) {
 
 QVStream* QVJinglePeerService::GetAuthChannel(uint32_t call_id) {
   auto completion = std::make_shared<AnswerCompletion>();
-  if (!Request(kMsgInitiate, new CallData(completion, call_id))) return nullptr;
+  if (!Request(kMsgInitiate, new CallData(completion, call_id), *completion)) return nullptr;
   return WaitForControlChannel(call_id);
 }
 
@@ -268,7 +278,8 @@ qvjingle::QVJingleStreamHub* QVJinglePeerService::WaitForReadyHub(uint32_t call_
   }
   auto lookup = std::make_shared<ChannelsLookup>();
   auto completion = std::make_shared<AnswerCompletion>();
-  if (!Request(kMsgLookup, new LookupData(completion, LookupArgs{call_id, lookup}))) return nullptr;
+  if (!Request(kMsgLookup, new LookupData(completion, LookupArgs{call_id, lookup}), *completion))
+    return nullptr;
   if (!lookup->hub) return nullptr;
   if (!lookup->readiness->Wait(lookup->jid, mask, ready_timeout_)) {
     lookup->hub->ReleaseRef();
@@ -298,7 +309,24 @@ QVStreamHub* QVJinglePeerService::WaitForStreamHub(uint32_t call_id) {
 
 void QVJinglePeerService::TerminateSession(uint32_t call_id) {
   auto completion = std::make_shared<AnswerCompletion>();
-  Request(kMsgTerminate, new CallData(completion, call_id));
+  Request(kMsgTerminate, new CallData(completion, call_id), *completion);
+}
+
+void QVJinglePeerService::TerminateSessionOfHub(QVStreamHub* hub) {
+  if (!hub) return;
+  auto completion = std::make_shared<AnswerCompletion>();
+  Request(kMsgTerminateHub, new HubData(completion, hub), *completion);
+}
+
+void QVJinglePeerService::DoTerminateHub(QVStreamHub* hub) {
+  for (const auto& entry : calls_) {
+    qvjingle::QVJingleMediaSession* media =
+        session_client_ ? session_client_->FindMediaSession(entry.second.media_session) : nullptr;
+    if (media && media->hub() == hub) {
+      DoTerminate(entry.first);
+      return;
+    }
+  }
 }
 
 // Each session says goodbye and is destroyed by the session manager on a
@@ -345,6 +373,7 @@ void QVJinglePeerService::OnJingleInfo(const qvjingle::JingleInfo& info) {
 void QVJinglePeerService::OnRelay(const cricket::RelayServer& relay) {
   LOG(LS_INFO) << "OnRelay: relay " << relay.ip << ":" << relay.port;
   ice_servers_.relays = {relay};
+  relay_known_ = true;
 }
 
 void QVJinglePeerService::OnSessionAdmitted(cricket::Session* session,
@@ -371,9 +400,51 @@ void QVJinglePeerService::OnSessionAdmitted(cricket::Session* session,
     return;
   }
   call.media_session = media->GetId();
+  // The peer's control channel carries its authentication request once it
+  // opens; it cannot open before the answer below has gone out.
+  if (session->content_type() == qvjingle::kContentTypeDc && media->hub()) {
+    if (auto* control = dynamic_cast<qvjingle::QVJingleDataChannel*>(
+            media->hub()->FindChannel(qvjingle::QVJingleStreamHub::kControlKey))) {
+      control->SignalOpened.connect(this, &QVJinglePeerService::OnControlChannelOpened);
+    }
+  }
   // Accepted without asking the player.
   media->AcceptSession(session);
   session_client_->EnableMediaSession(media);
+}
+
+// The broker reads the request and waits for the player on the serving
+// thread, never on the channel's pump, which must go on moving the bytes.
+void QVJinglePeerService::OnControlChannelOpened(qvjingle::QVJingleDataChannel* channel) {
+  channel->SetPullMode(true);
+  // Held by the serving thread, so the channel stays whole (if closed)
+  // while the broker uses it, whatever happens to the call.
+  QVStreamRef stream(channel);
+  JoinServingThreads(false);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::lock_guard<std::mutex> lock(serving_mutex_);
+  serving_.push_back({std::thread([this, stream, done]() mutable {
+                        SignalStreamAccepted(GetDomain(), stream.get());
+                        stream = QVStreamRef();
+                        done->store(true);
+                      }),
+                      done});
+}
+
+void QVJinglePeerService::JoinServingThreads(bool all) {
+  std::vector<ServingThread> ended;
+  {
+    std::lock_guard<std::mutex> lock(serving_mutex_);
+    for (auto it = serving_.begin(); it != serving_.end();) {
+      if (all || it->done->load()) {
+        ended.push_back(std::move(*it));
+        it = serving_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (ServingThread& serving : ended) serving.thread.join();
 }
 
 void QVJinglePeerService::OnAdmittedSessionDestroyed(cricket::Session* /*session*/) {}

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVPlayer/JingleDomain/JingleInfo.h"
@@ -17,6 +19,7 @@
 #include "base/MessageHandler.h"
 #include "base/sigslot.h"
 
+class AnswerCompletion;
 class QVStream;
 class QVStreamHub;
 
@@ -39,6 +42,7 @@ class Thread;
 namespace qvjingle {
 class ChannelReadiness;
 class JingleInfoTask;
+class QVJingleDataChannel;
 class QVJingleMediaSession;
 class QVJingleStreamHub;
 class MediaEngine;
@@ -50,7 +54,11 @@ class SessionManagerTask;
 // context for the ICE agents, the session manager with its XMPP task, the
 // jingle-info task whose answer sets the STUN server and, through the HTTP
 // port allocator, the relay, the system's session client) and serves the calls with the account's peers.
-// Received initiates from the admitted peer are accepted at once.
+// Received initiates from the admitted peer are accepted at once; once the
+// control channel of an admitted call opens, it is handed out on
+// SignalStreamAccepted as the peer's authentication stream, from a serving
+// thread of its own (the broker reads the peer's request there and waits for
+// the player), which StopService and the destructor join.
 //
 // A call is kept here as its id, peer and sessions, and the media session
 // (of the session client) that carries it: the readiness waits and the hub
@@ -130,6 +138,10 @@ class QVJinglePeerService : public QVPeerReception,
   qvjingle::QVJingleMediaSession* MediaSessionOf(uint32_t call_id) const;
   // Ends every session of the call; no wait for the peer.
   void TerminateSession(uint32_t call_id);
+  // Ends the call whose media session made `hub`, if it is still there.
+  void TerminateSessionOfHub(QVStreamHub* hub);
+  // True once the relay host has handed out a relay (any thread).
+  bool relay_known() const { return relay_known_.load(); }
 
   // Signalling thread.
   void OnJingleInfo(const qvjingle::JingleInfo& info);
@@ -165,6 +177,11 @@ class QVJinglePeerService : public QVPeerReception,
     kMsgInitiate = 11,
     kMsgTerminate = 12,
     kMsgLookup = 13,
+    kMsgTerminateHub = 14,
+  };
+  struct ServingThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
   };
   struct Call {
     std::string peer_jid;
@@ -183,12 +200,18 @@ class QVJinglePeerService : public QVPeerReception,
   void DoTerminate(uint32_t call_id);
   void OnSessionDestroy(cricket::Session* session);
   void DoLookup(const LookupArgs& args);
+  void DoTerminateHub(QVStreamHub* hub);
+  // Pump thread of the channel: hands it to a serving thread.
+  void OnControlChannelOpened(qvjingle::QVJingleDataChannel* channel);
+  // Joins the serving threads that have ended (all of them with `all`,
+  // which waits for those still serving).
+  void JoinServingThreads(bool all);
   // The call's hub once every bit of `mask` is ready, with one reference
   // for the caller; null otherwise.
   qvjingle::QVJingleStreamHub* WaitForReadyHub(uint32_t call_id, int mask);
   // Hands a request to the signalling thread and waits for its answer;
   // runs it directly there.
-  bool Request(uint32_t id, talk_base::MessageData* data);
+  bool Request(uint32_t id, talk_base::MessageData* data, AnswerCompletion& completion);
 
   talk_base::Thread* signalling_ = nullptr;
   gloox::Client* client_ = nullptr;
@@ -208,6 +231,11 @@ class QVJinglePeerService : public QVPeerReception,
   cricket::IceServers ice_servers_;
   std::vector<std::string> relay_hosts_;
   std::string relay_token_;  // a secret: never logged
+
+  std::atomic<bool> relay_known_{false};
+
+  std::mutex serving_mutex_;  // guards serving_
+  std::vector<ServingThread> serving_;
 
   std::map<uint32_t, Call> calls_;
   uint32_t current_call_ = 0;

@@ -8,7 +8,8 @@
 //     with a certificate for that name issued by a test CA made for this
 //     server alone with the openssl command; clients trust CaPath() and
 //     nothing else, with verification on;
-//   - client connections on a free port of 127.0.0.1 (Port()), encryption
+//   - client connections on a free port of 127.0.0.1 (or the address given;
+//     Address(), Port()), encryption
 //     required (STARTTLS), PLAIN over it with passwords kept by the server;
 //   - a second login to a taken resource gets a fresh resource
 //     ("increment") rather than ending the first;
@@ -25,6 +26,7 @@
 // The server's log is printed when a test fails.
 #pragma once
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -54,11 +56,13 @@ class ProsodyServer {
   // issued for instead of the domain (to see a client refuse it).
   // `globalConfig` and `hostConfig`, when given, are further lines of the
   // configuration's global part and of the virtual host's (modules of a
-  // test's own, their options).
+  // test's own, their options). `address` is the IPv4 address clients
+  // connect to.
   explicit ProsodyServer(const std::string& domain = kXmppTestDomain, const std::string& certificateName = "",
-                         const std::string& globalConfig = "", const std::string& hostConfig = "")
+                         const std::string& globalConfig = "", const std::string& hostConfig = "",
+                         const std::string& address = "127.0.0.1")
       : domain_(domain), certificate_name_(certificateName.empty() ? domain : certificateName),
-        global_config_(globalConfig), host_config_(hostConfig) {
+        global_config_(globalConfig), host_config_(hostConfig), address_(address) {
     char folder[] = "/tmp/qv-prosody.XXXXXX";
     if (!mkdtemp(folder)) throw std::runtime_error("cannot make a folder for the XMPP server");
     folder_ = folder;
@@ -76,6 +80,7 @@ class ProsodyServer {
   }
 
   const std::string& Domain() const { return domain_; }
+  const std::string& Address() const { return address_; }
   int Port() const { return port_; }
   // The test CA that issued the server's certificate.
   std::string CaPath() const { return folder_ + "/ca.crt"; }
@@ -147,7 +152,7 @@ class ProsodyServer {
            << "data_path = \"" << folder_ << "/data\"\n"
            << "certificates = \"" << folder_ << "\"\n"
            << "log = { { levels = { min = \"info\" }, to = \"console\" } }\n"
-           << "interfaces = { \"127.0.0.1\" }\n"
+           << "interfaces = { \"" << address_ << "\" }\n"
            << "c2s_ports = { " << port_ << " }\n"
            << "c2s_direct_tls_ports = { }\n"
            << "legacy_ssl_ports = { }\n"
@@ -199,7 +204,10 @@ class ProsodyServer {
     if (fd < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (inet_pton(AF_INET, address_.c_str(), &address.sin_addr) != 1) {
+      close(fd);
+      return false;
+    }
     address.sin_port = htons(static_cast<uint16_t>(port_));
     const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
@@ -213,7 +221,7 @@ class ProsodyServer {
     for (int attempt = 0; attempt < 750; ++attempt) {
       const std::string log = Log();
       if (log.find("Failed to open server port") != std::string::npos) return false;
-      if (log.find("Activated service 'c2s' on [127.0.0.1]:" + std::to_string(port_)) != std::string::npos &&
+      if (log.find("Activated service 'c2s' on [" + address_ + "]:" + std::to_string(port_)) != std::string::npos &&
           Accepts())
         return true;
       if (process_->WaitForExit(20) != -1)
@@ -226,6 +234,7 @@ class ProsodyServer {
   std::string certificate_name_;
   std::string global_config_;
   std::string host_config_;
+  std::string address_;
   std::string folder_;
   int port_ = 0;
   std::unique_ptr<LocalProcess> process_;

@@ -98,6 +98,10 @@ struct CloseState {
   bool abandoned = false;
 };
 
+// What arrives while the relays are released is not the channels' any more.
+void DiscardReceived(NiceAgent* /*agent*/, guint /*stream*/, guint /*component*/, guint /*length*/,
+                     gchar* /*data*/, gpointer /*user*/) {}
+
 void OnAgentClosed(GObject* /*agent*/, GAsyncResult* /*result*/, gpointer data) {
   auto* state = static_cast<CloseState*>(data);
   if (state->abandoned) {
@@ -117,6 +121,13 @@ void NiceSessionTransport::DestroyAgent() {
   if (agent_) {
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
     if (!servers_.relays.empty()) {
+      // The components must still be read on this context, or the relays'
+      // answers would never be seen: the channels' detaching left them
+      // without one.
+      for (const auto& [name, stream] : streams_) {
+        for (guint component = 1; component <= stream.components; ++component)
+          nice_agent_attach_recv(agent_, stream.id, component, worker_context_, &DiscardReceived, nullptr);
+      }
       auto* state = new CloseState();
       // The callback comes on the thread-default context of the call.
       g_main_context_push_thread_default(worker_context_);
@@ -126,6 +137,8 @@ void NiceSessionTransport::DestroyAgent() {
       while (!state->closed && g_get_monotonic_time() < end) {
         if (!g_main_context_iteration(worker_context_, FALSE)) g_usleep(2000);
       }
+      LOG(LS_INFO) << "NiceSessionTransport: close " << (state->closed ? "done" : "abandoned") << " after "
+                   << (g_get_monotonic_time() - end) / 1000 + kCloseWaitMs << " ms";
       if (state->closed) {
         delete state;
       } else {

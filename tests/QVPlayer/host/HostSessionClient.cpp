@@ -1,9 +1,14 @@
 // The requesting player of the host-session tests, run on the second test
 // host: it asks the host's reception for a feature (or sends it one
 // authorised command, well formed or raw text) with the credentials it is
-// given and reports what
-// happened as "key=value" lines on stdout. An accepted desktop session's
-// pictures are written, as they arrive, to the output file.
+// given and reports what happened as "key=value" lines on stdout. An
+// accepted desktop session's pictures are written, as they arrive, to the
+// output file.
+//
+// On the LAN (the default) the host is --host; with "--domain jingle" the
+// player logs in to the internet domain (--xmpp-server, --ca-file,
+// --account, --account-password) and asks the first other client of the
+// account that its tracer reports.
 #include <unistd.h>
 
 #include <atomic>
@@ -22,20 +27,31 @@
 #include "QVPlayer/Broker_MSG_Auth.h"
 #include "QVPlayer/CommandManager.h"
 #include "QVPlayer/CommandMsgTranslator.h"
+#include "QVPlayer/JingleDomain/QVJingleDomain.h"
+#include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
+#include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+#include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/QVBroker.h"
 #include "QVPlayer/QVCommandHandler.h"
 #include "QVPlayer/QVLiveDomain.h"
+#include "QVPlayer/QVPeerTracer.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVStream.h"
 #include "QVPlayer/QVStreamHub.h"
 #include "QVPlayer/QVStreamType.h"
 #include "base/Thread.h"
+#include "common/NotificationManager.h"
 
 namespace {
 
 constexpr uint32_t kPaceNoChange = 0x66180000;
 constexpr size_t kMaxPictureBytes = 16 * 1024 * 1024;
 constexpr int kReadTries = 3;
+constexpr int kJingleWaitMs = 60000;
+constexpr int kPollMs = 50;
+constexpr int kEndOfCallWaitMs = 30000;
+const char kLanStatus[] = "QV_Notification_HostClient_Lan_Status";
+const char kJingleStatus[] = "QV_Notification_HostClient_Jingle_Status";
 
 struct Arguments {
   std::map<std::string, std::string> values;
@@ -90,14 +106,25 @@ class RequestFiller : public sigslot::has_slots<> {
   const uint32_t options_;
 };
 
+template <class Condition>
+bool WaitUntil(Condition condition, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+  return true;
+}
+
 // Reads whatever the sound stream carries, so the host's sound never
-// blocks on a full socket.
-void DrainSound(QVStream* audio, std::atomic<bool>* stop) {
+// blocks on a full socket, and counts it.
+void DrainSound(QVStream* audio, std::atomic<bool>* stop, std::atomic<size_t>* received) {
   uint8_t buffer[4096];
   while (!stop->load()) {
     size_t read = 0;
     int error = 0;
     const talk_base::StreamResult result = audio->ReadWithTimeout(buffer, sizeof buffer, &read, &error, 0, 200000);
+    *received += read;
     if (result == talk_base::SR_ERROR || result == talk_base::SR_EOS) return;
   }
 }
@@ -108,9 +135,11 @@ bool ReadExactly(QVStream* stream, void* buffer, size_t length) {
   return stream->ReadAll(buffer, length, &read, &error, kReadTries) == talk_base::SR_SUCCESS && read == length;
 }
 
-// One pace word before every picture, as a receiver sends it; the payloads
-// go to `out` one after the other.
-int ReadPictures(QVStream* video, int wanted, std::ofstream* out) {
+// One pace word before every picture, as a receiver sends it, on the
+// stream the hub gives for pace words (the video stream itself on the LAN,
+// the control channel on the internet); the payloads go to `out` one after
+// the other.
+int ReadPictures(QVStream* video, QVStream* pace_stream, int wanted, std::ofstream* out) {
   int pictures = 0;
   std::vector<uint8_t> payload;
   for (; pictures < wanted; ++pictures) {
@@ -118,7 +147,7 @@ int ReadPictures(QVStream* video, int wanted, std::ofstream* out) {
                              uint8_t(kPaceNoChange >> 24)};
     size_t written = 0;
     int error = 0;
-    if (video->WriteAll(pace, sizeof pace, &written, &error) != talk_base::SR_SUCCESS) break;
+    if (pace_stream->WriteAll(pace, sizeof pace, &written, &error) != talk_base::SR_SUCCESS) break;
     uint8_t header[8];
     if (!ReadExactly(video, header, sizeof header)) break;
     const uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
@@ -148,29 +177,49 @@ int RunSession(QVPlayer* player, QVLiveDomain* domain, const Arguments& argument
   Report("channels", hub ? "1" : "0");
   if (!hub) return 1;
   QVStreamRef video_ref = hub->GetStream(QVStreamType_VideoSub0);
+  QVStreamRef pace_ref = hub->GetStream(QVStreamType_Alias2048);
   QVStreamRef audio_ref = hub->GetStream(QVStreamType_Audio);
   QVStream* video = video_ref.get();
   QVStream* audio = audio_ref.get();
   std::atomic<bool> stop{false};
+  std::atomic<size_t> sound_bytes{0};
   std::thread sound;
-  if (audio) sound = std::thread(DrainSound, audio, &stop);
+  if (audio) sound = std::thread(DrainSound, audio, &stop, &sound_bytes);
   int pictures = 0;
-  if (video) {
+  if (video && pace_ref) {
     video->SetTimeout(10);
     std::ofstream out(arguments.Get("out", "/dev/null"), std::ios::binary);
-    pictures = ReadPictures(video, int(arguments.Number("pictures", 10)), &out);
+    pictures = ReadPictures(video, pace_ref.get(), int(arguments.Number("pictures", 10)), &out);
   }
   Report("pictures", std::to_string(pictures));
+  if (arguments.Number("sound-wait-ms", 0) > 0) {
+    WaitUntil([&] { return sound_bytes.load() > 0; }, int(arguments.Number("sound-wait-ms", 0)));
+    Report("sound_bytes", sound_bytes.load() > 0 ? "some" : "0");
+  }
   // A held session keeps the host's feature busy until the test is done.
+  // (or until the file --hold-until names appears).
   const unsigned long hold_ms = arguments.Number("hold-ms", 0);
   if (hold_ms > 0) {
     Report("holding", "1");
-    std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+    const std::string until = arguments.Get("hold-until");
+    WaitUntil([&] { return !until.empty() && access(until.c_str(), F_OK) == 0; }, int(hold_ms));
   }
   hub->CloseAll();
   stop = true;
   if (sound.joinable()) sound.join();
+  video_ref = QVStreamRef();
+  pace_ref = QVStreamRef();
+  audio_ref = QVStreamRef();
+  // An internet call's hub is kept a moment longer, to see that giving it
+  // back ends every channel of the call.
+  auto* call_hub = dynamic_cast<qvjingle::QVJingleStreamHub*>(hub);
+  if (call_hub) call_hub->AddRef();
   broker->ReleaseStreamHub(hub);
+  if (call_hub) {
+    const bool ended = call_hub->WaitUntilNoChannels(std::chrono::milliseconds(kEndOfCallWaitMs));
+    Report("channels_left", ended ? "0" : "some");
+    call_hub->ReleaseRef();
+  }
   (void)domain;
   return 0;
 }
@@ -256,6 +305,60 @@ int RunRawCommand(QVPlayer* player, QVLiveDomain* domain, const std::string& tex
   return exit_code;
 }
 
+void PostOption(const char* key, const QVObj& value) {
+  QVObjMap data;
+  data["VALUE"] = value;
+  NotificationManager::Instance()->PostNotification(key, data);
+}
+
+// Keeps the first other client of the account that the tracer reports.
+class PeerWaiter : public sigslot::has_slots<> {
+ public:
+  void OnPeer(QVLiveDomain*, int, BelongingsRecord& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (found_ || record.m_DiscoveringState != 1 || record.jid.empty()) return;
+    record_ = record;
+    found_ = true;
+  }
+  bool Take(BelongingsRecord* record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (found_) *record = record_;
+    return found_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards record_ and found_
+  BelongingsRecord record_;
+  bool found_ = false;
+};
+
+// Logs in to the internet domain and waits for its relay, when one is
+// expected, and for another client of the account: null when either does
+// not come.
+QVLiveDomain* OpenJingleDomain(QVPlayer* player, const Arguments& arguments, PeerWaiter* waiter,
+                               BelongingsRecord* peer) {
+  PostOption(QVJingleDomainConfiguration::kServerHostKey, QVObj(arguments.Get("xmpp-server")));
+  PostOption(QVJingleDomainConfiguration::kServerPortKey, QVObj(int32_t(arguments.Number("xmpp-port", 5222))));
+  PostOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(arguments.Get("ca-file")));
+  QVLiveDomain* domain = player->GetDomain(QVJingleDomain::kFacilityName, kJingleStatus);
+  if (!domain || !domain->GetPeerTracer()) return nullptr;
+  domain->GetPeerTracer()->SignalPeer.connect(waiter, &PeerWaiter::OnPeer);
+  player->LoginDomain(QVJingleDomain::kFacilityName, arguments.Get("account"), arguments.Get("account-password"),
+                      kJingleStatus);
+  const bool logged_in = WaitUntil([&] { return domain->GetStatus() == QVDomainStatus_LoggedIn; }, kJingleWaitMs);
+  Report("logged_in", logged_in ? "1" : "0");
+  if (!logged_in) return nullptr;
+  if (arguments.Number("wait-relay", 0)) {
+    auto* service = static_cast<QVJinglePeerService*>(domain->GetPeerReception());
+    const bool relay = service && WaitUntil([&] { return service->relay_known(); }, kJingleWaitMs);
+    Report("relay", relay ? "1" : "0");
+    if (!relay) return nullptr;
+  }
+  const bool found = WaitUntil([&] { return waiter->Take(peer); }, kJingleWaitMs);
+  Report("peer_found", found ? "1" : "0");
+  return found ? domain : nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -266,13 +369,17 @@ int main(int argc, char** argv) {
   {
     QVPlayer player;
     player.Init(&execution);
-    QVLiveDomain* domain = player.GetDomain("LiveDomain_Lan", "QV_Notification_HostClient_Lan_Status");
+    BelongingsRecord peer;
+    PeerWaiter waiter;
+    QVLiveDomain* domain = arguments.Get("domain") == "jingle"
+                               ? OpenJingleDomain(&player, arguments, &waiter, &peer)
+                               : player.GetDomain("LiveDomain_Lan", kLanStatus);
     if (domain) {
-      BelongingsRecord peer;
       peer.m_Address = arguments.Get("host");
       peer.m_Port = int(arguments.Number("port", 6618));
       peer.m_UserName = arguments.Get("user");
       peer.m_Password = arguments.Get("password");
+      peer.m_WantedFeature = uint32_t(arguments.Number("feature", 1));
       peer.DomainHandle = domain;
       if (!arguments.Get("raw-command").empty()) {
         exit_code = RunRawCommand(&player, domain, arguments.Get("raw-command"), &peer);

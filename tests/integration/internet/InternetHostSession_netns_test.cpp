@@ -1,0 +1,275 @@
+// A whole session over the internet domain. Test host 1 runs a private
+// XMPP server, a private relay with its allocation host, and a player that
+// serves its host side to the account (it captures a private Xorg screen
+// and PulseAudio loopback). A second client of the same account on test
+// host 2 (HostSessionClient) finds it through its presence, authenticates
+// over the call's control channel and asks for the desktop: the pictures
+// come over the reliable "rvideo" channel, the sound over RTP. What arrives
+// on host 2 is judged by ffprobe. With the relay forced, host 2 has no
+// route for UDP to host 1 except to the relay's own port, so every path
+// between the two players goes through the relay.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "QVDesktop/DesktopDisplayServices.h"
+#include "QVPlayer/JingleDomain/QVJingleDomain.h"
+#include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
+#include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+#include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
+#include "QVPlayer/QVPlayer.h"
+#include "QVPlayer/QVPlayerConfiguration.h"
+#include "QVPlayer/QVPlayerFeature.h"
+#include "base/LogMessage.h"
+#include "base/Thread.h"
+#include "common/FacilityRegistry.h"
+#include "common/FacilityType.h"
+#include "platform/display/X11DisplayServices.h"
+#include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
+#include "tests/QVPlayer/PlayerTestSupport.h"
+#include "tests/QVPlayer/host/HostClientReport.h"
+#include "tests/platform/display/XrandrReport.h"
+#include "tests/support/CommandOutput.h"
+#include "tests/support/CoturnFixture.h"
+#include "tests/support/H264Probe.h"
+#include "tests/support/NetnsEnvironment.h"
+#include "tests/support/ProsodyFixture.h"
+#include "tests/support/PulseAudioFixture.h"
+#include "tests/support/RelayAllocationServer.h"
+#include "tests/support/XServerFixture.h"
+
+namespace {
+
+const char kAccountUser[] = "alice";
+const char kAccountPassword[] = "alice-secret";
+const char kHostUser[] = "desk-user";
+const char kHostPassword[] = "desk-secret";
+const char kRelayToken[] = "relay-token-e2e";
+const char kDomainStatus[] = "QV_Notification_InternetSessionTest_Jingle_Status";
+constexpr int kDesktopFeature = 1;
+constexpr int kDesktopOptions = 2;
+constexpr int kWaitMs = 60000;
+constexpr int kClientWaitMs = 180000;
+constexpr int kHoldMs = 60000;
+constexpr int kRed = 0x30, kGreen = 0x90, kBlue = 0xD0;
+constexpr double kColourTolerance = 24.0;
+
+using hosttest::ReadFile;
+using hosttest::Reported;
+
+template <class Condition>
+bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(landisc::kPollStepMs));
+  }
+  return true;
+}
+
+std::string Account() { return std::string(kAccountUser) + "@" + qvtest::kXmppTestDomain; }
+
+class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_NAMESPACE();
+    PulseAudioFixture::SetUp();
+    const std::string host1 = qvtest::Peer(1).address;
+    relay_ = std::make_unique<qvtest::CoturnServer>(host1);
+    allocations_ = std::make_unique<qvtest::RelayAllocationServer>(*relay_, kRelayToken);
+    xmpp_ = std::make_unique<qvtest::ProsodyServer>(qvtest::kXmppTestDomain, "", XmppGlobalConfig(),
+                                                    "  modules_enabled = { \"qv_jingleinfo\" }\n", host1);
+    ASSERT_TRUE(xmpp_->Register(kAccountUser, kAccountPassword));
+
+    xserver_ = qvtest::XServer::StartXorgDummy();
+    std::shared_ptr<qvplatform::DisplayServices> services =
+        qvplatform::X11DisplayServices::Open(xserver_->Display());
+    ASSERT_NE(services, nullptr);
+    DesktopDisplayServices::Install(services);
+    int status = -1;
+    xserver_->Run("xsetroot -solid '#3090D0'", &status);
+    ASSERT_EQ(0, status) << "xsetroot failed";
+
+    dir_ = landisc::MakeTempDir();
+    PostOption(QVPlayerConfiguration::kLogFile, QVObj(""));
+    PostOption(QVPlayerConfiguration::kDesktopUserName, QVObj(kHostUser));
+    PostOption(QVPlayerConfiguration::kDesktopPassword, QVObj(kHostPassword));
+    PostOption(QVJingleDomainConfiguration::kServerHostKey, QVObj(host1));
+    PostOption(QVJingleDomainConfiguration::kServerPortKey, QVObj(int32_t(xmpp_->Port())));
+    PostOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(xmpp_->CaPath()));
+    ASSERT_TRUE(execution_.Start());
+    player_->Init(&execution_);
+    domain_ = player_->GetDomain(QVJingleDomain::kFacilityName, kDomainStatus);
+    ASSERT_NE(nullptr, domain_);
+    player_->LoginDomain(QVJingleDomain::kFacilityName, Account(), kAccountPassword, kDomainStatus);
+    ASSERT_TRUE(WaitUntil([&] { return domain_->GetStatus() == QVDomainStatus_LoggedIn; }))
+        << "the internet domain never logged in";
+    player_->Start();
+    ASSERT_TRUE(barrier_.PassThrough(&execution_));
+    ASSERT_TRUE(player_->IsHostServiceRunning());
+    // Calls made from now on gather a relayed candidate too.
+    ASSERT_TRUE(WaitUntil([&] { return service() && service()->relay_known(); }))
+        << "no relay from the allocation host:\n" << allocations_->RequestLog();
+  }
+
+  void TearDown() override {
+    client_.reset();
+    if (execution_.started()) {
+      player_->Stop();
+      barrier_.PassThrough(&execution_);
+      execution_.Stop();
+    }
+    player_.reset();
+    DesktopDisplayServices::Uninstall();
+    xserver_.reset();
+    if (HasFailure()) {
+      if (xmpp_) std::fprintf(stderr, "--- XMPP server log ---\n%s\n", xmpp_->Log().c_str());
+      if (relay_) std::fprintf(stderr, "--- relay log ---\n%s\n", relay_->Log().c_str());
+    }
+    xmpp_.reset();
+    allocations_.reset();
+    relay_.reset();
+    for (const char* key : {QVJingleDomainConfiguration::kServerHostKey, QVJingleDomainConfiguration::kCaFileKey})
+      PostOption(key, QVObj(""));
+    PostOption(QVJingleDomainConfiguration::kServerPortKey,
+               QVObj(int32_t(QVJingleDomainConfiguration::kDefaultServerPort)));
+    PostOption(QVPlayerConfiguration::kDesktopUserName, QVObj(""));
+    PostOption(QVPlayerConfiguration::kDesktopPassword, QVObj(""));
+    PostOption(QVPlayerConfiguration::kLogFile, QVObj(QVPlayerConfiguration::DefaultLogFile()));
+    talk_base::LogMessage::LogThreads(false);
+    PulseAudioFixture::TearDown();
+  }
+
+  // jingle-info names the relay as the STUN server and its allocation host
+  // as the relay host.
+  std::string XmppGlobalConfig() const {
+    return "plugin_paths = { \"" QV_SOURCE_DIR "/tests/support/prosody-modules\" }\n"
+           "qv_jingleinfo_stun_host = \"" + relay_->Address() + "\"\n"
+           "qv_jingleinfo_stun_port = \"" + std::to_string(relay_->Port()) + "\"\n"
+           "qv_jingleinfo_relay_host = \"" + allocations_->Address() + ":" + std::to_string(allocations_->Port()) +
+           "\"\n"
+           "qv_jingleinfo_relay_token = \"" + kRelayToken + "\"\n";
+  }
+
+  QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception()); }
+
+  // Host 2 keeps no route for UDP to host 1 but to the relay's port.
+  void ForceTheRelay() {
+    const std::string port = std::to_string(relay_->Port());
+    const std::string below = "1-" + std::to_string(relay_->Port() - 1);
+    const std::string above = std::to_string(relay_->Port() + 1) + "-65535";
+    for (const std::string& range : {below, above}) {
+      int status = -1;
+      const std::string command = "ip netns exec " + qvtest::Peer(2).ns + " ip rule add to " + qvtest::Peer(1).address +
+                                  "/32 ipproto udp dport " + range + " prohibit 2>&1";
+      const std::string output = qvtest::CommandOutput(command, &status);
+      ASSERT_EQ(0, status) << command << ": " << output;
+    }
+  }
+
+  static unsigned DesktopStreamMask() {
+    std::unique_ptr<QVPlayerFeature> probe(
+        static_cast<QVPlayerFeature*>(FacilityRegistry::Instance()->Create(FacilityType_DesktopFeature)));
+    if (!probe) return 0;
+    probe->SetOptions(kDesktopOptions & probe->GetSupportedOptions());
+    unsigned mask = 0;
+    probe->QueryStreamFlags(&mask);
+    return mask;
+  }
+
+  void StartClient(const std::string& video_path) {
+    const std::vector<std::string> argv = {
+        HOST_SESSION_CLIENT, "--domain", "jingle", "--xmpp-server", qvtest::Peer(1).address, "--xmpp-port",
+        std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account", Account(), "--account-password",
+        kAccountPassword, "--wait-relay", "1", "--user", kHostUser, "--password", kHostPassword, "--feature",
+        std::to_string(kDesktopFeature), "--options", std::to_string(kDesktopOptions), "--mask",
+        std::to_string(DesktopStreamMask()), "--pictures", "10", "--out", video_path, "--sound-wait-ms", "20000",
+        "--hold-ms", std::to_string(kHoldMs), "--hold-until", ReleasePath()};
+    client_output_ = dir_ + "/client.out";
+    client_ = std::make_unique<qvtest::PeerProcess>(2, argv, client_output_);
+  }
+
+  std::string ClientOutput() const { return ReadFile(client_output_); }
+  std::string ReleasePath() const { return dir_ + "/release"; }
+
+  bool WaitForClientReport(const std::string& key) {
+    return WaitUntil([&] { return !Reported(ClientOutput(), key).empty() || !client_->Running(); }, kClientWaitMs) &&
+           !Reported(ClientOutput(), key).empty();
+  }
+
+  // The whole session, from the client's login to the end of the call on
+  // both sides.
+  void PlayTheDesktopToTheOtherClient() {
+    const qvplatform::XrandrOutput before = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+    const std::string video = dir_ + "/video.h264";
+    StartClient(video);
+    ASSERT_TRUE(WaitForClientReport("holding")) << ClientOutput();
+    const std::string report = ClientOutput();
+    ASSERT_EQ("0", Reported(report, "auth")) << report;
+    ASSERT_EQ("1", Reported(report, "channels")) << report;
+    EXPECT_EQ("10", Reported(report, "pictures")) << report;
+    EXPECT_EQ("some", Reported(report, "sound_bytes")) << report;
+    EXPECT_EQ(1u, player_->CountHostFeatures());
+
+    // This side's hub of the call, to see its channels end with the call.
+    QVStreamHub* hub = service()->GetCurrentStreamHub();
+    ASSERT_NE(nullptr, hub) << "the host side has no call with its channels ready";
+    auto* host_hub = static_cast<qvjingle::QVJingleStreamHub*>(hub);
+
+    // The client gives its hub back: the call ends on both sides.
+    std::ofstream(ReleasePath()).put('1');
+    const int exit_status = client_->WaitForExit(kClientWaitMs);
+    EXPECT_NE(-1, exit_status) << "the client did not end:\n" << ClientOutput();
+    EXPECT_EQ("0", Reported(ClientOutput(), "channels_left")) << ClientOutput();
+    EXPECT_TRUE(host_hub->WaitUntilNoChannels(std::chrono::milliseconds(kWaitMs)))
+        << "the host side's channels outlived the call";
+    host_hub->ReleaseRef();
+    EXPECT_TRUE(WaitUntil([&] { return player_->CountHostFeatures() == 0; })) << "the host feature never ended";
+
+    const qvtest::ProbedVideo probed = qvtest::ProbeH264(video);
+    ASSERT_GT(probed.frames, 0) << "ffprobe decoded nothing of " << video;
+    EXPECT_GE(probed.frames, 5);
+    EXPECT_EQ(Reported(report, "video_size"), std::to_string(probed.width) + "x" + std::to_string(probed.height));
+    const qvtest::MeanColour mean = qvtest::MeanColourOfPicture(video, probed, probed.frames - 1);
+    EXPECT_NEAR(kRed, mean.red, kColourTolerance);
+    EXPECT_NEAR(kGreen, mean.green, kColourTolerance);
+    EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
+
+    const qvplatform::XrandrOutput after = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+    EXPECT_EQ(before.width, after.width);
+    EXPECT_EQ(before.height, after.height);
+  }
+
+  std::unique_ptr<qvtest::CoturnServer> relay_;
+  std::unique_ptr<qvtest::RelayAllocationServer> allocations_;
+  std::unique_ptr<qvtest::ProsodyServer> xmpp_;
+  std::unique_ptr<qvtest::XServer> xserver_;
+  talk_base::Thread execution_;
+  // Ends before the X server, so no capture outlives the display.
+  std::unique_ptr<QVPlayer> player_ = std::make_unique<QVPlayer>();
+  QVLiveDomain* domain_ = nullptr;
+  PostBarrier barrier_;
+  std::string dir_;
+  std::string client_output_;
+  std::unique_ptr<qvtest::PeerProcess> client_;
+};
+
+TEST_F(InternetHostSessionNetnsTest, AnotherClientOfTheAccountReceivesTheDesktopAndSound) {
+  PlayTheDesktopToTheOtherClient();
+}
+
+TEST_F(InternetHostSessionNetnsTest, WithoutADirectRouteTheSessionGoesThroughTheRelay) {
+  ASSERT_NO_FATAL_FAILURE(ForceTheRelay());
+  PlayTheDesktopToTheOtherClient();
+  // The client on host 2 allocated on the relay and had it send to this host.
+  EXPECT_TRUE(relay_->WaitForLog("incoming packet ALLOCATE processed, success"));
+  EXPECT_TRUE(relay_->WaitForLog("incoming packet CREATE_PERMISSION processed, success"));
+  EXPECT_TRUE(relay_->WaitForLog("peer " + qvtest::Peer(1).address));
+}
+
+}  // namespace
