@@ -7,8 +7,6 @@
 #include <cstring>
 
 #include "QVPlayer/JingleDomain/ORtpReceiverThread.h"
-#include "QVPlayer/JingleDomain/RtpLibrary.h"
-#include "QVPlayer/JingleDomain/RtpSoundSenderReceiver.h"
 
 namespace qvjingle {
 
