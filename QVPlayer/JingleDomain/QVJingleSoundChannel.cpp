@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "QVPlayer/JingleDomain/RtpLibrary.h"
-#include "QVPlayer/JingleDomain/RtpSoundSenderReceiver.h"
 #include "base/ByteOrder.h"
 #include "base/LogMessage.h"
 
@@ -24,29 +23,12 @@ void ResetOnSsrcChange(RtpSession* session, void* /*a*/, void* /*b*/, void* /*c*
 
 }  // namespace
 
-QVJingleSoundChannel::QVJingleSoundChannel(bool sender) : sender_(sender) {
+QVJingleSoundChannel::QVJingleSoundChannel(bool sender) : SoundMediaChannel(sender) {
   if (sender_) {
-    SetUpSender();
+    SetUpSending(kPayloadType);
   } else {
     SetUpReceiver();
   }
-}
-
-void QVJingleSoundChannel::SetUpSender() {
-  RtpLibrary::Init();
-  relay_ = std::make_unique<RtpSoundSenderReceiver>(this);
-  if (!relay_->bound()) return;
-  session_ = rtp_session_new(RTP_SESSION_SENDONLY);
-  // The writer is the sound device's callback thread: it must never wait.
-  rtp_session_set_scheduling_mode(session_, FALSE);
-  rtp_session_set_blocking_mode(session_, FALSE);
-  rtp_session_set_connected_mode(session_, TRUE);
-  rtp_session_enable_rtcp(session_, FALSE);
-  rtp_session_set_profile(session_, &av_profile);
-  rtp_session_set_payload_type(session_, kPayloadType);
-  if (rtp_session_set_local_addr(session_, "127.0.0.1", -1, -1) != 0) return;
-  if (rtp_session_set_remote_addr(session_, "127.0.0.1", relay_->port()) != 0) return;
-  ok_ = relay_->Start(static_cast<uint16_t>(rtp_session_get_local_port(session_)));
 }
 
 void QVJingleSoundChannel::SetUpReceiver() {
@@ -85,8 +67,7 @@ QVJingleSoundChannel::~QVJingleSoundChannel() {
   closed_ = true;
   // A read in progress ends within a scheduler tick and sees the flag.
   std::lock_guard<std::mutex> reading(read_mutex_);
-  relay_.reset();
-  if (session_) rtp_session_destroy(session_);
+  CloseRtp();
   if (session_set_) session_set_destroy(session_set_);
   // The library does not close sockets it was given.
   session_socket_.reset();
@@ -97,20 +78,6 @@ QVJingleSoundChannel::~QVJingleSoundChannel() {
 
 int QVJingleSoundChannel::receive_port() const {
   return session_socket_ ? session_socket_->port() : -1;
-}
-
-int QVJingleSoundChannel::relay_port() const { return relay_ ? relay_->port() : -1; }
-
-talk_base::StreamState QVJingleSoundChannel::GetState() const {
-  return closed_ ? talk_base::SS_CLOSED : talk_base::SS_OPEN;
-}
-
-talk_base::StreamResult QVJingleSoundChannel::Read(void*, size_t, size_t*, int*) {
-  return talk_base::SR_ERROR;
-}
-
-talk_base::StreamResult QVJingleSoundChannel::Write(const void*, size_t, size_t*, int*) {
-  return talk_base::SR_ERROR;
 }
 
 void QVJingleSoundChannel::Close() {

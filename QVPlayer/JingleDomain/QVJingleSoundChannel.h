@@ -1,7 +1,6 @@
 #ifndef QVPLAYER_JINGLEDOMAIN_QVJINGLESOUNDCHANNEL_H_
 #define QVPLAYER_JINGLEDOMAIN_QVJINGLESOUNDCHANNEL_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,12 +11,9 @@
 #include "QVPlayer/JingleDomain/SoundBundleWriter.h"
 #include "QVPlayer/JingleDomain/SoundMediaChannel.h"
 
-struct _RtpSession;
 struct _SessionSet;
 
 namespace qvjingle {
-
-class RtpSoundSenderReceiver;
 
 // The sound of an internet session: the media channel behind the audio
 // content's SoundChannel and the QVStream of stream type 2. Frames travel
@@ -52,19 +48,10 @@ class QVJingleSoundChannel : public SoundMediaChannel {
   explicit QVJingleSoundChannel(bool sender);
   ~QVJingleSoundChannel() override;
 
-  bool sender() const { return sender_; }
-  // Whether the RTP session and the hop were set up.
-  bool ok() const { return ok_; }
   // The receive-only RTP session's port (receiving channels), for tests.
   int receive_port() const;
-  // The relay's port, where the send-only session sends (sending channels).
-  int relay_port() const;
 
   // QVStream.
-  talk_base::StreamState GetState() const override;
-  talk_base::StreamResult Read(void* buffer, size_t length, size_t* read, int* error) override;
-  talk_base::StreamResult Write(const void* data, size_t length, size_t* written,
-                                int* error) override;
   void Close() override;
   talk_base::StreamResult ReadWithTimeout(void* buffer, size_t length, size_t* read, int* error,
                                           int seconds, int microseconds) override;
@@ -97,21 +84,14 @@ class QVJingleSoundChannel : public SoundMediaChannel {
   talk_base::StreamResult SendBundle(int* error);
   talk_base::StreamResult ReadHeader(void* buffer, size_t* read, int* error);
   talk_base::StreamResult ReadPayload(void* buffer, size_t length, size_t* read);
-  void SetUpSender();
   void SetUpReceiver();
 
-  const bool sender_;
-  bool ok_ = false;
-  std::atomic<bool> sending_{false};
-  std::atomic<bool> closed_{false};
-  _RtpSession* session_ = nullptr;
   _SessionSet* session_set_ = nullptr;
 
   std::mutex write_mutex_;  // the bundle
   std::mutex send_mutex_;   // the send-only session and its time stamp
   uint32_t send_time_stamp_ = 0;
   SoundBundleWriter bundle_out_{kSendBundleSize};
-  std::unique_ptr<RtpSoundSenderReceiver> relay_;
 
   std::mutex read_mutex_;  // the bundle read and the receive time stamp
   uint32_t receive_time_stamp_ = 0;

@@ -143,6 +143,8 @@ ControlMediaChannel* QVJingleStreamHub::CreateControlChannel(const std::string& 
 
 void QVJingleStreamHub::DestroyChannel(QVJingleBaseChannel* channel) {
   LOG(LS_INFO) << " QVJingleStreamHub try DestroyChannel  " << static_cast<const void*>(channel);
+  // What to log is gathered under the hub's lock and logged after it: the
+  // log takes a lock of its own, which is never to be taken under ours.
   int key = -1;
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -151,15 +153,17 @@ void QVJingleStreamHub::DestroyChannel(QVJingleBaseChannel* channel) {
     auto replaced = std::find(replaced_.begin(), replaced_.end(), channel);
     if (key < 0 && replaced == replaced_.end()) return;
     if (key >= 0) {
-      LOG(LS_INFO) << " QVJingleStreamHub DestroyChannel  " << key;
       channels_.erase(key);
     } else {
       replaced_.erase(replaced);
     }
     channel->SetWritable(false);
-    LOG(LS_INFO) << "QVJingleStreamHub deleted channel  " << key;
     if (channels_.empty()) emptied_.notify_all();
   }
+  if (key >= 0) {
+    LOG(LS_INFO) << " QVJingleStreamHub DestroyChannel  " << key;
+  }
+  LOG(LS_INFO) << "QVJingleStreamHub deleted channel  " << key;
   // Adapters let go of the channel; it ends with the last reference.
   channel->SignalDestroyed();
   DropStream(channel);

@@ -7,26 +7,13 @@
 #include <cstring>
 
 #include "QVPlayer/JingleDomain/ORtpReceiverThread.h"
-#include "QVPlayer/JingleDomain/RtpLibrary.h"
-#include "QVPlayer/JingleDomain/RtpSoundSenderReceiver.h"
 
 namespace qvjingle {
 
-QVJingleVideoChannel::QVJingleVideoChannel(bool sender, size_t slot_size) : sender_(sender) {
+QVJingleVideoChannel::QVJingleVideoChannel(bool sender, size_t slot_size)
+    : VideoMediaChannel(sender) {
   if (sender_) {
-    RtpLibrary::Init();
-    relay_ = std::make_unique<RtpVideoSenderReceiver>(this);
-    if (!relay_->bound()) return;
-    session_ = rtp_session_new(RTP_SESSION_SENDONLY);
-    rtp_session_set_scheduling_mode(session_, FALSE);
-    rtp_session_set_blocking_mode(session_, FALSE);
-    rtp_session_set_connected_mode(session_, TRUE);
-    rtp_session_enable_rtcp(session_, FALSE);
-    rtp_session_set_profile(session_, &av_profile);
-    rtp_session_set_payload_type(session_, kPayloadType);
-    if (rtp_session_set_local_addr(session_, "127.0.0.1", -1, -1) != 0) return;
-    if (rtp_session_set_remote_addr(session_, "127.0.0.1", relay_->port()) != 0) return;
-    ok_ = relay_->Start(static_cast<uint16_t>(rtp_session_get_local_port(session_)));
+    SetUpSending(kPayloadType);
     return;
   }
   slots_ = std::make_unique<VideoFrameSlots>(slot_size);
@@ -43,22 +30,7 @@ QVJingleVideoChannel::~QVJingleVideoChannel() {
   closed_ = true;
   if (slots_) slots_->Close();
   receiver_.reset();
-  relay_.reset();
-  if (session_) rtp_session_destroy(session_);
-}
-
-int QVJingleVideoChannel::relay_port() const { return relay_ ? relay_->port() : -1; }
-
-talk_base::StreamState QVJingleVideoChannel::GetState() const {
-  return closed_ ? talk_base::SS_CLOSED : talk_base::SS_OPEN;
-}
-
-talk_base::StreamResult QVJingleVideoChannel::Read(void*, size_t, size_t*, int*) {
-  return talk_base::SR_ERROR;
-}
-
-talk_base::StreamResult QVJingleVideoChannel::Write(const void*, size_t, size_t*, int*) {
-  return talk_base::SR_ERROR;
+  CloseRtp();
 }
 
 void QVJingleVideoChannel::Close() {

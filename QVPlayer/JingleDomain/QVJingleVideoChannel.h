@@ -1,7 +1,6 @@
 #ifndef QVPLAYER_JINGLEDOMAIN_QVJINGLEVIDEOCHANNEL_H_
 #define QVPLAYER_JINGLEDOMAIN_QVJINGLEVIDEOCHANNEL_H_
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,12 +11,9 @@
 #include "QVPlayer/JingleDomain/VideoFrameSlots.h"
 #include "QVPlayer/JingleDomain/VideoMediaChannel.h"
 
-struct _RtpSession;
-
 namespace qvjingle {
 
 class ORtpReceiverThread;
-class RtpSoundSenderReceiver;
 
 // The video of an internet session: the media channel behind a video or
 // pvideo content's VideoChannel and the QVStream of stream type 128. RTP
@@ -48,17 +44,9 @@ class QVJingleVideoChannel : public VideoMediaChannel {
   explicit QVJingleVideoChannel(bool sender, size_t slot_size = VideoFrameSlots::kSlotSize);
   ~QVJingleVideoChannel() override;
 
-  bool sender() const { return sender_; }
-  bool ok() const { return ok_; }
-  // The relay's port, where the send-only session sends (sending channels).
-  int relay_port() const;
   uint64_t incomplete_frames() const { return slots_ ? slots_->incomplete_frames() : 0; }
 
   // QVStream. A read takes a buffer of at least sizeof(VideoFrameDescriptor).
-  talk_base::StreamState GetState() const override;
-  talk_base::StreamResult Read(void* buffer, size_t length, size_t* read, int* error) override;
-  talk_base::StreamResult Write(const void* data, size_t length, size_t* written,
-                                int* error) override;
   void Close() override;
   talk_base::StreamResult ReadWithTimeout(void* buffer, size_t length, size_t* read, int* error,
                                           int seconds, int microseconds) override;
@@ -89,16 +77,9 @@ class QVJingleVideoChannel : public VideoMediaChannel {
   talk_base::StreamResult WriteFrame(const void* data, size_t length, size_t* written, int* error);
   talk_base::StreamResult ReadOneFrame(void* buffer, size_t length, size_t* read, int* error);
 
-  const bool sender_;
-  bool ok_ = false;
-  std::atomic<bool> sending_{false};
-  std::atomic<bool> closed_{false};
-
-  std::mutex send_mutex_;  // the session, the fragmenter and the time stamp
-  _RtpSession* session_ = nullptr;
+  std::mutex send_mutex_;  // sending through the session, the fragmenter and the time stamp
   uint32_t time_stamp_ = 0;
   VideoFragmenter fragmenter_;
-  std::unique_ptr<RtpSoundSenderReceiver> relay_;
 
   std::unique_ptr<VideoFrameSlots> slots_;
   std::unique_ptr<LoopbackUdpSocket> loopback_;

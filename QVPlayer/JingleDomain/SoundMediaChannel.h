@@ -9,6 +9,8 @@ namespace qvjingle {
 // these on the worker thread while it changes state.
 class SoundMediaChannel : public MediaChannel {
  public:
+  using MediaChannel::MediaChannel;
+
   // libjingle's send modes: nothing, mute, send the microphone.
   enum SendMode { SEND_NOTHING = 0, SEND_RINGBACKTONE = 1, SEND_MICROPHONE = 2 };
 

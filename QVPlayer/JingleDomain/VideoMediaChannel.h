@@ -9,6 +9,8 @@ namespace qvjingle {
 // these on the worker thread while it changes state.
 class VideoMediaChannel : public MediaChannel {
  public:
+  using MediaChannel::MediaChannel;
+
   virtual bool SetRender(bool render) = 0;
   // True when the channel took the flag.
   virtual bool SetSend(bool send) = 0;

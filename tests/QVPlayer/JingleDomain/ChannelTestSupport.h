@@ -2,6 +2,7 @@
 // channels and an engine that record what reaches them.
 #pragma once
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -80,9 +81,47 @@ class CallLog {
   std::vector<std::string> lines_;
 };
 
-class RecordingSoundMediaChannel : public qvjingle::SoundMediaChannel {
+// The stream side of the recording channels: closed, refusing every read
+// and write.
+template <class Channel>
+class ClosedStreamChannel : public Channel {
  public:
-  explicit RecordingSoundMediaChannel(CallLog* log) : log_(log) {}
+  int SendData(const char*, size_t) override { return -1; }
+  int ReceiveData(char*, size_t) override { return -1; }
+  talk_base::StreamState GetState() const override { return talk_base::SS_CLOSED; }
+  talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult Write(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+  void Close() override {}
+  talk_base::StreamResult ReadWithTimeout(void*, size_t, size_t*, int*, int, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult WriteWithTimeout(const void*, size_t, size_t*, int*, int) override {
+    return talk_base::SR_ERROR;
+  }
+  talk_base::StreamResult ReadAll(void*, size_t, size_t*, int*, int) override { return talk_base::SR_ERROR; }
+  talk_base::StreamResult WriteAll(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
+};
+
+// What the sound and video recorders share: each RTP packet that reaches
+// them is a line of its length and first bytes.
+template <class Channel>
+class RecordingRtpChannel : public ClosedStreamChannel<Channel> {
+ public:
+  explicit RecordingRtpChannel(CallLog* log) : log_(log) {}
+  void OnPacketReceived(const char* data, size_t length) override { AddPacket("rtp", data, length); }
+  void OnRtpPayload(const char*, size_t) override {}
+
+ protected:
+  void AddPacket(const std::string& kind, const char* data, size_t length) {
+    log_->Add(kind + " " + std::to_string(length) + " " + std::string(data, std::min<size_t>(length, 8)));
+  }
+
+  CallLog* const log_;
+};
+
+class RecordingSoundMediaChannel : public RecordingRtpChannel<qvjingle::SoundMediaChannel> {
+ public:
+  using RecordingRtpChannel::RecordingRtpChannel;
   bool SetPlayout(bool playout) override {
     log_->Add(std::string("playout ") + (playout ? "1" : "0"));
     return true;
@@ -91,35 +130,12 @@ class RecordingSoundMediaChannel : public qvjingle::SoundMediaChannel {
     log_->Add("send " + std::to_string(mode));
     return true;
   }
-  void OnPacketReceived(const char* data, size_t length) override {
-    log_->Add("rtp " + std::to_string(length) + " " + std::string(data, std::min<size_t>(length, 8)));
-  }
-  void OnRtcpReceived(const char* data, size_t length) override {
-    log_->Add("rtcp " + std::to_string(length) + " " + std::string(data, std::min<size_t>(length, 8)));
-  }
-  void OnRtpPayload(const char*, size_t) override {}
-  int SendData(const char*, size_t) override { return -1; }
-  int ReceiveData(char*, size_t) override { return -1; }
-  talk_base::StreamState GetState() const override { return talk_base::SS_CLOSED; }
-  talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-  talk_base::StreamResult Write(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-  void Close() override {}
-  talk_base::StreamResult ReadWithTimeout(void*, size_t, size_t*, int*, int, int) override {
-    return talk_base::SR_ERROR;
-  }
-  talk_base::StreamResult WriteWithTimeout(const void*, size_t, size_t*, int*, int) override {
-    return talk_base::SR_ERROR;
-  }
-  talk_base::StreamResult ReadAll(void*, size_t, size_t*, int*, int) override { return talk_base::SR_ERROR; }
-  talk_base::StreamResult WriteAll(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-
- private:
-  CallLog* log_;
+  void OnRtcpReceived(const char* data, size_t length) override { AddPacket("rtcp", data, length); }
 };
 
-class RecordingVideoMediaChannel : public qvjingle::VideoMediaChannel {
+class RecordingVideoMediaChannel : public RecordingRtpChannel<qvjingle::VideoMediaChannel> {
  public:
-  explicit RecordingVideoMediaChannel(CallLog* log) : log_(log) {}
+  using RecordingRtpChannel::RecordingRtpChannel;
   bool SetRender(bool render) override {
     log_->Add(std::string("render ") + (render ? "1" : "0"));
     return true;
@@ -128,32 +144,11 @@ class RecordingVideoMediaChannel : public qvjingle::VideoMediaChannel {
     log_->Add(std::string("send ") + (send ? "1" : "0"));
     return true;
   }
-  void OnPacketReceived(const char* data, size_t length) override {
-    log_->Add("rtp " + std::to_string(length) + " " + std::string(data, std::min<size_t>(length, 8)));
-  }
-  void OnRtpPayload(const char*, size_t) override {}
-  int SendData(const char*, size_t) override { return -1; }
-  int ReceiveData(char*, size_t) override { return -1; }
-  talk_base::StreamState GetState() const override { return talk_base::SS_CLOSED; }
-  talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-  talk_base::StreamResult Write(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-  void Close() override {}
-  talk_base::StreamResult ReadWithTimeout(void*, size_t, size_t*, int*, int, int) override {
-    return talk_base::SR_ERROR;
-  }
-  talk_base::StreamResult WriteWithTimeout(const void*, size_t, size_t*, int*, int) override {
-    return talk_base::SR_ERROR;
-  }
-  talk_base::StreamResult ReadAll(void*, size_t, size_t*, int*, int) override { return talk_base::SR_ERROR; }
-  talk_base::StreamResult WriteAll(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-
- private:
-  CallLog* log_;
 };
 
 // A reliable media channel that only records what the control channel and
 // the manager ask of it.
-class RecordingControlMediaChannel : public qvjingle::ControlMediaChannel {
+class RecordingControlMediaChannel : public ClosedStreamChannel<qvjingle::ControlMediaChannel> {
  public:
   explicit RecordingControlMediaChannel(CallLog* log) : log_(log) {}
   bool ConnectTransport(cricket::BaseSession*, talk_base::Thread*, const std::string& name) override {
@@ -165,20 +160,6 @@ class RecordingControlMediaChannel : public qvjingle::ControlMediaChannel {
   void OnDataReceived(const char*, size_t) override {}
   void SetCallBackAdapt(qvjingle::QVJingleCallBackAdapt*) override {}
   void SetPullMode(bool) override {}
-  int SendData(const char*, size_t) override { return -1; }
-  int ReceiveData(char*, size_t) override { return -1; }
-  talk_base::StreamState GetState() const override { return talk_base::SS_CLOSED; }
-  talk_base::StreamResult Read(void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-  talk_base::StreamResult Write(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
-  void Close() override {}
-  talk_base::StreamResult ReadWithTimeout(void*, size_t, size_t*, int*, int, int) override {
-    return talk_base::SR_ERROR;
-  }
-  talk_base::StreamResult WriteWithTimeout(const void*, size_t, size_t*, int*, int) override {
-    return talk_base::SR_ERROR;
-  }
-  talk_base::StreamResult ReadAll(void*, size_t, size_t*, int*, int) override { return talk_base::SR_ERROR; }
-  talk_base::StreamResult WriteAll(const void*, size_t, size_t*, int*) override { return talk_base::SR_ERROR; }
 
  private:
   CallLog* log_;
