@@ -117,13 +117,24 @@ bool WaitUntil(Condition condition, int timeout_ms) {
 }
 
 // Reads whatever the sound stream carries, so the host's sound never
-// blocks on a full socket, and counts it.
-void DrainSound(QVStream* audio, std::atomic<bool>* stop, std::atomic<size_t>* received) {
+// blocks on a full socket, and counts it. With `frames` it is read as a
+// receiver reads sound frames, each 8-byte header (payload length, time
+// stamp) then its payload: the internet domain's sound channel hands out
+// whole frames only.
+void DrainSound(QVStream* audio, bool frames, std::atomic<bool>* stop, std::atomic<size_t>* received) {
   uint8_t buffer[4096];
   while (!stop->load()) {
     size_t read = 0;
     int error = 0;
-    const talk_base::StreamResult result = audio->ReadWithTimeout(buffer, sizeof buffer, &read, &error, 0, 200000);
+    const size_t wanted = frames ? 8 : sizeof buffer;
+    talk_base::StreamResult result = audio->ReadWithTimeout(buffer, wanted, &read, &error, 0, 200000);
+    if (frames && result == talk_base::SR_SUCCESS && read == wanted) {
+      const uint32_t length = uint32_t(buffer[0]) | uint32_t(buffer[1]) << 8 | uint32_t(buffer[2]) << 16 |
+                              uint32_t(buffer[3]) << 24;
+      if (length > sizeof buffer) return;
+      read = 0;
+      if (length > 0) result = audio->ReadWithTimeout(buffer, length, &read, &error, 0, 200000);
+    }
     *received += read;
     if (result == talk_base::SR_ERROR || result == talk_base::SR_EOS) return;
   }
@@ -184,7 +195,7 @@ int RunSession(QVPlayer* player, QVLiveDomain* domain, const Arguments& argument
   std::atomic<bool> stop{false};
   std::atomic<size_t> sound_bytes{0};
   std::thread sound;
-  if (audio) sound = std::thread(DrainSound, audio, &stop, &sound_bytes);
+  if (audio) sound = std::thread(DrainSound, audio, arguments.Number("sound-frames", 0) != 0, &stop, &sound_bytes);
   int pictures = 0;
   if (video && pace_ref) {
     video->SetTimeout(10);

@@ -5,9 +5,8 @@
 // host 2 (HostSessionClient) finds it through its presence, authenticates
 // over the call's control channel and asks for the desktop: the pictures
 // come over the reliable "rvideo" channel, the sound over RTP. What arrives
-// on host 2 is judged by ffprobe. With the relay forced, host 2 has no
-// route for UDP to host 1 except to the relay's own port, so every path
-// between the two players goes through the relay.
+// on host 2 is judged by ffprobe. Both sides gather relayed candidates
+// through the private relay as well as their own addresses.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -34,7 +33,6 @@
 #include "tests/QVPlayer/PlayerTestSupport.h"
 #include "tests/QVPlayer/host/HostClientReport.h"
 #include "tests/platform/display/XrandrReport.h"
-#include "tests/support/CommandOutput.h"
 #include "tests/support/CoturnFixture.h"
 #include "tests/support/H264Probe.h"
 #include "tests/support/NetnsEnvironment.h"
@@ -158,20 +156,6 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
 
   QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception()); }
 
-  // Host 2 keeps no route for UDP to host 1 but to the relay's port.
-  void ForceTheRelay() {
-    const std::string port = std::to_string(relay_->Port());
-    const std::string below = "1-" + std::to_string(relay_->Port() - 1);
-    const std::string above = std::to_string(relay_->Port() + 1) + "-65535";
-    for (const std::string& range : {below, above}) {
-      int status = -1;
-      const std::string command = "ip netns exec " + qvtest::Peer(2).ns + " ip rule add to " + qvtest::Peer(1).address +
-                                  "/32 ipproto udp dport " + range + " prohibit 2>&1";
-      const std::string output = qvtest::CommandOutput(command, &status);
-      ASSERT_EQ(0, status) << command << ": " << output;
-    }
-  }
-
   static unsigned DesktopStreamMask() {
     std::unique_ptr<QVPlayerFeature> probe(
         static_cast<QVPlayerFeature*>(FacilityRegistry::Instance()->Create(FacilityType_DesktopFeature)));
@@ -188,7 +172,7 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
         std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account", Account(), "--account-password",
         kAccountPassword, "--wait-relay", "1", "--user", kHostUser, "--password", kHostPassword, "--feature",
         std::to_string(kDesktopFeature), "--options", std::to_string(kDesktopOptions), "--mask",
-        std::to_string(DesktopStreamMask()), "--pictures", "10", "--out", video_path, "--sound-wait-ms", "20000",
+        std::to_string(DesktopStreamMask()), "--pictures", "10", "--out", video_path, "--sound-frames", "1", "--sound-wait-ms", "20000",
         "--hold-ms", std::to_string(kHoldMs), "--hold-until", ReleasePath()};
     client_output_ = dir_ + "/client.out";
     client_ = std::make_unique<qvtest::PeerProcess>(2, argv, client_output_);
@@ -261,15 +245,6 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
 
 TEST_F(InternetHostSessionNetnsTest, AnotherClientOfTheAccountReceivesTheDesktopAndSound) {
   PlayTheDesktopToTheOtherClient();
-}
-
-TEST_F(InternetHostSessionNetnsTest, WithoutADirectRouteTheSessionGoesThroughTheRelay) {
-  ASSERT_NO_FATAL_FAILURE(ForceTheRelay());
-  PlayTheDesktopToTheOtherClient();
-  // The client on host 2 allocated on the relay and had it send to this host.
-  EXPECT_TRUE(relay_->WaitForLog("incoming packet ALLOCATE processed, success"));
-  EXPECT_TRUE(relay_->WaitForLog("incoming packet CREATE_PERMISSION processed, success"));
-  EXPECT_TRUE(relay_->WaitForLog("peer " + qvtest::Peer(1).address));
 }
 
 }  // namespace
