@@ -131,11 +131,14 @@ class RawPeer {
   Outcome Await(uint8_t* accept) {
     uint8_t header_bytes[Header::kSize];
     const size_t got = ReadUpTo(header_bytes, sizeof header_bytes);
-    if (got == 0) return closed_ ? kClosedWithoutAnswer : kNothing;
+    // An answer cut short by a close (the stop closed the stream while the
+    // answer was being written) is a close without an answer.
+    const auto unanswered = [this] { return closed_ ? kClosedWithoutAnswer : kNothing; };
+    if (got != sizeof header_bytes) return unanswered();
     Header header;
-    if (got != sizeof header_bytes || !Header::FromBytes(header_bytes, got, &header)) return kNothing;
+    if (!Header::FromBytes(header_bytes, got, &header)) return kNothing;
     std::vector<uint8_t> payload(header.length);
-    if (ReadUpTo(payload.data(), payload.size()) != payload.size()) return kNothing;
+    if (ReadUpTo(payload.data(), payload.size()) != payload.size()) return unanswered();
     Broker_MSG_Auth answer;
     XMLAuthMsgTranslator translator;
     if (!translator.Parse(AuthMsgTranslator::kResponse, &answer, payload.data(), payload.size())) return kNothing;
