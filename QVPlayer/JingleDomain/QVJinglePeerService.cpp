@@ -43,6 +43,8 @@ bool IsAddress(const std::string& host) {
 QVJinglePeerService::QVJinglePeerService(QVLiveDomain* domain) : QVPeerReception(domain) {}
 
 QVJinglePeerService::~QVJinglePeerService() {
+  // No channel may hand this service a stream from now on.
+  disconnect_all();
   if (signalling_) signalling_->Clear(this);
   DestroySessionStack();
   JoinServingThreads(true);

@@ -6,7 +6,10 @@
 // over the call's control channel and asks for the desktop: the pictures
 // come over the reliable "rvideo" channel, the sound over RTP. What arrives
 // on host 2 is judged by ffprobe. Both sides gather relayed candidates
-// through the private relay as well as their own addresses.
+// through the private relay as well as their own addresses; with the relay
+// forced, host 2's packet filter lets no UDP pass between it and host 1
+// but to and from the relay's own port (and none over IPv6), so the only
+// path between the two players goes through the relay.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,6 +36,7 @@
 #include "tests/QVPlayer/PlayerTestSupport.h"
 #include "tests/QVPlayer/host/HostClientReport.h"
 #include "tests/platform/display/XrandrReport.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/CoturnFixture.h"
 #include "tests/support/H264Probe.h"
 #include "tests/support/NetnsEnvironment.h"
@@ -156,6 +160,32 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
 
   QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception()); }
 
+  // Host 2's packet filter: UDP with host 1 only to and from the relay's
+  // port, no UDP over IPv6 (the hosts' link-local addresses would be a
+  // direct path).
+  void ForceTheRelay() {
+    const std::string host1 = qvtest::Peer(1).address;
+    const std::string port = std::to_string(relay_->Port());
+    const std::string rules = "table inet qvtest_relay_only {\n"
+                              "  chain out {\n"
+                              "    type filter hook output priority 0; policy accept;\n"
+                              "    ip daddr " + host1 + " udp dport != " + port + " drop\n"
+                              "    meta nfproto ipv6 meta l4proto udp drop\n"
+                              "  }\n"
+                              "  chain in {\n"
+                              "    type filter hook input priority 0; policy accept;\n"
+                              "    ip saddr " + host1 + " udp sport != " + port + " drop\n"
+                              "    meta nfproto ipv6 meta l4proto udp drop\n"
+                              "  }\n"
+                              "}\n";
+    const std::string path = dir_ + "/relay-only.nft";
+    std::ofstream(path) << rules;
+    int status = -1;
+    const std::string output =
+        qvtest::CommandOutput("ip netns exec " + qvtest::Peer(2).ns + " nft -f " + path + " 2>&1", &status);
+    ASSERT_EQ(0, status) << "nft: " << output;
+  }
+
   static unsigned DesktopStreamMask() {
     std::unique_ptr<QVPlayerFeature> probe(
         static_cast<QVPlayerFeature*>(FacilityRegistry::Instance()->Create(FacilityType_DesktopFeature)));
@@ -245,6 +275,15 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
 
 TEST_F(InternetHostSessionNetnsTest, AnotherClientOfTheAccountReceivesTheDesktopAndSound) {
   PlayTheDesktopToTheOtherClient();
+}
+
+TEST_F(InternetHostSessionNetnsTest, WithoutADirectPathTheSessionGoesThroughTheRelay) {
+  ASSERT_NO_FATAL_FAILURE(ForceTheRelay());
+  PlayTheDesktopToTheOtherClient();
+  // The client on host 2 allocated on the relay and had it send to this
+  // host's candidates.
+  EXPECT_TRUE(relay_->WaitForLog("incoming packet ALLOCATE processed, success"));
+  EXPECT_TRUE(relay_->WaitForLog("incoming packet CREATE_PERMISSION processed, success"));
 }
 
 }  // namespace
