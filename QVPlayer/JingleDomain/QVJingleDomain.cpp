@@ -19,6 +19,7 @@
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
 #include "QVPlayer/JingleDomain/QVJingleXmppSession.h"
+#include "QVPlayer/JingleDomain/QVStreamAdapter_QVStream.h"
 #include "QVPlayer/JingleDomain/Status.h"
 #include "QVPlayer/JingleDomain/XmppNames.h"
 #include "QVPlayer/JingleDomain/XmppTaskClient.h"
@@ -366,7 +367,13 @@ QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
     session_id_ = session_id;
   }
   LOG_TAG(LS_INFO, "execGetPeerAuthChannel") << "Target MediaSession ID:0x" << std::hex << session_id;
-  return service->GetAuthChannel(session_id);
+  QVStream* control = service->GetAuthChannel(session_id);
+  if (!control) return nullptr;
+  // The caller owns the stream as it owns a LAN one: no reference is taken
+  // for it, and it goes with the last holder's Release.
+  auto* auth = new QVStreamAdapter_QVStream(control);
+  control->Release();
+  return auth;
 }
 
 // The hub comes with one reference for the caller, given back through
@@ -386,9 +393,16 @@ QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened) 
 // The incoming call's hub once its channels are ready, with one reference
 // for the caller. The wait runs here, on the caller's thread: the channels
 // report through the signalling thread, so it cannot wait there itself.
+// The broker answers the peer on the call's control channel while the
+// feature's streams open here, and the feature writes on that channel too:
+// the hub is handed out only once the answer is queued, so that the answer
+// reaches the peer first.
 QVStreamHub* QVJingleDomain::OpenHostChannels(unsigned /*mask*/, unsigned* /*opened*/) {
   std::shared_ptr<QVJinglePeerService> service = PeerService();
-  return service ? service->GetCurrentStreamHub() : nullptr;
+  if (!service) return nullptr;
+  if (!service->WaitUntilServed(std::chrono::milliseconds(kAnswerWaitMs)))
+    LOG_TAG(LS_WARNING, "OpenHostChannels") << "the peer's answer is still being written";
+  return service->GetCurrentStreamHub();
 }
 
 // Ends the hub's call on both sides, then gives the caller's reference back.

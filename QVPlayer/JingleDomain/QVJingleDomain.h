@@ -65,6 +65,9 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   static constexpr const char* kFacilityName = "LiveDomain_Jingle";
   static constexpr int kLogoutPolls = 5;
   static constexpr int kLogoutPollMs = 500;
+  // How long the host channels wait for the broker's answer to be queued
+  // (the broker's read budget and write time-out lie well within it).
+  static constexpr int kAnswerWaitMs = 20000;
 
   QVJingleDomain();
   ~QVJingleDomain() override;

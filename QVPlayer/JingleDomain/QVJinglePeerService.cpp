@@ -425,12 +425,23 @@ void QVJinglePeerService::OnControlChannelOpened(qvjingle::QVJingleDataChannel* 
   JoinServingThreads(false);
   auto done = std::make_shared<std::atomic<bool>>(false);
   std::lock_guard<std::mutex> lock(serving_mutex_);
+  ++serving_now_;
   serving_.push_back({std::thread([this, stream, done]() mutable {
                         SignalStreamAccepted(GetDomain(), stream.get());
                         stream = QVStreamRef();
+                        {
+                          std::lock_guard<std::mutex> served(serving_mutex_);
+                          --serving_now_;
+                        }
+                        served_.notify_all();
                         done->store(true);
                       }),
                       done});
+}
+
+bool QVJinglePeerService::WaitUntilServed(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(serving_mutex_);
+  return served_.wait_for(lock, timeout, [this] { return serving_now_ == 0; });
 }
 
 void QVJinglePeerService::JoinServingThreads(bool all) {

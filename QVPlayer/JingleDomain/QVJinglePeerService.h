@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -142,6 +143,10 @@ class QVJinglePeerService : public QVPeerReception,
   void TerminateSessionOfHub(QVStreamHub* hub);
   // True once the relay host has handed out a relay (any thread).
   bool relay_known() const { return relay_known_.load(); }
+  // Waits until no accepted control channel is still with the broker (its
+  // answer then is queued on the channel ahead of anything else); false
+  // when the time-out came first. Any thread but a serving one.
+  bool WaitUntilServed(std::chrono::milliseconds timeout);
 
   // Signalling thread.
   void OnJingleInfo(const qvjingle::JingleInfo& info);
@@ -234,8 +239,10 @@ class QVJinglePeerService : public QVPeerReception,
 
   std::atomic<bool> relay_known_{false};
 
-  std::mutex serving_mutex_;  // guards serving_
+  std::mutex serving_mutex_;  // guards serving_ and serving_now_
   std::vector<ServingThread> serving_;
+  int serving_now_ = 0;  // serving threads that have not yet returned from the signal
+  std::condition_variable served_;
 
   std::map<uint32_t, Call> calls_;
   uint32_t current_call_ = 0;

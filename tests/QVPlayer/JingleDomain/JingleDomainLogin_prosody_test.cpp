@@ -241,8 +241,9 @@ TEST_F(JingleDomainLoginTest, ADomainReachesAnotherClientOfItsAccount) {
   ASSERT_NE(other_service->session_client(), nullptr);
   BelongingsRecord peer;
   peer.jid = other_service->session_client()->local_jid();
-  QVStream* auth = domain_->GetPeerAuthChannel(peer);
-  ASSERT_NE(auth, nullptr);
+  // Handed out as the caller's own, as a LAN domain's: held here.
+  QVStreamRef auth(domain_->GetPeerAuthChannel(peer));
+  ASSERT_TRUE(auth);
   unsigned opened = 99;
   QVStreamHub* hub = domain_->SetupChannels(QVStreamType_Control, &opened);
   ASSERT_NE(hub, nullptr);
@@ -256,7 +257,7 @@ TEST_F(JingleDomainLoginTest, ADomainReachesAnotherClientOfItsAccount) {
   }
   // A second call to the same peer while this one lives is refused.
   EXPECT_EQ(domain_->GetPeerAuthChannel(peer), nullptr);
-  auth->Release();
+  auth = QVStreamRef();
   domain_->ReleaseStreamHub(hub);
 
   EXPECT_TRUE(domain_->Logout());
