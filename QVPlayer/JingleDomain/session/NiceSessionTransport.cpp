@@ -70,6 +70,15 @@ unsigned NiceSessionTransport::ComponentFor(const std::string& channel_name) {
   return 1;
 }
 
+namespace {
+
+// Runs on the worker, where `gathered` (the transport's set) is kept.
+void GatheringDone(NiceAgent* /*agent*/, guint stream, gpointer gathered) {
+  static_cast<std::set<unsigned>*>(gathered)->insert(stream);
+}
+
+}  // namespace
+
 void NiceSessionTransport::CreateAgent() {
   agent_ = nice_agent_new(worker_context_, NICE_COMPATIBILITY_RFC5245);
   g_object_set(G_OBJECT(agent_), "controlling-mode", controlling_ ? TRUE : FALSE, "ice-tcp", FALSE,
@@ -88,6 +97,7 @@ void NiceSessionTransport::CreateAgent() {
     }
   }
   g_signal_connect(G_OBJECT(agent_), "new-candidate-full", G_CALLBACK(NewCandidateThunk), this);
+  g_signal_connect(G_OBJECT(agent_), "candidate-gathering-done", G_CALLBACK(GatheringDone), &gathered_);
 }
 
 namespace {
@@ -115,11 +125,26 @@ void OnAgentClosed(GObject* /*agent*/, GAsyncResult* /*result*/, gpointer data) 
 
 // Relay allocations are released before the agent goes (a refresh with no
 // lifetime to each relay); the context is turned here for that, for at
-// most kCloseWaitMs, and the agent goes whatever the relays answered.
+// most kCloseWaitMs, and the agent goes whatever the relays answered. An
+// allocation still under way when the release begins is not released by it
+// and would go on refreshing on sockets freed below, so the gathering is
+// let finish first (for at most kGatherWaitMs).
 void NiceSessionTransport::DestroyAgent() {
   channels_.clear();  // the channels go before their agent
   if (agent_) {
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
+    if (!servers_.relays.empty()) {
+      const gint64 gather_end = g_get_monotonic_time() + kGatherWaitMs * 1000;
+      auto gathering = [this] {
+        for (const auto& [name, stream] : streams_)
+          if (!gathered_.count(stream.id)) return true;
+        return false;
+      };
+      while (gathering() && g_get_monotonic_time() < gather_end) {
+        if (!g_main_context_iteration(worker_context_, FALSE)) g_usleep(2000);
+      }
+    }
+    g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), &gathered_);
     if (!servers_.relays.empty()) {
       // The components must still be read on this context, or the relays'
       // answers would never be seen: the channels' detaching left them
@@ -151,6 +176,7 @@ void NiceSessionTransport::DestroyAgent() {
   }
   streams_.clear();
   stream_names_.clear();
+  gathered_.clear();
 }
 
 NiceSessionTransport::Stream* NiceSessionTransport::StreamFor(const std::string& content_name,

@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -49,6 +50,7 @@ class NiceSessionTransport : public SessionTransport, public talk_base::MessageH
   static constexpr size_t kMaxRemoteCandidates = 64;
   // How long a closing agent waits for its relays.
   static constexpr int kCloseWaitMs = 1000;
+  static constexpr int kGatherWaitMs = 3000;
 
   NiceSessionTransport(talk_base::Thread* signaling_thread, talk_base::Thread* worker_thread,
                        _GMainContext* worker_context, bool controlling, const IceServers& servers,
@@ -102,6 +104,8 @@ class NiceSessionTransport : public SessionTransport, public talk_base::MessageH
   _NiceAgent* agent_ = nullptr;
   std::map<std::string, Stream> streams_;  // by content name
   std::map<unsigned, std::string> stream_names_;  // stream id -> content name
+  // Streams whose candidates (relayed ones included) are all gathered.
+  std::set<unsigned> gathered_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<TransportChannel>> channels_;
   std::map<std::string, Remote> remote_;
 };

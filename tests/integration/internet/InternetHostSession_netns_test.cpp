@@ -24,6 +24,7 @@
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
+#include "QVPlayer/QVBroker.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
 #include "QVPlayer/QVPlayerFeature.h"
@@ -196,11 +197,11 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
     return mask;
   }
 
-  void StartClient(const std::string& video_path) {
+  void StartClient(const std::string& video_path, const std::string& password = kHostPassword) {
     const std::vector<std::string> argv = {
         HOST_SESSION_CLIENT, "--domain", "jingle", "--xmpp-server", qvtest::Peer(1).address, "--xmpp-port",
         std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account", Account(), "--account-password",
-        kAccountPassword, "--wait-relay", "1", "--user", kHostUser, "--password", kHostPassword, "--feature",
+        kAccountPassword, "--wait-relay", "1", "--user", kHostUser, "--password", password, "--feature",
         std::to_string(kDesktopFeature), "--options", std::to_string(kDesktopOptions), "--mask",
         std::to_string(DesktopStreamMask()), "--pictures", "10", "--out", video_path, "--sound-frames", "1", "--sound-wait-ms", "20000",
         "--hold-ms", std::to_string(kHoldMs), "--hold-until", ReleasePath()};
@@ -275,6 +276,20 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
 
 TEST_F(InternetHostSessionNetnsTest, AnotherClientOfTheAccountReceivesTheDesktopAndSound) {
   PlayTheDesktopToTheOtherClient();
+}
+
+TEST_F(InternetHostSessionNetnsTest, AWrongPasswordIsRefusedAndTheCallEnds) {
+  StartClient(dir_ + "/refused.h264", "guess");
+  EXPECT_NE(-1, client_->WaitForExit(kClientWaitMs)) << "the client did not end:\n" << ClientOutput();
+  EXPECT_EQ(std::to_string(QVBroker::kRefused), Reported(ClientOutput(), "auth")) << ClientOutput();
+  EXPECT_EQ(0u, player_->CountHostFeatures());
+  // The client gave up its call: nothing of it is left here.
+  auto no_call = [&] {
+    QVStreamHub* hub = service()->GetCurrentStreamHub();
+    if (hub) static_cast<qvjingle::QVJingleStreamHub*>(hub)->ReleaseRef();
+    return hub == nullptr;
+  };
+  EXPECT_TRUE(WaitUntil(no_call)) << "the refused call is still up on the host side";
 }
 
 TEST_F(InternetHostSessionNetnsTest, WithoutADirectPathTheSessionGoesThroughTheRelay) {
