@@ -15,16 +15,19 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QVDesktop/DesktopDisplayServices.h"
+#include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/QVBroker.h"
+#include "QVPlayer/QVPeerTracer.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
 #include "QVPlayer/QVPlayerFeature.h"
@@ -55,6 +58,7 @@ const char kHostPassword[] = "desk-secret";
 const char kRelayToken[] = "relay-token-e2e";
 const char kDomainStatus[] = "QV_Notification_InternetSessionTest_Jingle_Status";
 constexpr int kDesktopFeature = 1;
+constexpr uint32_t kPushDesktopKind = 4;
 constexpr int kDesktopOptions = 2;
 constexpr int kWaitMs = 60000;
 constexpr int kClientWaitMs = 180000;
@@ -160,6 +164,13 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
   }
 
   QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception()); }
+
+  // True when this side has no call.
+  bool NoCall() {
+    QVStreamHub* hub = service()->GetCurrentStreamHub();
+    if (hub) static_cast<qvjingle::QVJingleStreamHub*>(hub)->ReleaseRef();
+    return hub == nullptr;
+  }
 
   // Host 2's packet filter: UDP with host 1 only to and from the relay's
   // port, no UDP over IPv6 (the hosts' link-local addresses would be a
@@ -278,18 +289,86 @@ TEST_F(InternetHostSessionNetnsTest, AnotherClientOfTheAccountReceivesTheDesktop
   PlayTheDesktopToTheOtherClient();
 }
 
+// Keeps the first other client of the account that this side's tracer
+// reports.
+class PeerFinder : public sigslot::has_slots<> {
+ public:
+  void OnPeer(QVLiveDomain*, int, BelongingsRecord& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!found_ && record.m_DiscoveringState == 1 && !record.jid.empty()) {
+      record_ = record;
+      found_ = true;
+    }
+  }
+  bool Take(BelongingsRecord* record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (found_) *record = record_;
+    return found_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards record_ and found_
+  BelongingsRecord record_;
+  bool found_ = false;
+};
+
+// The other direction: this player pushes its own desktop to a receiving
+// client of the account on host 2, whose host side is the system's broker
+// (the consumer of a pushed feature is not part of the system: the
+// receiver reads the streams itself).
+TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAccount) {
+  const qvplatform::XrandrOutput before = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+  PeerFinder finder;
+  domain_->GetPeerTracer()->SignalPeer.connect(&finder, &PeerFinder::OnPeer);
+  const std::string video = dir_ + "/pushed.h264";
+  client_output_ = dir_ + "/receiver.out";
+  client_ = std::make_unique<qvtest::PeerProcess>(
+      2,
+      std::vector<std::string>{INTERNET_RECEIVER, "--xmpp-server", qvtest::Peer(1).address, "--xmpp-port",
+                               std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account", Account(),
+                               "--account-password", kAccountPassword, "--pictures", "10", "--out", video},
+      client_output_);
+  ASSERT_TRUE(WaitForClientReport("ready")) << ClientOutput();
+  BelongingsRecord peer;
+  ASSERT_TRUE(WaitUntil([&] { return finder.Take(&peer); })) << "the receiver's presence never came";
+  domain_->GetPeerTracer()->SignalPeer.disconnect(&finder);
+  peer.m_WantedFeature = kPushDesktopKind;
+  peer.DomainHandle = domain_;
+  ASSERT_EQ(QVPlayer::kPlayOk, player_->PlayMedia(&peer)) << ClientOutput();
+  ASSERT_TRUE(WaitForClientReport("pictures")) << ClientOutput();
+  const std::string report = ClientOutput();
+  EXPECT_EQ(std::to_string(kPushDesktopKind), Reported(report, "request_feature")) << report;
+  EXPECT_EQ("1", Reported(report, "channels")) << report;
+  EXPECT_EQ("10", Reported(report, "pictures")) << report;
+  // The pushed desktop's sound does not reach the receiver over the
+  // internet: a call's channels send from the called side (see the README).
+
+  player_->StopMedia();
+  ASSERT_TRUE(barrier_.PassThrough(&execution_));
+  ASSERT_TRUE(barrier_.PassThrough(&execution_));
+  EXPECT_NE(-1, client_->WaitForExit(kClientWaitMs)) << "the receiver did not end:\n" << ClientOutput();
+  EXPECT_EQ("0", Reported(ClientOutput(), "channels_left")) << ClientOutput();
+  EXPECT_TRUE(WaitUntil([&] { return NoCall(); })) << "the call is still up on this side";
+
+  const qvtest::ProbedVideo probed = qvtest::ProbeH264(video);
+  ASSERT_GT(probed.frames, 0) << "ffprobe decoded nothing of " << video;
+  EXPECT_EQ(Reported(report, "video_size"), std::to_string(probed.width) + "x" + std::to_string(probed.height));
+  const qvtest::MeanColour mean = qvtest::MeanColourOfPicture(video, probed, probed.frames - 1);
+  EXPECT_NEAR(kRed, mean.red, kColourTolerance);
+  EXPECT_NEAR(kGreen, mean.green, kColourTolerance);
+  EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
+  const qvplatform::XrandrOutput after = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+  EXPECT_EQ(before.width, after.width);
+  EXPECT_EQ(before.height, after.height);
+}
+
 TEST_F(InternetHostSessionNetnsTest, AWrongPasswordIsRefusedAndTheCallEnds) {
   StartClient(dir_ + "/refused.h264", "guess");
   EXPECT_NE(-1, client_->WaitForExit(kClientWaitMs)) << "the client did not end:\n" << ClientOutput();
   EXPECT_EQ(std::to_string(QVBroker::kRefused), Reported(ClientOutput(), "auth")) << ClientOutput();
   EXPECT_EQ(0u, player_->CountHostFeatures());
   // The client gave up its call: nothing of it is left here.
-  auto no_call = [&] {
-    QVStreamHub* hub = service()->GetCurrentStreamHub();
-    if (hub) static_cast<qvjingle::QVJingleStreamHub*>(hub)->ReleaseRef();
-    return hub == nullptr;
-  };
-  EXPECT_TRUE(WaitUntil(no_call)) << "the refused call is still up on the host side";
+  EXPECT_TRUE(WaitUntil([&] { return NoCall(); })) << "the refused call is still up on the host side";
 }
 
 TEST_F(InternetHostSessionNetnsTest, WithoutADirectPathTheSessionGoesThroughTheRelay) {

@@ -1,0 +1,144 @@
+// The receiving client of the internet play test, run on the second test
+// host: it logs in to the account's internet domain and serves its host
+// side with the system's own broker, which authenticates the sender over
+// the call's control channel; what the player would do with an accepted
+// pushed feature (a consumer that nothing in the system provides) is done
+// here: the call's streams are read as a receiver reads them. The answer
+// agrees to the sender's options and picture size (or --video-width x
+// --video-height when given). It reports "key=value" lines on stdout and
+// writes the pictures to --out.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "QVPlayer/JingleDomain/QVJingleDomain.h"
+#include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
+#include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+#include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
+#include "QVPlayer/QVBroker.h"
+#include "QVPlayer/QVStreamRef.h"
+#include "QVPlayer/QVStreamType.h"
+#include "tests/QVPlayer/host/SessionPeerSupport.h"
+
+namespace {
+
+using sessionpeer::Arguments;
+using sessionpeer::Report;
+using sessionpeer::WaitUntil;
+
+constexpr int kWaitMs = 60000;
+constexpr int kPlayWaitMs = 180000;
+
+// The broker's host-side decisions: every sender of the account is let in
+// and gets what it asks for, at the picture size given.
+class Acceptor : public sigslot::has_slots<> {
+ public:
+  Acceptor(uint16_t width, uint16_t height) : width_(width), height_(height) {}
+
+  void Verify(QVBroker::AuthRequest*, bool* ok) { *ok = true; }
+  void Check(QVBroker::AuthRequest* request, QVBroker::AuthResponse* response, bool* ok) {
+    response->Options = request->Options;
+    response->Requirements = request->Requirements;
+    const uint16_t width = width_ ? width_ : request->VideoWidth;
+    const uint16_t height = height_ ? height_ : request->VideoHeight;
+    response->VideoSize = uint32_t(width) << 16 | height;
+    Report("video_size", std::to_string(width) + "x" + std::to_string(height));
+    response->DeviceID = 1;
+    *ok = true;
+  }
+  void Serve(QVLiveDomain*, QVBroker::AuthRequest* request, QVBroker::AuthResponse*, bool* ok) {
+    Report("request_feature", std::to_string(request->RequestFeature));
+    *ok = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    accepted_ = true;
+    changed_.notify_all();
+  }
+  bool WaitAccepted() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kPlayWaitMs), [this] { return accepted_; });
+  }
+
+ private:
+  const uint16_t width_;
+  const uint16_t height_;
+  std::mutex mutex_;  // guards accepted_
+  std::condition_variable changed_;
+  bool accepted_ = false;
+};
+
+// Reads the pictures, then the sound until some came; the sender ends the
+// call afterwards, which must end every channel here.
+int Receive(QVJingleDomain* domain, const Arguments& arguments) {
+  QVStreamHub* hub = domain->OpenHostChannels(0, nullptr);
+  Report("channels", hub ? "1" : "0");
+  if (!hub) return 1;
+  int pictures = 0;
+  std::atomic<size_t> sound_bytes{0};
+  {
+    QVStreamRef video = hub->GetStream(QVStreamType_VideoSub0);
+    QVStreamRef pace = hub->GetStream(QVStreamType_Alias2048);
+    QVStreamRef audio = hub->GetStream(QVStreamType_Audio);
+    std::atomic<bool> stop{false};
+    std::thread sound;
+    if (audio) sound = std::thread(sessionpeer::DrainSound, audio.get(), true, &stop, &sound_bytes);
+    if (video && pace) {
+      video->SetTimeout(10);
+      std::ofstream out(arguments.Get("out", "/dev/null"), std::ios::binary);
+      pictures = sessionpeer::ReadPictures(video.get(), pace.get(), int(arguments.Number("pictures", 10)), &out);
+    }
+    Report("pictures", std::to_string(pictures));
+    const int sound_wait_ms = int(arguments.Number("sound-wait-ms", 0));
+    if (sound_wait_ms > 0) WaitUntil([&] { return sound_bytes.load() > 0; }, sound_wait_ms);
+    Report("sound_bytes", sound_bytes.load() > 0 ? "some" : "0");
+    stop = true;
+    if (sound.joinable()) sound.join();
+  }
+  // The sender stops the play: its call ends on both sides.
+  auto* call_hub = static_cast<qvjingle::QVJingleStreamHub*>(hub);
+  const bool ended = call_hub->WaitUntilNoChannels(std::chrono::milliseconds(kPlayWaitMs));
+  Report("channels_left", ended ? "0" : "some");
+  domain->ReleaseStreamHub(hub);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Arguments arguments = sessionpeer::Parse(argc, argv);
+  sessionpeer::PostOption(QVJingleDomainConfiguration::kServerHostKey, QVObj(arguments.Get("xmpp-server")));
+  sessionpeer::PostOption(QVJingleDomainConfiguration::kServerPortKey,
+                          QVObj(int32_t(arguments.Number("xmpp-port", 5222))));
+  sessionpeer::PostOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(arguments.Get("ca-file")));
+  int exit_code = 1;
+  QVJingleDomain domain;
+  Acceptor acceptor(uint16_t(arguments.Number("video-width", 0)), uint16_t(arguments.Number("video-height", 0)));
+  {
+    QVBroker broker;
+    broker.SignalVerifyRequest.connect(&acceptor, &Acceptor::Verify);
+    broker.SignalCheckPeerRequest.connect(&acceptor, &Acceptor::Check);
+    broker.SignalPeerAuthRequest.connect(&acceptor, &Acceptor::Serve);
+    domain.Init();
+    domain.Login(arguments.Get("account"), arguments.Get("account-password"));
+    const bool logged_in = WaitUntil([&] { return domain.GetStatus() == QVDomainStatus_LoggedIn; }, kWaitMs);
+    Report("logged_in", logged_in ? "1" : "0");
+    auto* service = static_cast<QVJinglePeerService*>(domain.GetPeerReception());
+    const bool relay = logged_in && service && WaitUntil([&] { return service->relay_known(); }, kWaitMs);
+    Report("relay", relay ? "1" : "0");
+    if (relay) {
+      broker.AddDomain(&domain);
+      broker.Start();
+      Report("ready", "1");
+      const bool accepted = acceptor.WaitAccepted();
+      Report("accepted", accepted ? "1" : "0");
+      if (accepted) exit_code = Receive(&domain, arguments);
+      broker.Stop();
+      broker.RemoveDomain(&domain);
+    }
+  }
+  domain.Logout();
+  return exit_code;
+}
