@@ -1,7 +1,5 @@
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 
-#include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"
-
 #include <gloox/jid.h>
 
 #include <chrono>

@@ -134,6 +134,13 @@ void NiceSessionTransport::DestroyAgent() {
   if (agent_) {
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), this);
     if (!servers_.relays.empty()) {
+      // The components must still be read on this context, or the relays'
+      // answers would never be seen: the channels' detaching left them
+      // without one.
+      for (const auto& [name, stream] : streams_) {
+        for (guint component = 1; component <= stream.components; ++component)
+          nice_agent_attach_recv(agent_, stream.id, component, worker_context_, &DiscardReceived, nullptr);
+      }
       const gint64 gather_end = g_get_monotonic_time() + kGatherWaitMs * 1000;
       auto gathering = [this] {
         for (const auto& [name, stream] : streams_)
@@ -143,16 +150,10 @@ void NiceSessionTransport::DestroyAgent() {
       while (gathering() && g_get_monotonic_time() < gather_end) {
         if (!g_main_context_iteration(worker_context_, FALSE)) g_usleep(2000);
       }
+      if (gathering()) LOG(LS_WARNING) << "NiceSessionTransport: the gathering did not finish before the release";
     }
     g_signal_handlers_disconnect_by_data(G_OBJECT(agent_), &gathered_);
     if (!servers_.relays.empty()) {
-      // The components must still be read on this context, or the relays'
-      // answers would never be seen: the channels' detaching left them
-      // without one.
-      for (const auto& [name, stream] : streams_) {
-        for (guint component = 1; component <= stream.components; ++component)
-          nice_agent_attach_recv(agent_, stream.id, component, worker_context_, &DiscardReceived, nullptr);
-      }
       auto* state = new CloseState();
       // The callback comes on the thread-default context of the call.
       g_main_context_push_thread_default(worker_context_);
