@@ -48,6 +48,7 @@ namespace {
 using sessionpeer::Arguments;
 using sessionpeer::DrainSound;
 using sessionpeer::Parse;
+using sessionpeer::PeerWaiter;
 using sessionpeer::PostOption;
 using sessionpeer::ReadExactly;
 using sessionpeer::ReadPictures;
@@ -228,27 +229,6 @@ int RunRawCommand(QVPlayer* player, QVLiveDomain* domain, const std::string& tex
   stream->Release();
   return exit_code;
 }
-
-// Keeps the first other client of the account that the tracer reports.
-class PeerWaiter : public sigslot::has_slots<> {
- public:
-  void OnPeer(QVLiveDomain*, int, BelongingsRecord& record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (found_ || record.m_DiscoveringState != 1 || record.jid.empty()) return;
-    record_ = record;
-    found_ = true;
-  }
-  bool Take(BelongingsRecord* record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (found_) *record = record_;
-    return found_;
-  }
-
- private:
-  std::mutex mutex_;  // guards record_ and found_
-  BelongingsRecord record_;
-  bool found_ = false;
-};
 
 // Logs in to the internet domain and waits for its relay, when one is
 // expected, and for another client of the account: null when either does

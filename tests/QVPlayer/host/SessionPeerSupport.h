@@ -1,6 +1,7 @@
 // What the test programs that play a session's other side share: their
 // "--key value" arguments, their "key=value" report lines, bounded waits,
-// and reading a session's pictures and sound as a receiver reads them.
+// reading a session's pictures and sound as a receiver reads them, and
+// finding another client of the account through a tracer.
 #pragma once
 
 #include <atomic>
@@ -10,11 +11,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/QVStream.h"
+#include "base/sigslot.h"
 #include "common/QVObj.h"
 #include "common/NotificationManager.h"
 
@@ -123,5 +127,26 @@ inline void PostOption(const char* key, const QVObj& value) {
   data["VALUE"] = value;
   NotificationManager::Instance()->PostNotification(key, data);
 }
+
+// Keeps the first other client of the account that the tracer reports.
+class PeerWaiter : public sigslot::has_slots<> {
+ public:
+  void OnPeer(QVLiveDomain*, int, BelongingsRecord& record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (found_ || record.m_DiscoveringState != 1 || record.jid.empty()) return;
+    record_ = record;
+    found_ = true;
+  }
+  bool Take(BelongingsRecord* record) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (found_) *record = record_;
+    return found_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards record_ and found_
+  BelongingsRecord record_;
+  bool found_ = false;
+};
 
 }  // namespace sessionpeer

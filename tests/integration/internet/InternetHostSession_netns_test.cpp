@@ -15,9 +15,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "QVDesktop/DesktopDisplayServices.h"
@@ -39,6 +37,7 @@
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
 #include "tests/QVPlayer/host/HostClientReport.h"
+#include "tests/QVPlayer/host/SessionPeerSupport.h"
 #include "tests/platform/display/XrandrReport.h"
 #include "tests/support/CommandOutput.h"
 #include "tests/support/CoturnFixture.h"
@@ -71,12 +70,7 @@ using hosttest::Reported;
 
 template <class Condition>
 bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(landisc::kPollStepMs));
-  }
-  return true;
+  return sessionpeer::WaitUntil(condition, timeout_ms);
 }
 
 std::string Account() { return std::string(kAccountUser) + "@" + qvtest::kXmppTestDomain; }
@@ -257,15 +251,24 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
     host_hub->ReleaseRef();
     EXPECT_TRUE(WaitUntil([&] { return player_->CountHostFeatures() == 0; })) << "the host feature never ended";
 
+    ExpectThePaintedScreen(video, Reported(report, "video_size"));
+    ExpectTheScreenModeOf(before);
+  }
+
+  // The pictures in `video` decode at `agreed_size` ("WxH") and show the
+  // painted colour.
+  static void ExpectThePaintedScreen(const std::string& video, const std::string& agreed_size) {
     const qvtest::ProbedVideo probed = qvtest::ProbeH264(video);
     ASSERT_GT(probed.frames, 0) << "ffprobe decoded nothing of " << video;
     EXPECT_GE(probed.frames, 5);
-    EXPECT_EQ(Reported(report, "video_size"), std::to_string(probed.width) + "x" + std::to_string(probed.height));
+    EXPECT_EQ(agreed_size, std::to_string(probed.width) + "x" + std::to_string(probed.height));
     const qvtest::MeanColour mean = qvtest::MeanColourOfPicture(video, probed, probed.frames - 1);
     EXPECT_NEAR(kRed, mean.red, kColourTolerance);
     EXPECT_NEAR(kGreen, mean.green, kColourTolerance);
     EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
+  }
 
+  void ExpectTheScreenModeOf(const qvplatform::XrandrOutput& before) {
     const qvplatform::XrandrOutput after = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
     EXPECT_EQ(before.width, after.width);
     EXPECT_EQ(before.height, after.height);
@@ -289,37 +292,14 @@ TEST_F(InternetHostSessionNetnsTest, AnotherClientOfTheAccountReceivesTheDesktop
   PlayTheDesktopToTheOtherClient();
 }
 
-// Keeps the first other client of the account that this side's tracer
-// reports.
-class PeerFinder : public sigslot::has_slots<> {
- public:
-  void OnPeer(QVLiveDomain*, int, BelongingsRecord& record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!found_ && record.m_DiscoveringState == 1 && !record.jid.empty()) {
-      record_ = record;
-      found_ = true;
-    }
-  }
-  bool Take(BelongingsRecord* record) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (found_) *record = record_;
-    return found_;
-  }
-
- private:
-  std::mutex mutex_;  // guards record_ and found_
-  BelongingsRecord record_;
-  bool found_ = false;
-};
-
 // The other direction: this player pushes its own desktop to a receiving
 // client of the account on host 2, whose host side is the system's broker
 // (the consumer of a pushed feature is not part of the system: the
 // receiver reads the streams itself).
 TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAccount) {
   const qvplatform::XrandrOutput before = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
-  PeerFinder finder;
-  domain_->GetPeerTracer()->SignalPeer.connect(&finder, &PeerFinder::OnPeer);
+  sessionpeer::PeerWaiter finder;
+  domain_->GetPeerTracer()->SignalPeer.connect(&finder, &sessionpeer::PeerWaiter::OnPeer);
   const std::string video = dir_ + "/pushed.h264";
   client_output_ = dir_ + "/receiver.out";
   client_ = std::make_unique<qvtest::PeerProcess>(
@@ -350,16 +330,8 @@ TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAc
   EXPECT_EQ("0", Reported(ClientOutput(), "channels_left")) << ClientOutput();
   EXPECT_TRUE(WaitUntil([&] { return NoCall(); })) << "the call is still up on this side";
 
-  const qvtest::ProbedVideo probed = qvtest::ProbeH264(video);
-  ASSERT_GT(probed.frames, 0) << "ffprobe decoded nothing of " << video;
-  EXPECT_EQ(Reported(report, "video_size"), std::to_string(probed.width) + "x" + std::to_string(probed.height));
-  const qvtest::MeanColour mean = qvtest::MeanColourOfPicture(video, probed, probed.frames - 1);
-  EXPECT_NEAR(kRed, mean.red, kColourTolerance);
-  EXPECT_NEAR(kGreen, mean.green, kColourTolerance);
-  EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
-  const qvplatform::XrandrOutput after = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
-  EXPECT_EQ(before.width, after.width);
-  EXPECT_EQ(before.height, after.height);
+  ExpectThePaintedScreen(video, Reported(report, "video_size"));
+  ExpectTheScreenModeOf(before);
 }
 
 TEST_F(InternetHostSessionNetnsTest, AWrongPasswordIsRefusedAndTheCallEnds) {
