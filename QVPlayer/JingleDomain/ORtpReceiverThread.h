@@ -21,11 +21,11 @@ class MediaChannel;
 // a loopback socket connected to the port of the one end allowed to feed
 // it.
 //
-// Threads: the loop runs on the thread; each turn waits in
-// session_set_select, which the RTP library's scheduler ends at every tick.
-// OnRtpPayload may wait (for a free frame slot): the channel must release
-// such waits (close its slots) before the thread is stopped. Stop and the
-// destructor set the stop flag and join.
+// Threads: the loop runs on the thread; each turn waits for the RTP
+// library's scheduler to report the session due, at most 100 ms, so the
+// stop flag is seen within that. OnRtpPayload may wait (for a free frame
+// slot): the channel must release such waits (close its slots) before the
+// thread is stopped. Stop and the destructor set the stop flag and join.
 class ORtpReceiverThread {
  public:
   ORtpReceiverThread(MediaChannel* channel, uint16_t feeder_port, int payload_type,
