@@ -5,14 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_BUILD_TESTS=OFF
-cmake --build build/release -j "$(nproc)"
+./scripts/build-release.sh
 
 app=build/release/app/qvsender
-if [ ! -x "$app" ]; then
-  echo "run.sh: the build succeeded, but there is no application yet: nothing to start."
-  exit 0
-fi
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display number and writes it once it accepts clients.
   display_file=$(mktemp)

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the tests labelled "threads",
+# Installs what is missing, builds the Release configuration that run.sh
+# builds and starts (one of the suite's end-to-end cases runs run.sh itself
+# on that build), builds the tests labelled "threads",
 # "integration" and "e2e" with ThreadSanitizer and runs those, runs the fuzz
 # targets (clang) for a bounded time, then builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole suite. The exit code is the
@@ -13,13 +15,7 @@ jobs=$(nproc)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/support/tsan-suppressions.txt"
-# The compiler cache lives outside the clone, so a fresh clone reuses it;
-# paths are hashed relative to the clone (and the build folder's own path is
-# left out), so a clone in another folder hits the same entries.
-export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/qvsender-ccache}"
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-mkdir -p "$CCACHE_DIR"
+. scripts/ccache-env.sh
 
 # configure_and_build <dir> <target> <cmake options...>
 configure_and_build() {
@@ -33,6 +29,21 @@ configure_and_build() {
 mkdir -p build
 status=0
 
+# Each stage's wall time, printed as the stage ends and again at the end.
+stage_name="" stage_start=0 stage_times=()
+stage() {
+  end_stage
+  stage_name=$1 stage_start=$SECONDS
+  echo "== $stage_name"
+}
+end_stage() {
+  [ -n "$stage_name" ] || return 0
+  local line="$stage_name: $((SECONDS - stage_start)) s"
+  echo "== $line"
+  stage_times+=("$line")
+  stage_name=""
+}
+
 # ThreadSanitizer maps its shadow memory at fixed addresses, which a kernel
 # with many bits of mmap randomisation breaks ("unexpected memory mapping");
 # the runs go without address randomisation where that is so.
@@ -41,7 +52,11 @@ if [ "$(cat /proc/sys/vm/mmap_rnd_bits 2>/dev/null || echo 0)" -gt 28 ] && comma
   tsan_run=(setarch "$(uname -m)" -R)
 fi
 
-echo "== ThreadSanitizer build (tests labelled threads, integration and e2e)"
+stage "Release build (what run.sh builds and starts)"
+./scripts/build-release.sh >build/release.log 2>&1 \
+  || { tail -n 40 build/release.log; echo "test.sh: the Release build failed"; status=1; }
+
+stage "ThreadSanitizer build and tests (labels threads, integration and e2e)"
 if configure_and_build build/tsan all -DQV_SANITIZE=thread -DQV_THREADS_ONLY=ON; then
   "${tsan_run[@]}" ctest --test-dir build/tsan -L '^(threads|integration|e2e)$' --no-tests=error \
     --output-on-failure -j "$jobs" --timeout 900 || status=1
@@ -49,19 +64,29 @@ else
   echo "test.sh: the ThreadSanitizer build failed"; status=1
 fi
 
-echo "== libFuzzer build (clang): each parser of outside input for a bounded time"
+stage "libFuzzer build and runs (clang): each parser of outside input for a bounded time"
 if CC=clang CXX=clang++ configure_and_build build/fuzz fuzz_all -DQV_FUZZ=ON -DQV_SANITIZE=address,undefined; then
   ctest --test-dir build/fuzz -L fuzz --no-tests=error --output-on-failure -j "$jobs" || status=1
 else
   echo "test.sh: the fuzz build failed"; status=1
 fi
 
-echo "== AddressSanitizer and UndefinedBehaviorSanitizer build (whole suite)"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer build and tests (whole suite)"
+asan_status=0
 if configure_and_build build/asan all -DQV_SANITIZE=address,undefined; then
-  ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 900 || status=1
+  ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 900 2>&1 \
+    | tee build/asan-ctest.log
+  [ "${PIPESTATUS[0]}" -eq 0 ] || asan_status=1
 else
-  echo "test.sh: the AddressSanitizer build failed"; status=1
-  echo "0 passed, 1 failed"
+  echo "test.sh: the AddressSanitizer build failed"; asan_status=1
+  echo "0 passed, 1 failed" >build/asan-ctest.log
 fi
+end_stage
+[ $asan_status -eq 0 ] || status=1
+
+echo "== stage times (total $SECONDS s)"
+printf '   %s\n' "${stage_times[@]}"
+# ctest's summary of the full suite stays the last lines.
+sed -n '/tests passed/,$p' build/asan-ctest.log
 
 exit $status

@@ -1,3 +1,18 @@
+# The test functions (qv_test, qv_test_folder, qv_fuzz). Without tests
+# (QV_BUILD_TESTS=OFF, what run.sh builds) they are defined to declare
+# nothing, and nothing of GoogleTest is configured.
+if(NOT QV_BUILD_TESTS)
+  function(qv_test)
+  endfunction()
+  function(qv_test_folder)
+  endfunction()
+  function(qv_fuzz)
+  endfunction()
+  return()
+endif()
+
+enable_testing()
+
 # GoogleTest is built from the sources Debian ships, so that it carries the
 # same sanitizer instrumentation as the code under test.
 if(EXISTS /usr/src/googletest/CMakeLists.txt)
