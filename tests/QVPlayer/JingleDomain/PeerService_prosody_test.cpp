@@ -28,7 +28,7 @@
 #include "QVPlayer/JingleDomain/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
-#include "QVPlayer/JingleDomain/QVJingleXmppSession.h"
+#include "QVPlayer/JingleDomain/xmpp/QVJingleXmppSession.h"
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
