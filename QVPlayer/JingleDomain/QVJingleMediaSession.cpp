@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "QVPlayer/JingleDomain/CallDescriptions.h"
+#include "QVPlayer/JingleDomain/descriptions/CallDescriptions.h"
 #include "QVPlayer/JingleDomain/ChannelManager.h"
 #include "QVPlayer/JingleDomain/ChannelReadiness.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/ControlChannel.h"
 #include "QVPlayer/JingleDomain/ControlMediaChannel.h"
 #include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"

@@ -9,7 +9,7 @@
 #include "QVPlayer/AnswerMessageData.h"
 #include "QVPlayer/JingleDomain/ChannelReadiness.h"
 #include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/xmpp/JingleInfoTask.h"
 #include "QVPlayer/JingleDomain/QVJingleDataChannel.h"
 #include "QVPlayer/JingleDomain/QVJingleMediaSession.h"

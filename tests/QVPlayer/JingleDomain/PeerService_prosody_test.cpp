@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "QVPlayer/JingleDomain/xmpp/QVJingleXmppSession.h"

@@ -17,7 +17,7 @@
 #include "QVPlayer/JingleDomain/ChannelManager.h"
 #include "QVPlayer/JingleDomain/ChannelReadiness.h"
 #include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/ControlMediaChannel.h"
 #include "QVPlayer/JingleDomain/QVJingleMediaSession.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/CallDescriptions.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/CallDescriptions.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/session/JingleStanzas.h"
 #include "base/xml/XmlElement.h"
 #include "tests/QVPlayer/JingleDomain/SessionTestNetwork.h"

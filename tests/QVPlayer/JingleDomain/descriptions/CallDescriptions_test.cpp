@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/CallDescriptions.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
-#include "QVPlayer/JingleDomain/MediaContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/CallDescriptions.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/MediaContentDescription.h"
 #include "base/xml/XmlElement.h"
 
 namespace {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "QVPlayer/JingleDomain/AudioContentDescription.h"
-#include "QVPlayer/JingleDomain/CallDescriptions.h"
-#include "QVPlayer/JingleDomain/ContentDescriptionXml.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/AudioContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/CallDescriptions.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentDescriptionXml.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "base/xml/XmlElement.h"
 
 namespace {

@@ -1,13 +1,13 @@
-#include "QVPlayer/JingleDomain/ContentDescriptionXml.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentDescriptionXml.h"
 
 #include <limits>
 
-#include "QVPlayer/JingleDomain/AudioContentDescription.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
-#include "QVPlayer/JingleDomain/ControlContentDescription.h"
-#include "QVPlayer/JingleDomain/PVideoContentDescription.h"
-#include "QVPlayer/JingleDomain/RVideoContentDescription.h"
-#include "QVPlayer/JingleDomain/VideoContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/AudioContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/ControlContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/PVideoContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/RVideoContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/VideoContentDescription.h"
 #include "base/xml/XmlElement.h"
 
 namespace qvjingle {

@@ -1,11 +1,11 @@
-#ifndef QVPLAYER_JINGLEDOMAIN_CONTENTDESCRIPTIONXML_H_
-#define QVPLAYER_JINGLEDOMAIN_CONTENTDESCRIPTIONXML_H_
+#ifndef QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_CONTENTDESCRIPTIONXML_H_
+#define QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_CONTENTDESCRIPTIONXML_H_
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "QVPlayer/JingleDomain/MediaContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/MediaContentDescription.h"
 #include "QVPlayer/JingleDomain/session/ParseError.h"
 #include "QVPlayer/JingleDomain/session/SignalingProtocol.h"
 
@@ -48,4 +48,4 @@ class ContentDescriptionXml {
 
 }  // namespace qvjingle
 
-#endif  // QVPLAYER_JINGLEDOMAIN_CONTENTDESCRIPTIONXML_H_
+#endif  // QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_CONTENTDESCRIPTIONXML_H_

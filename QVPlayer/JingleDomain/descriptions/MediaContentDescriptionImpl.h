@@ -1,9 +1,9 @@
-#ifndef QVPLAYER_JINGLEDOMAIN_MEDIACONTENTDESCRIPTIONIMPL_H_
-#define QVPLAYER_JINGLEDOMAIN_MEDIACONTENTDESCRIPTIONIMPL_H_
+#ifndef QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_MEDIACONTENTDESCRIPTIONIMPL_H_
+#define QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_MEDIACONTENTDESCRIPTIONIMPL_H_
 
 #include <memory>
 
-#include "QVPlayer/JingleDomain/MediaContentDescription.h"
+#include "QVPlayer/JingleDomain/descriptions/MediaContentDescription.h"
 
 namespace qvjingle {
 
@@ -20,4 +20,4 @@ class MediaContentDescriptionImpl : public MediaContentDescription {
 
 }  // namespace qvjingle
 
-#endif  // QVPLAYER_JINGLEDOMAIN_MEDIACONTENTDESCRIPTIONIMPL_H_
+#endif  // QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_MEDIACONTENTDESCRIPTIONIMPL_H_

@@ -1,5 +1,5 @@
-#ifndef QVPLAYER_JINGLEDOMAIN_CONTENTTYPES_H_
-#define QVPLAYER_JINGLEDOMAIN_CONTENTTYPES_H_
+#ifndef QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_CONTENTTYPES_H_
+#define QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_CONTENTTYPES_H_
 
 // The scheme and host of the published Gingle session namespaces. Every
 // Gingle namespace below is built on it, so that both peers agree.
@@ -45,4 +45,4 @@ inline constexpr char kContentNameCommon[] = "Common";
 
 }  // namespace qvjingle
 
-#endif  // QVPLAYER_JINGLEDOMAIN_CONTENTTYPES_H_
+#endif  // QVPLAYER_JINGLEDOMAIN_DESCRIPTIONS_CONTENTTYPES_H_
