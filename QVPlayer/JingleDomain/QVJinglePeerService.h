@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/xmpp/JingleInfo.h"
-#include "QVPlayer/JingleDomain/NullRenderer.h"
+#include "QVPlayer/JingleDomain/channels/NullRenderer.h"
 #include "QVPlayer/JingleDomain/QVJingleSessionManager.h"
 #include "QVPlayer/JingleDomain/session/IceServers.h"
 #include "QVPlayer/QVPeerReception.h"

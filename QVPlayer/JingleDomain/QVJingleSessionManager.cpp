@@ -3,7 +3,7 @@
 #include <gloox/jid.h>
 
 #include "QVPlayer/JingleDomain/descriptions/CallDescriptions.h"
-#include "QVPlayer/JingleDomain/ChannelManager.h"
+#include "QVPlayer/JingleDomain/channels/ChannelManager.h"
 #include "QVPlayer/JingleDomain/descriptions/ContentDescriptionXml.h"
 #include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJingleMediaSession.h"

@@ -39,7 +39,7 @@
 #include "base/GlibSocketServer.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
-#include "tests/QVPlayer/JingleDomain/RtpChannelTestSupport.h"
+#include "tests/QVPlayer/JingleDomain/channels/RtpChannelTestSupport.h"
 #include "tests/support/LocalProcess.h"
 #include "tests/support/ProsodyFixture.h"
 #include "tests/support/RelayCredentialsServer.h"
