@@ -206,7 +206,12 @@ TEST(AppLaunchNetnsTest, RunShStartsTheApplicationOnItsOwnDisplayAndEndsOnSigter
   // The bound covers a Release build from nothing, where the suite runs
   // without its Release stage.
   const std::string started = "started a virtual X server (Xvfb :";
-  ASSERT_TRUE(WaitForText(output, started, 900000)) << ReadFile(output);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+  while (ReadFile(output).find(started) == std::string::npos && run.Running() &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(std::string::npos, ReadFile(output).find(started)) << ReadFile(output);
   const std::string log = ReadFile(output);
   const size_t number = log.find(started) + started.size();
   const std::string display = ":" + log.substr(number, log.find(')', number) - number);
