@@ -82,7 +82,7 @@ void ApplicationShell::BuildApp() {
   services.loopback_device_name = qvplatform::PulseAudioDeviceSet::Options().loopbackDeviceName;
   services.end_event_loop = [] { QApplication::quit(); };
   services.make_player = [this] {
-    return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait_);
+    return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_thread_);
   };
   services.display_driver = display_driver_.get();
   services.displays = displays_.get();

@@ -236,6 +236,11 @@ void MainWindow::SetPlayButton(const std::string& image_name, const std::string&
   play_button_->setToolTip(QString::fromStdString(tooltip));
 }
 
+void MainWindow::SetPlayEnabled(bool enabled) {
+  play_button_->setEnabled(enabled);
+  actions_.at(MenuItem::kPlay)->setEnabled(enabled);
+}
+
 void MainWindow::PopUpSetupMenu() {
   // At the button's left edge, 40 points above its top.
   setup_menu_->popup(setup_button_->mapToGlobal(QPoint(0, -40)));

@@ -37,6 +37,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   void InstallEscapeMonitor(std::function<void()> on_escape) override;
   void ShowWindow() override;
   void SetPlayButton(const std::string& image_name, const std::string& tooltip) override;
+  void SetPlayEnabled(bool enabled) override;
   void PopUpSetupMenu() override;
   void ShowAlert(const std::string& message, const std::string& informative) override;
   void PresentError(const std::string& domain, int code, const std::string& description) override;
