@@ -52,6 +52,8 @@ class MainWindow : public QMainWindow, public MainWindowView {
   std::function<void(MenuItem)> on_menu_item;
   std::function<void()> on_play_button;
   std::function<void()> on_setup_button;
+  // The window manager's close: the window stays; the application decides.
+  std::function<void()> on_close;
 
   QAction* action(MenuItem item) { return actions_.at(item); }
   QComboBox* video_pop_up() { return video_; }
@@ -63,6 +65,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   static void Fill(QComboBox* pop_up, const std::vector<std::string>& titles,
