@@ -229,8 +229,9 @@ void AddSettings(const BenchOptions& options, qvbench::Report* report) {
                      "decoded (a grabbed picture whose marker does not read is not measured)");
   report->AddSetting("encoder threads: x264's own settings text at the start of each stream");
   report->AddSetting("memory growth: ours, 1 stripe, " + std::to_string(options.flatFrames) +
-                     " pictures from memory at 1920x1080; resident KiB (/proc/self/statm) at picture " +
-                     std::to_string(qvbench::GrowthEarlyFrame(options.flatFrames)) + " and at the last");
+                     " pictures from memory at 1920x1080, run first; resident KiB (/proc/self/statm) at picture " +
+                     std::to_string(qvbench::GrowthEarlyFrame(options.flatFrames)) +
+                     ", every tenth of the run and at the last");
 }
 
 void SetThreadOption(int threads) {
@@ -259,6 +260,14 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
   qvbench::CaptureScreen screen;
   const bool capture = (Has(options.modes, Mode::kCaptureFast) || Has(options.modes, Mode::kCapture60)) &&
                        screen.Start(options.useXorg, options.logDir);
+  // First, while the process is fresh: after the other runs the allocator
+  // hands out memory it gave back to the system, and the pages it touches
+  // again would show as growth of a run that allocates nothing.
+  if (options.flatFrames > 0) {
+    std::fprintf(stderr, "memory growth\n");
+    const qvbench::RunContext run{&options, 0, Mode::kMemory1080, Side::kOursOneStripe, ownKiB};
+    report->Add(qvbench::RunMemory(run, pool1080, reference1080, options.flatFrames, true));
+  }
   for (int repetition = 1; repetition <= options.repetitions; ++repetition) {
     std::fprintf(stderr, "repetition %d of %d\n", repetition, options.repetitions);
     for (Mode mode : options.modes) {
@@ -280,11 +289,6 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
         }
       }
     }
-  }
-  if (options.flatFrames > 0) {
-    std::fprintf(stderr, "memory growth\n");
-    const qvbench::RunContext run{&options, 0, Mode::kMemory1080, Side::kOursOneStripe, ownKiB};
-    report->Add(qvbench::RunMemory(run, pool1080, reference1080, options.flatFrames, true));
   }
 }
 
