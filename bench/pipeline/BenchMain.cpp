@@ -51,7 +51,7 @@ void PrintUsage() {
                "usage: qv_bench_pipeline [--repetitions N] [--memory-frames N] [--capture-frames N] [--flat-frames N]\n"
                "         [--warmup N] [--capture-rate N] [--painter-rate N] [--threads N]\n"
                "         [--modes memory1080,memory720,fast,paced] [--sides ours1,ours2,ffmpeg,ffmpeg1,gstreamer]\n"
-               "         [--xorg] [--keep-streams] [--log-dir DIR]\n");
+               "         [--xorg] [--keep-streams] [--dump-latencies] [--log-dir DIR]\n");
 }
 
 // "a,b,c" into the values `names` gives them; false on a name it lacks.
@@ -105,6 +105,7 @@ bool ParseOptions(int argc, char** argv, BenchOptions* options, PainterOptions* 
     else if (name == "--sides") ok = text(&list) && ParseList(list, kSideNames, &options->sides);
     else if (name == "--xorg") options->useXorg = true;
     else if (name == "--keep-streams") options->keepStreams = true;
+    else if (name == "--dump-latencies") options->dumpLatencies = true;
     else if (name == "--log-dir") ok = text(&options->logDir);
     // The painter process (see ScreenPainter.h).
     else if (name == "--paint") ok = text(&painter->display);

@@ -81,8 +81,7 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
   const std::vector<int64_t> arrivals = LastStripeArrivals(receivers);
   ThroughputFigures(arrivals, static_cast<int>(arrivals.size()), TotalBytes(receivers), run.options->warmupFrames,
                     &figures);
-  figures.latencyP50Ms = LatencyQuantile(handed, arrivals, run.options->warmupFrames, 0.50);
-  figures.latencyP99Ms = LatencyQuantile(handed, arrivals, run.options->warmupFrames, 0.99);
+  LatencyFigures(run, handed, arrivals, &figures);
   figures.cpuMsPerFrame = cpu * 1000 / frames;
   figures.peakRssMiB = static_cast<double>(PeakRssKiB() - run.ownDataKiB) / 1024;
   if (!dumpPrefix.empty()) MeasureStreams(run, StripeStreamPaths(dumpPrefix, stripes), reference, &figures);
