@@ -74,6 +74,11 @@ function(qv_test name)
   qv_link(${name} ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main qv_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The cases' own code is built without optimisation: it only drives and
+  # checks the libraries, which keep their build type's, and the suite's
+  # configurations compile about three times faster (GoogleTest's and
+  # GoogleMock's templates dominate a test file's compile time).
+  target_compile_options(${name} PRIVATE -O0)
   if(ARG_NETNS)
     set(emulator ${PROJECT_SOURCE_DIR}/tools/netns/with-netns --hosts ${ARG_NETNS})
     if(ARG_NETNS_SECOND_NET)
