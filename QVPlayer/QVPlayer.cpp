@@ -64,7 +64,7 @@ QVPlayer::~QVPlayer() {
   // A reception thread waiting in OnPeerAuthRequest is released first and no
   // new request waits from now on: the disconnection below waits for the
   // emissions in progress, and the broker's stop joins the receptions.
-  BeginRefusingHostRequests();
+  CloseHostRequests(nullptr);
   CancelHostSetups();
   // No option change or domain status may reach a player being taken apart.
   disconnect_all();
@@ -295,13 +295,14 @@ void QVPlayer::HandleLogoutDomain(const std::string& name) {
 
 void QVPlayer::HandleStartHostService() {
   RenewHostSetupCancel();
+  OpenHostRequests(nullptr);
   broker_->Start();
   host_service_.store(true);
 }
 
 void QVPlayer::HandleStopHostService() {
   // The flag stays set: only a successful client play clears it.
-  if (host_service_.load()) StopBrokerRefusingRequests();
+  if (host_service_.load()) StopHostReceptions();
 }
 
 
@@ -320,10 +321,11 @@ void QVPlayer::HandleDomainStatus(QVLiveDomain* domain, int status) {
   std::string notification;
   if (!BookDomainStatus(domain, status, &notification)) return;
   if (status == QVDomainStatus_LoggedIn) {
+    OpenHostRequests(domain);
     broker_->AddDomain(domain);
     belongings_manager_->AddDomain(domain);
   } else if (status == QVDomainStatus_LoggingOut) {
-    RemoveBrokerDomainRefusingRequests(domain);
+    RemoveHostDomain(domain);
     belongings_manager_->RemoveDomain(domain);
   }
   if (notification.empty()) return;
