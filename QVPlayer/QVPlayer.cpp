@@ -280,17 +280,30 @@ void QVPlayer::HandleLoginDomain(const std::string& name, const std::string& use
 }
 
 void QVPlayer::HandleLogoutDomain(const std::string& name) {
-  QVLiveDomain* target = nullptr;
+  QVLiveDomain* logged_in = nullptr;
+  QVLiveDomain* known = nullptr;
   {
     std::lock_guard<std::mutex> lock(domains_mutex_);
     for (const auto& entry : logged_in_domains_) {
       if (entry.second->name == name) {
-        target = entry.first;
+        logged_in = entry.first;
+        break;
+      }
+    }
+    for (const auto& entry : known_domains_) {
+      if (entry.second->name == name) {
+        known = entry.first;
         break;
       }
     }
   }
-  if (target) target->Logout();
+  if (logged_in) {
+    logged_in->Logout();
+  } else if (known && known->GetStatus() == QVDomainStatus_LoggingIn) {
+    // A login still under way is ended too: the user no longer wants it,
+    // and it would otherwise run on until its own time-out.
+    known->Logout();
+  }
 }
 
 void QVPlayer::HandleStartHostService() {

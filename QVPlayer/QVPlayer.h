@@ -112,6 +112,8 @@ class QVPlayer : public talk_base::MessageHandler,
   // `notification`, with "STATE" and "DOMAINHANDLE".
   void LoginDomain(const std::string& name, const std::string& user, const std::string& password,
                    const std::string& notification);
+  // Logs out the logged-in domain of that name, or ends its login while it
+  // is still logging in.
   void LogoutDomain(const std::string& name);
   // The known or logged-in domain of that name, else a new one (not logged
   // in); null when it cannot be made. On the caller's thread.
