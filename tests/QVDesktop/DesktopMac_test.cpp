@@ -189,7 +189,8 @@ TEST_F(DesktopModelTest, ASwitchWhoseNoticeNeverComesReturnsAfterTheBoundedWait)
   DesktopMac desktop(model_);
   Resolution(desktop, true);
   EXPECT_EQ(model_->DispatchTurns(), MacDisplayModeSwitcher::kWaitTurns);
-  EXPECT_EQ(model_->SimulatedWait(), std::chrono::seconds(60));
+  EXPECT_EQ(model_->SimulatedWait(), MacDisplayModeSwitcher::kWaitTurns * MacDisplayModeSwitcher::kTurn);
+  EXPECT_LE(model_->SimulatedWait(), std::chrono::seconds(3));
   EXPECT_EQ(MainMode()->id, 2u);
 }
 
