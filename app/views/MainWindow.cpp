@@ -213,6 +213,9 @@ void MainWindow::FillAudioDevices(const std::vector<std::string>& titles,
 
 void MainWindow::SetMenuItemVisible(MenuItem item, bool visible) {
   actions_.at(item)->setVisible(visible);
+  // A menu lays out the widgets of its visible items only: the label of a
+  // hidden one would stay where it was, over the row that takes its place.
+  if (item == MenuItem::kCurrentMode) current_mode_label_->setVisible(visible);
 }
 
 void MainWindow::MarkMenuItem(MenuItem item, bool marked) {
