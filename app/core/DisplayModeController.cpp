@@ -258,6 +258,13 @@ void DisplayModeController::CheckMonitors() {
 }
 
 void DisplayModeController::ApplyStored(bool auto_adjust, bool extend, bool mirror_main) {
+  if (extend && !allow_extend_mode_) {
+    // A file from another installation, or edited: stored settings never
+    // unlock what this installation does not offer.
+    LOG(LS_WARNING) << "The stored extend mode is not offered here: Mirror Main instead";
+    extend = false;
+    mirror_main = true;
+  }
   auto_adjust_ = auto_adjust;
   extend_ = extend;
   mirror_main_ = mirror_main;

@@ -210,17 +210,21 @@ TEST_F(AppDelegateTest, FirstRunStoresAutoSaveOffAndLoadsNothing) {
   EXPECT_TRUE(journal_.empty());
 }
 
-TEST_F(AppDelegateTest, StoredSettingsWithExtendModeArePostedOncePerRun) {
+// Without a feature-set file extend mode is not offered: a stored one is
+// Mirror Main (the file that offers it: AppDelegateFeatureSet_test).
+TEST_F(AppDelegateTest, StoredSettingsArePostedOncePerRunAndUnlockNoExtendMode) {
   settings_.values = {{"AutoSave", "true"}, {"AutoAdj", "true"},  {"ExtendMode", "true"},
                       {"MirrorMain", "false"}, {"AutoRatio", "false"}, {"AspectRatio", "3"}};
   AppDelegate app(services_);
   app.Launch();
   journal_.clear();
   app.CheckAutoSave();
-  const Journal expected = {"core: QV_Desktop_Auto_Adjust true", "core: QV_Desktop_Extended true",
-                            "core: QV_Desktop_MirrorMain false", "main: menu hide 2"};
+  const Journal expected = {"core: QV_Desktop_Auto_Adjust true", "core: QV_Desktop_Extended false",
+                            "core: QV_Desktop_MirrorMain true"};
   EXPECT_EQ(expected, journal_);
-  EXPECT_TRUE(app.extend());
+  EXPECT_FALSE(app.extend());
+  EXPECT_TRUE(app.GetMirrorMain());
+  EXPECT_TRUE(driver_.calls().empty());
   EXPECT_EQ(3, app.current_ratio());
   journal_.clear();
   app.CheckAutoSave();  // a second accepted login code loads nothing again

@@ -362,6 +362,17 @@ TEST_F(DisplayModeControllerTest, AutoAdjustItemsTitleMarkAndPost) {
   EXPECT_EQ((Journal{Post(A, true), Post(A, false), Post(A, true), Post(A, false)}), journal_);
 }
 
+TEST_F(DisplayModeControllerTest, AStoredExtendModeUnlocksNothingTheFeatureSetForbids) {
+  controller_->SetAllowed(false, true);
+  controller_->ApplyStored(true, true, false);
+  EXPECT_EQ((Journal{Post("QV_Desktop_Auto_Adjust", true), Post("QV_Desktop_Extended", false),
+                     Post("QV_Desktop_MirrorMain", true)}),
+            journal_);
+  EXPECT_TRUE(driver_.calls().empty());
+  EXPECT_FALSE(controller_->IsExtend());
+  EXPECT_TRUE(controller_->IsMirrorMain());
+}
+
 TEST_F(DisplayModeControllerTest, StoredExtendModeIsPostedAndPlugs) {
   controller_->ApplyStored(true, true, false);
   EXPECT_EQ((Journal{Post("QV_Desktop_Auto_Adjust", true), Post("QV_Desktop_Extended", true),
