@@ -298,6 +298,7 @@ void AppDelegate::CheckAutoSave() {
     return;
   }
   auto_save_ = s.GetBool(kAutoSave, false);
+  ShowAutoSave();
   if (!auto_save_) return;
   const bool auto_adjust = s.GetBool(kAutoAdj, display_modes_->IsAutoAdjust());
   const bool extend = s.GetBool(kExtendMode, display_modes_->IsExtend());
@@ -361,21 +362,26 @@ void AppDelegate::ExitApp() {
 
 void AppDelegate::SwitchAutoSave() {
   auto_save_ = !auto_save_;
-  services_.main_window->SetMenuItemTitle(MenuItem::kAutoSave,
-                                          auto_save_ ? "Auto Save ON" : "Auto Save OFF");
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSave, auto_save_);
+  ShowAutoSave();
 }
 
 void AppDelegate::AutoSaveOn() {
   auto_save_ = true;
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOn, true);
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOff, false);
+  ShowAutoSave();
 }
 
 void AppDelegate::AutoSaveOff() {
   auto_save_ = false;
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOff, true);
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOn, false);
+  ShowAutoSave();
+}
+
+void AppDelegate::ShowAutoSave() {
+  // The switch and the pair of items say the same, however it was chosen.
+  MainWindowView& w = *services_.main_window;
+  w.SetMenuItemTitle(MenuItem::kAutoSave, auto_save_ ? "Auto Save ON" : "Auto Save OFF");
+  w.MarkMenuItem(MenuItem::kAutoSave, auto_save_);
+  w.MarkMenuItem(MenuItem::kAutoSaveOn, auto_save_);
+  w.MarkMenuItem(MenuItem::kAutoSaveOff, !auto_save_);
 }
 
 void AppDelegate::VideoSourceSelectionChanged(int index, const std::string& title) {

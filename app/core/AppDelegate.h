@@ -177,6 +177,8 @@ class AppDelegate : public PeerListActions {
   void RegisterLinuxSend();
   void HideForbiddenMenuItems();
   void StoreSettingsOnExit();
+  // The auto-save switch's title and the marks of the three items.
+  void ShowAutoSave();
   void OnDomainStatusChanged(const UiDictionary& data);
   void PostValue(const std::string& name, const UiValue& value);
 

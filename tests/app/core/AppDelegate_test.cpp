@@ -276,6 +276,35 @@ TEST_F(AppDelegateTest, ExitWithAutoSaveOnStoresTheCurrentSettings) {
   EXPECT_EQ(expected, settings_.values);
 }
 
+// However auto save was chosen (the switch, the On and Off items, or the
+// stored setting of an earlier run), the switch's title and every mark say
+// the same.
+TEST_F(AppDelegateTest, EveryAutoSaveItemShowsTheChoiceHoweverItWasMade) {
+  auto expect_shown = [this](bool on, const char* what) {
+    EXPECT_EQ(on ? "Auto Save ON" : "Auto Save OFF", main_window_.titles[MenuItem::kAutoSave]) << what;
+    EXPECT_EQ(on, main_window_.marked[MenuItem::kAutoSave]) << what;
+    EXPECT_EQ(on, main_window_.marked[MenuItem::kAutoSaveOn]) << what;
+    EXPECT_EQ(!on, main_window_.marked[MenuItem::kAutoSaveOff]) << what;
+  };
+  {
+    AppDelegate app(services_);
+    app.Launch();
+    app.AutoSaveOn();
+    expect_shown(true, "Auto Save On");
+    app.AutoSaveOff();
+    expect_shown(false, "Auto Save Off");
+    app.SwitchAutoSave();
+    expect_shown(true, "the switch");
+    app.ExitApp();
+  }
+  main_window_.titles.clear();
+  main_window_.marked.clear();
+  AppDelegate relaunched(services_);
+  relaunched.Launch();
+  relaunched.CheckAutoSave();
+  expect_shown(true, "the stored setting");
+}
+
 TEST_F(AppDelegateTest, TheDefaultCameraEntryPostsTheCamerasOwnName) {
   AppDelegate app(services_);
   app.Launch();
