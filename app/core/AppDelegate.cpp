@@ -144,14 +144,23 @@ void AppDelegate::ShowPeerProperties(const PeerRow& row) {
   info_sheet_->edit(&row);  // runs until the sheet is closed
 }
 
+// Each pop-up from its own device list: a computer without a camera still
+// chooses its microphone.
 void AppDelegate::FillDevicePopUps() {
+  FillVideoPopUp();
+  FillAudioPopUp();
+}
+
+void AppDelegate::FillVideoPopUp() {
   std::vector<qvplatform::CameraDeviceInfo> cameras = services_.cameras->Devices();
-  if (cameras.empty()) return;  // both pop-ups stay as they are
+  if (cameras.empty()) return;  // the pop-up stays as it is
   default_video_name_ = cameras.front().name;
   std::vector<std::string> video_titles = {DefaultTitle(default_video_name_)};
   for (const auto& camera : cameras) video_titles.push_back(camera.name);
   services_.main_window->FillVideoDevices(video_titles, video_titles.front());
+}
 
+void AppDelegate::FillAudioPopUp() {
   if (!services_.sound) return;  // no sound server: the pop-up stays empty
   const std::string default_input =
       services_.sound->DefaultDeviceId(qvplatform::AudioDirection::Input);

@@ -170,6 +170,8 @@ class AppDelegate : public PeerListActions {
  private:
   void LaunchPeerList();
   void FillDevicePopUps();
+  void FillVideoPopUp();
+  void FillAudioPopUp();
   void SetLaunchFlags();
   void ReadFeatureSet();
   void ObserveCoreNotifications();

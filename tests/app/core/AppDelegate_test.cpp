@@ -112,6 +112,17 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
   EXPECT_TRUE(peer_list_.notice.empty());
 }
 
+TEST_F(AppDelegateTest, WithoutACameraTheSoundPopUpIsStillFilled) {
+  cameras_.RemoveCamera("/dev/video0");
+  cameras_.RemoveCamera("/dev/video2");
+  AppDelegate app(services_);
+  app.Launch();
+  EXPECT_FALSE(Journaled("main: video devices, selected Default (Integrated Camera)"));
+  EXPECT_TRUE(main_window_.video_titles.empty());
+  EXPECT_EQ((std::vector<std::string>{"Default (Built-in Microphone)", "Built-in Microphone"}),
+            main_window_.audio_titles);
+}
+
 TEST_F(AppDelegateTest, EscapeLeavesAreaModeAndTheDriverIsLeftAloneWhileExtendModeIsNotAllowed) {
   AppDelegate app(services_);
   app.Launch();
