@@ -96,7 +96,7 @@ TEST(MainWindowPlayTest, ResolutionsAreGroupedUnderHdmiAndVga) {
 
 TEST(MainWindowPlayTest, MarksAreImagesAndTheCurrentModeIsRedArial16) {
   OffscreenApp();
-  MainWindow window;
+  MainWindow window(QV_TEST_DATA_FOLDER);
   for (MenuItem item : {MenuItem::k1280X800, MenuItem::k16_10, MenuItem::kAutoRatio}) {
     window.MarkMenuItem(item, true);
     EXPECT_FALSE(window.action(item)->icon().isNull());
