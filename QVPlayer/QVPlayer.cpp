@@ -3,35 +3,31 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <chrono>
-#include <optional>
-#include <thread>
-#include <vector>
+#include <memory>
 
 #include "QVPlayer/BelongingsManager.h"
-#include "QVPlayer/AnswerMessageData.h"
 #include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/CommandManager.h"
-#include "QVPlayer/CommandMsgTranslator.h"
 #include "QVPlayer/DataManager.h"
 #include "QVPlayer/MessageArg.h"
 #include "QVPlayer/QVBroker.h"
-#include "QVPlayer/QVHostPeerPinning.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVLiveDomain.h"
-#include "QVPlayer/QVLiveDomainGroup.h"
 #include "QVPlayer/QVPlaybackController.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
 #include "QVPlayer/QVPlayerFeature.h"
-#include "QVPlayer/QVStreamHub.h"
 #include "QVPlayer/QVVariant.h"
 #include "base/FileStream.h"
 #include "base/LogMessage.h"
 #include "base/MessageData.h"
-#include "base/MessageDigest.h"
-#include "base/ScopedCurrentThread.h"
 #include "base/Thread.h"
 #include "common/FacilityRegistry.h"
 #include "common/NotificationManager.h"
+
+// The player's core: start-up and destruction, the bridge operations, the
+// execution thread's messages, the domain bookkeeping and the host-service
+// switch, options and the player's own commands. The play and stop roads
+// are in QVPlayerPlay.cpp, serving peers (the host side) in QVPlayerHost.cpp.
 
 namespace {
 
@@ -39,43 +35,6 @@ typedef MessageArg4<std::string, std::string, std::string, std::string> LoginArg
 typedef MessageArg1<std::string> LogoutArgs;
 typedef MessageArg2<QVLiveDomain*, int> StatusArgs;
 typedef MessageArg1<BelongingsRecord> PlayArgs;
-typedef MessageArg2<QVPlayerFeature*, int> FeatureEventArgs;
-using AuthRequest = Broker_MSG_Auth::PayloadType::AuthRequestType;
-using AuthResponse = Broker_MSG_Auth::PayloadType::AuthResponseType;
-
-// How a peer's RequestFeature is served: the kind it occupies (one feature
-// of a kind at a time) and how the feature is made.
-struct HostFeatureKind {
-  uint32_t code;
-  FacilityType type;
-  const char* factory_name;  // null: created by type
-};
-
-const HostFeatureKind kHostFeatureKinds[] = {
-    {1, FacilityType_DesktopFeature, nullptr},
-    {2, FacilityType_CameraFeature, nullptr},
-    {4, FacilityType_DesktopFeature, "QV_Feature_PushDesktop"},
-    {8, FacilityType_CameraFeature, "QV_Feature_PushCam"},
-    {16, FacilityType_ImageCastFeature, nullptr},
-};
-
-const HostFeatureKind* FindHostFeatureKind(uint32_t code) {
-  for (const HostFeatureKind& kind : kHostFeatureKinds) {
-    if (kind.code == code) return &kind;
-  }
-  return nullptr;
-}
-
-// The stream a peer has just authenticated on, from the broker's
-// SignalPeerAuthenticated to its SignalPeerAuthRequest: both run on the
-// same reception thread, one right after the other.
-thread_local QVStream* t_authenticated_stream = nullptr;
-
-QVObjMap ErrorResult(int32_t code) {
-  QVObjMap results;
-  results["ErrorCode"] = QVObj(code);
-  return results;
-}
 
 // The board of the one live player, published by its constructor.
 std::atomic<QVPlayerBulletinBoard*> g_published_board{nullptr};
@@ -96,7 +55,7 @@ void MakeParentFolders(const std::string& path) {
 
 }  // namespace
 
-QVPlayer::QVPlayer() {
+QVPlayer::QVPlayer() : host_setup_cancel_(std::make_shared<QVConnectCancel>()) {
   QVPlayerBulletinBoard* none = nullptr;
   g_published_board.compare_exchange_strong(none, &bulletin_board_);
 }
@@ -106,6 +65,7 @@ QVPlayer::~QVPlayer() {
   // new request waits from now on: the disconnection below waits for the
   // emissions in progress, and the broker's stop joins the receptions.
   BeginRefusingHostRequests();
+  CancelHostSetups();
   // No option change or domain status may reach a player being taken apart.
   disconnect_all();
   // The receptions and tracers belong to the domains: stop them while the
@@ -226,6 +186,7 @@ bool QVPlayer::StartService() {
 void QVPlayer::Stop() {
   if (!service_requested_.exchange(false)) return;
   if (host_service_.load()) {
+    CancelHostSetups();
     execution_thread_->Post(this, MSG_STOP);
   } else {
     HandleStop();
@@ -233,7 +194,9 @@ void QVPlayer::Stop() {
 }
 
 void QVPlayer::StopService() {
-  if (service_requested_.exchange(false)) execution_thread_->Post(this, MSG_STOP_SERVICE);
+  if (!service_requested_.exchange(false)) return;
+  CancelHostSetups();
+  execution_thread_->Post(this, MSG_STOP_SERVICE);
 }
 
 bool QVPlayer::Command(int32_t code, QVVariant* value) {
@@ -331,6 +294,7 @@ void QVPlayer::HandleLogoutDomain(const std::string& name) {
 }
 
 void QVPlayer::HandleStartHostService() {
+  RenewHostSetupCancel();
   broker_->Start();
   host_service_.store(true);
 }
@@ -340,489 +304,6 @@ void QVPlayer::HandleStopHostService() {
   if (host_service_.load()) StopBrokerRefusingRequests();
 }
 
-void QVPlayer::HandleStop() {
-  if (host_service_.load()) {
-    StopBrokerRefusingRequests();
-    return;
-  }
-  std::lock_guard<std::mutex> session(session_mutex_);
-  QVPlayerFeature* feature = current_feature_;
-  if (!feature) return;
-  current_feature_ = nullptr;
-  EndSession(feature, nullptr);
-  // Nothing plays any more, so nothing may claim it does.
-  playing_.store(false);
-}
-
-void QVPlayer::HandleStopMedia() {
-  // The session is taken apart with the stop's caller as the current
-  // thread, as it was built; the execution thread is itself again after.
-  if (stop_caller_) talk_base::ThreadManager::SetCurrent(stop_caller_);
-  {
-    std::lock_guard<std::mutex> session(session_mutex_);
-    if (QVPlayerFeature* feature = current_feature_) {
-      current_feature_ = nullptr;
-      EndSession(feature, "All Channels closed!");
-    }
-    playing_.store(false);
-  }
-  talk_base::ThreadManager::SetCurrent(execution_thread_);
-  LOG_TAG(LS_INFO, "OnMessage") << "Peer Media Stopped!";
-}
-
-void QVPlayer::HandleFeatureEvent(QVPlayerFeature* feature, int event) {
-  if (event != QVPlayerFeature::kEventEnded || !feature) return;
-  if (IsHostFeature(feature)) {
-    EndHostSession(feature);
-    LOG_TAG(LS_INFO, "OnMessage") << "Player notify UI feature exiting";
-    PostCheckPoint(3);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> session(session_mutex_);
-    // Taken first so that no stop in between meets a feature being deleted.
-    if (feature == current_feature_) {
-      current_feature_ = nullptr;
-      playing_.store(false);
-    }
-    const std::string name = feature->GetFacilityName();
-    const int type = feature->GetFacilityType();
-    EndSession(feature, "All Channels closed!");
-    // Only the feature's own registration goes; a client feature has none.
-    FacilityRegistry* registry = FacilityRegistry::Instance();
-    if (registry->GetObject(name) == static_cast<void*>(feature)) {
-      registry->UnregisterObject(static_cast<FacilityType>(type), name);
-    }
-  }
-  LOG_TAG(LS_INFO, "OnMessage") << "Player notify UI feature exiting";
-  PostCheckPoint(3);
-}
-
-void QVPlayer::EndSession(QVPlayerFeature* feature, const char* closed_log) {
-  // Streams first: every blocked read and write of the pipeline and the
-  // services ends at once, so the stops below never wait on the peer.
-  QVStreamHub* hub = feature->GetStreamHub();
-  if (hub) hub->CloseAll();
-  if (closed_log) LOG_TAG(LS_INFO, "OnMessage") << closed_log;
-  feature->Stop();
-  if (playback_controller_) playback_controller_->Stop();
-  DetachServices(hub);
-  QVStreamHub* release = playback_controller_ ? playback_controller_->GetStreamHub() : hub;
-  if (release) broker_->ReleaseStreamHub(release);
-  if (playback_broker_hub_ && playback_broker_hub_ != release) {
-    broker_->ReleaseStreamHub(playback_broker_hub_);
-  }
-  playback_broker_hub_ = nullptr;
-  DeleteFeature(feature);
-  delete playback_controller_;
-  playback_controller_ = nullptr;
-}
-
-void QVPlayer::DeleteFeature(QVPlayerFeature* feature) {
-  // An end report still queued for this feature must not outlive it; the
-  // reports of other features keep their turn.
-  talk_base::MessageList removed;
-  execution_thread_->Clear(this, MSG_FEATURE_EVENT, &removed);
-  for (talk_base::Message& message : removed) {
-    auto* data = static_cast<talk_base::ScopedMessageData<FeatureEventArgs>*>(message.pdata);
-    if (data->data()->arg1 == feature) {
-      delete data;
-    } else {
-      execution_thread_->Post(this, MSG_FEATURE_EVENT, data);
-    }
-  }
-  feature->SignalStateChanged.disconnect(this);
-  delete feature;
-}
-
-// ---- Client sessions ----
-
-const QVPlayer::RoadSteps QVPlayer::kPlayMediaSteps = {kRoadPlayMedia, "execPlayMedia", true, true,
-                                                       true};
-const QVPlayer::RoadSteps QVPlayer::kPlaySteps = {kRoadPlay, "execPlay", false, false, false};
-const QVPlayer::RoadSteps QVPlayer::kBroadcastSteps = {kRoadBroadcast, "execBroadcastMedia", true,
-                                                       true, true};
-
-int QVPlayer::PlayMedia(BelongingsRecord* peer) {
-  if (!peer) return kPlayFeatureNotAvailable;
-  int refusal = kPlayFeatureNotAvailable;
-  if (!ClaimRoad(kPlayMediaSteps.tag, &refusal)) return refusal;
-  const int result = RunRoad(kPlayMediaSteps, peer, nullptr);
-  ReleaseRoad();
-  return result;
-}
-
-int QVPlayer::Play(BelongingsRecord* peer) {
-  if (!peer) return kPlayFeatureNotAvailable;
-  int refusal = kPlayFeatureNotAvailable;
-  if (!ClaimRoad(kPlaySteps.tag, &refusal)) return refusal;
-  const int result = RunRoad(kPlaySteps, peer, nullptr);
-  ReleaseRoad();
-  return result;
-}
-
-int QVPlayer::BroadcastMedia(QVLiveDomainGroup* group) {
-  if (!group) return kPlayFeatureNotAvailable;
-  int refusal = kPlayFeatureNotAvailable;
-  if (!ClaimRoad(kBroadcastSteps.tag, &refusal)) return refusal;
-  BelongingsRecord common;
-  group->GetCommonProperties(common);
-  const int result = RunRoad(kBroadcastSteps, &common, group);
-  ReleaseRoad();
-  return result;
-}
-
-bool QVPlayer::ClaimRoad(const char* tag, int* refusal) {
-  std::lock_guard<std::mutex> session(session_mutex_);
-  if (playing_.load()) {
-    LOG_TAG(LS_INFO, tag) << "a feature is already playing; nothing to do";
-    *refusal = kPlayOk;
-    return false;
-  }
-  if (road_active_ || current_feature_) {
-    LOG_TAG(LS_WARNING, tag) << "another play is under way; the request is refused";
-    *refusal = kPlayFeatureNotAvailable;
-    return false;
-  }
-  road_active_ = true;
-  return true;
-}
-
-void QVPlayer::ReleaseRoad() {
-  std::lock_guard<std::mutex> session(session_mutex_);
-  road_active_ = false;
-}
-
-QVPlayerFeature* QVPlayer::CreateFeature(Road road, uint32_t wanted, const char* tag) {
-  FacilityRegistry* registry = FacilityRegistry::Instance();
-  void* created = nullptr;
-  switch (wanted) {
-    case 1:
-      if (road == kRoadBroadcast) {
-        LOG_TAG(LS_ERROR, tag) << "Desktop Feature not support";
-        return nullptr;
-      }
-      current_feature_code_ = 1;
-      created = registry->Create(FacilityType_DesktopFeature);
-      break;
-    case 2:
-      if (road == kRoadBroadcast) {
-        LOG_TAG(LS_ERROR, tag) << "Cam Feature not support";
-        return nullptr;
-      }
-      current_feature_code_ = 2;
-      created = registry->Create(FacilityType_CameraFeature);
-      break;
-    case 32:
-      if (road != kRoadPlay) return nullptr;
-      current_feature_code_ = 2;
-      created = registry->Create(FacilityType_CameraFeature);
-      break;
-    case 4:
-      current_feature_code_ = 4;
-      created = registry->Create("QV_Feature_PushDesktop");
-      break;
-    case 8:
-      if (road == kRoadPlay) return nullptr;
-      current_feature_code_ = 8;
-      created = registry->Create("QV_Feature_PushCam");
-      break;
-    case 64:
-      if (road == kRoadPlay) return nullptr;
-      current_feature_code_ = 64;
-      created = registry->Create("QV_Feature_ImageCast");
-      break;
-    default:
-      return nullptr;
-  }
-  if (!created) LOG_TAG(LS_ERROR, tag) << "Feature not support";
-  return static_cast<QVPlayerFeature*>(created);
-}
-
-int QVPlayer::RunRoad(const RoadSteps& steps, BelongingsRecord* peer, QVLiveDomainGroup* group) {
-  QVPlayerFeature* feature = CreateFeature(steps.road, peer->m_WantedFeature, steps.tag);
-  if (!feature) return kPlayFeatureNotAvailable;
-  road_feature_ = feature;
-  if (group) {
-    broker_->SetGroup(group);
-  } else {
-    broker_->SetPeer(*peer);
-  }
-  broker_->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
-  broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
-  QVStreamHub* hub = nullptr;
-  int result = broker_->Authenticate();
-  if (result == QVBroker::kAccepted) result = ConnectAndStart(steps, feature, &hub);
-  broker_->SignalQueryStreamFlags.disconnect(feature);
-  broker_->SignalStreamsOpened.disconnect(feature);
-  road_feature_ = nullptr;
-
-  if (result == kPlayOk) {
-    host_service_.store(false);
-    return kPlayOk;
-  }
-  if (hub) {
-    DetachServices(hub);
-    broker_->ReleaseStreamHub(hub);
-  }
-  DeleteFeature(feature);
-  return result;
-}
-
-int QVPlayer::ConnectAndStart(const RoadSteps& steps, QVPlayerFeature* feature, QVStreamHub** hub) {
-  // The peer needs a moment between its answer and the first stream.
-  std::this_thread::sleep_for(std::chrono::microseconds(3000));
-  const unsigned flags = feature->GetRequirementFlags();
-  *hub = broker_->SetupChannels(StreamMaskFor(flags));
-  if (!*hub) {
-    if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Setup channels failed!!";
-    return kPlayUnreachable;
-  }
-  if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Setup channels successfully!";
-  feature->SetStreamHub(*hub);
-  AttachServices(feature, *hub, flags);
-  // The worker threads the feature makes report to the execution thread;
-  // the caller's own current thread is back once the road is over.
-  std::optional<talk_base::ScopedCurrentThread> reporting_to_execution;
-  if (steps.make_current) reporting_to_execution.emplace(execution_thread_);
-  if (!feature->Init(execution_thread_, false, &bulletin_board_)) {
-    if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Feature init failed!!";
-    return kPlayFeatureFailed;
-  }
-  if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Feature init successfully!";
-  if (steps.hear_end) feature->SignalStateChanged.connect(this, &QVPlayer::OnFeatureEvent);
-  if (!StartPlaying(feature)) {
-    if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Feature play failed!!";
-    return kPlayFeatureFailed;
-  }
-  if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Feature play successfully!";
-  return kPlayOk;
-}
-
-bool QVPlayer::StartPlaying(QVPlayerFeature* feature) {
-  std::lock_guard<std::mutex> session(session_mutex_);
-  current_feature_ = feature;
-  playing_.store(true);
-  if (feature->Play()) return true;
-  current_feature_ = nullptr;
-  playing_.store(false);
-  return false;
-}
-
-unsigned QVPlayer::StreamMaskFor(unsigned requirement_flags) {
-  unsigned mask = 0;
-  if (requirement_flags & QVPlayerFeature::kRequireCommandService) {
-    mask |= QVStreamType_CommandReceive | QVStreamType_CommandSend;
-  }
-  if (requirement_flags & QVPlayerFeature::kRequireDataService) {
-    mask |= QVStreamType_DataReceive | QVStreamType_DataSend;
-  }
-  return mask;
-}
-
-void QVPlayer::AttachServices(QVPlayerFeature* feature, QVStreamHub* hub,
-                              unsigned requirement_flags) {
-  std::lock_guard<std::mutex> lock(services_mutex_);
-  // A manager already carrying another session keeps it: this session goes
-  // without that service rather than taking the other one's channels. A
-  // free manager belongs to this hub even when a stream is missing, so the
-  // streams it did take are given back with the session.
-  if (!command_channels_hub_) {
-    command_channels_hub_ = hub;
-    command_manager_->AddChannels(hub);
-    if (requirement_flags & QVPlayerFeature::kRequireCommandService) {
-      feature->SetService(QVPlayerFeature::kCommandServiceName,
-                          command_manager_->GetCommandService(hub));
-    }
-  } else {
-    LOG_TAG(LS_WARNING, "AttachServices") << "the command channels serve another session";
-  }
-  if (!data_channels_hub_) {
-    data_channels_hub_ = hub;
-    data_manager_->AddChannels(hub);
-    if (requirement_flags & QVPlayerFeature::kRequireDataService) {
-      feature->SetService(QVPlayerFeature::kDataServiceName, data_manager_->GetDataService(hub));
-    }
-  } else {
-    LOG_TAG(LS_WARNING, "AttachServices") << "the data channels serve another session";
-  }
-}
-
-void QVPlayer::DetachServices(QVStreamHub* hub) {
-  if (!hub) return;
-  std::lock_guard<std::mutex> lock(services_mutex_);
-  if (command_channels_hub_ == hub) {
-    command_manager_->RemoveChannels(hub);
-    command_channels_hub_ = nullptr;
-  }
-  if (data_channels_hub_ == hub) {
-    data_manager_->RemoveChannels(hub);
-    data_channels_hub_ = nullptr;
-  }
-}
-
-int QVPlayer::PlayMediaWithPlayback(BelongingsRecord* peer, const std::string& controller_name) {
-  const char* const tag = kPlayMediaSteps.tag;
-  // Unlike the other roads this one is refused while a feature plays: its
-  // controller would take over the session of the feature playing.
-  int refusal = kPlayFeatureNotAvailable;
-  if (!peer || !ClaimRoad(tag, &refusal)) return kPlayFeatureNotAvailable;
-  QVPlayerFeature* feature = CreateFeature(kRoadPlayMedia, peer->m_WantedFeature, tag);
-  if (!feature) {
-    ReleaseRoad();
-    return kPlayFeatureNotAvailable;
-  }
-  road_feature_ = feature;
-  const bool discovering = peer->m_DiscoveringState != 2;
-  QVStreamHub* broker_hub = nullptr;
-  int result = kPlayOk;
-  unsigned flags = 0;
-  if (discovering) {
-    broker_->SetPeer(*peer);
-    broker_->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
-    broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
-    result = broker_->Authenticate();
-    if (result == kPlayOk) {
-      std::this_thread::sleep_for(std::chrono::microseconds(3000));
-      flags = feature->GetRequirementFlags();
-      broker_hub = broker_->SetupChannels(StreamMaskFor(flags));
-      LOG_TAG(LS_INFO, tag) << (broker_hub ? "Setup channels successfully!" : "Setup channels failed!!");
-      if (!broker_hub) result = kPlayUnreachable;
-    }
-    broker_->SignalQueryStreamFlags.disconnect(feature);
-    broker_->SignalStreamsOpened.disconnect(feature);
-  }
-  QVPlaybackController* controller = nullptr;
-  QVStreamHub* session_hub = nullptr;
-  // As in the other roads, until this one is over.
-  std::optional<talk_base::ScopedCurrentThread> reporting_to_execution;
-  if (result == kPlayOk) {
-    reporting_to_execution.emplace(execution_thread_);
-    controller = static_cast<QVPlaybackController*>(FacilityRegistry::Instance()->Create(controller_name));
-    if (!controller) {
-      LOG_TAG(LS_ERROR, tag) << "Playback controller not support";
-      result = kPlayFeatureNotAvailable;
-    } else if (!controller->Init(feature)) {
-      LOG_TAG(LS_INFO, tag) << "Playback controller init failed!!";
-      result = kPlayFeatureFailed;
-    } else if (!discovering && !controller->SetupFeature(feature)) {
-      LOG_TAG(LS_INFO, tag) << "Playback controller setup feature failed!!";
-      result = kPlayFeatureFailed;
-    }
-  }
-  if (result == kPlayOk) {
-    if (!broker_hub) {
-      controller->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
-      controller->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
-    }
-    session_hub = controller->SetupChannels(broker_hub);
-    feature->SetStreamHub(session_hub);
-    if (session_hub) AttachServices(feature, session_hub, flags);
-    if (!feature->Init(execution_thread_, false, &bulletin_board_)) {
-      LOG_TAG(LS_INFO, tag) << "Feature init failed!!";
-      result = kPlayFeatureFailed;
-    } else {
-      LOG_TAG(LS_INFO, tag) << "Feature init successfully!";
-      feature->SignalStateChanged.connect(this, &QVPlayer::OnFeatureEvent);
-      std::lock_guard<std::mutex> session(session_mutex_);
-      playback_controller_ = controller;
-      playback_broker_hub_ = broker_hub;
-      current_feature_ = feature;
-      playing_.store(true);
-      if (!feature->Play()) {
-        LOG_TAG(LS_INFO, tag) << "Feature play failed!!";
-        result = kPlayFeatureFailed;
-      } else if (!controller->Start()) {
-        LOG_TAG(LS_INFO, tag) << "Playback controller start failed!!";
-        result = kPlayFeatureFailed;
-      } else {
-        LOG_TAG(LS_INFO, tag) << "Playback start successfully!";
-      }
-      if (result != kPlayOk) {
-        playback_controller_ = nullptr;
-        playback_broker_hub_ = nullptr;
-        current_feature_ = nullptr;
-        playing_.store(false);
-      }
-    }
-  }
-  road_feature_ = nullptr;
-  if (result == kPlayOk) {
-    host_service_.store(false);
-  } else {
-    if (session_hub) DetachServices(session_hub);
-    delete controller;
-    if (broker_hub) broker_->ReleaseStreamHub(broker_hub);
-    DeleteFeature(feature);
-  }
-  ReleaseRoad();
-  return result;
-}
-
-void QVPlayer::StopMedia() {
-  if (!playing_.load()) return;
-  stop_caller_ = talk_base::Thread::Current();
-  execution_thread_->Post(this, MSG_STOP_MEDIA);
-}
-
-void QVPlayer::SuspendMedia() {
-  std::lock_guard<std::mutex> session(session_mutex_);
-  if (playing_.load() && current_feature_) current_feature_->Suspend();
-}
-
-void QVPlayer::ResumeMedia() {
-  std::lock_guard<std::mutex> session(session_mutex_);
-  if (playing_.load() && current_feature_) current_feature_->Resume();
-}
-
-void QVPlayer::OnFillAuthRequest(BelongingsRecord* peer,
-                                 Broker_MSG_Auth::PayloadType::AuthRequestType* request) {
-  QVPlayerFeature* feature = road_feature_;
-  if (!feature || !request) return;
-  switch (current_feature_code_) {
-    case 1: case 2: case 4: request->RequestFeature = current_feature_code_; break;
-    case 8: request->RequestFeature = 4; break;
-    case 64: request->RequestFeature = 16; break;
-    default: request->RequestFeature = 0; break;
-  }
-  request->Requirements = feature->GetRequirement();
-  request->Default = 0;
-  request->Options = feature->GetSupportedOptions() & peer->m_FeatureOptions;
-  int width = 0;
-  unsigned height = 0;
-  feature->GetVideoSize(&width, &height);
-  request->VideoWidth = static_cast<uint16_t>(width);
-  request->VideoHeight = static_cast<uint16_t>(height);
-  request->UsingServerVideoDim = 0;
-  request->DeviceID = static_cast<uint16_t>(bulletin_board_.m_DeviceID);
-  Broker_MSG_Auth::SetText(request->PeerName, bulletin_board_.m_PeerName,
-                           Broker_MSG_Auth::PayloadType::AuthRequestType::kPeerNameMaxChars);
-}
-
-void QVPlayer::OnAuthDone(BelongingsRecord* peer,
-                          Broker_MSG_Auth::PayloadType::AuthResponseType* response) {
-  QVPlayerFeature* feature = road_feature_;
-  if (!feature || !response) return;
-  int width = 0;
-  int height = 0;
-  if (response->VideoSize != 0) {
-    width = response->VideoWidth();
-    height = response->VideoHeight();
-    LOG_TAG(LS_INFO, "OnAuthDone") << "Authentication - Video Resolution: Using peer's resolution "
-                                   << width << " x " << height;
-  }
-  unsigned agreed = 0;
-  // The requesting side goes on whatever the verdict: the peer accepted.
-  feature->SetRequirement(response->Requirements, &agreed);
-  feature->SetOptions(response->Options);
-  feature->SetVideoSize(width, height);
-}
-
-void QVPlayer::OnFeatureEvent(void* feature, int event) {
-  execution_thread_->Post(this, MSG_FEATURE_EVENT,
-                          new talk_base::ScopedMessageData<FeatureEventArgs>(new FeatureEventArgs{
-                              static_cast<QVPlayerFeature*>(feature), event}));
-}
 
 // ---- Domains ----
 
@@ -932,7 +413,7 @@ void QVPlayer::DeleteDomains() {
   }
 }
 
-// ---- Options, credentials and commands ----
+// ---- Options and commands ----
 
 void QVPlayer::OnConfigChanged(const std::string& name, const QVObj& value) {
   if (value.GetType() != QVObj::TYPE_BOOL) return;
@@ -943,14 +424,6 @@ void QVPlayer::OnConfigChanged(const std::string& name, const QVObj& value) {
   }
 }
 
-bool QVPlayer::CheckCredentials(const std::string& user, const std::string& password) {
-  QVPlayerConfiguration& config = QVPlayerConfiguration::Instance();
-  const std::string account = config.GetText(QVPlayerConfiguration::kDesktopUserName);
-  const std::string secret = config.GetText(QVPlayerConfiguration::kDesktopPassword);
-  if (account.empty() || secret.empty()) return false;
-  if (user != account) return false;
-  return password == secret || password == talk_base::MessageDigest::Md5Hex(secret);
-}
 
 void QVPlayer::OnCommand(const std::string& name, QVObjMap& arguments, QVObjMap* results) {
   LOG(LS_INFO) << "System command handling, Command Name:" << name;
@@ -964,310 +437,4 @@ void QVPlayer::OnCommand(const std::string& name, QVObjMap& arguments, QVObjMap*
   QVObjMap data;
   data["VALUE"] = QVObj(on);
   NotificationManager::Instance()->PostNotification(kCalStatisticsNotification, data);
-}
-
-// ---- Host side ----
-
-void QVPlayer::OnCheckCredentials(AuthRequest* request, bool* ok) {
-  if (!request || !ok) return;
-  *ok = CheckCredentials(Broker_MSG_Auth::TextOf(request->UserName),
-                         Broker_MSG_Auth::TextOf(request->Password));
-}
-
-void QVPlayer::OnPeerRequestCheck(AuthRequest* request, AuthResponse* response, bool* ok) {
-  if (!request || !response || !ok) return;
-  response->Unnamed1 = 1;
-  response->Unnamed2 = 0;
-  *ok = false;
-  QVPlayerFeature* feature = CreateRegisteredHostFeature(request->RequestFeature);
-  if (!feature) return;
-  response->Accept = Broker_MSG_Auth::PayloadType::kAccepted;
-  response->DeviceID = static_cast<uint16_t>(bulletin_board_.m_DeviceID);
-  if (!AgreeHostFeature(feature, request, response)) {
-    UnregisterFeature(feature);
-    delete feature;
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(host_features_mutex_);
-    checked_features_[FindHostFeatureKind(request->RequestFeature)->type] = feature;
-  }
-  *ok = true;
-}
-
-QVPlayerFeature* QVPlayer::CreateRegisteredHostFeature(uint32_t request_feature) {
-  const HostFeatureKind* kind = FindHostFeatureKind(request_feature);
-  if (!kind) return nullptr;
-  FacilityRegistry* registry = FacilityRegistry::Instance();
-  // Nothing is made for a busy kind: making a desktop feature may switch
-  // display modes. The registration below settles a race for the kind.
-  if (registry->GetObject(kind->type)) return nullptr;
-  void* created = kind->factory_name ? registry->Create(kind->factory_name) : registry->Create(kind->type);
-  auto* feature = static_cast<QVPlayerFeature*>(created);
-  if (!feature) {
-    LOG_TAG(LS_ERROR, "OnPeerRequestCheck") << "Feature not support";
-    return nullptr;
-  }
-  if (!registry->RegisterObjectIfTypeFree(kind->type, feature->GetFacilityName(), feature)) {
-    delete feature;
-    return nullptr;
-  }
-  return feature;
-}
-
-bool QVPlayer::AgreeHostFeature(QVPlayerFeature* feature, AuthRequest* request,
-                                AuthResponse* response) {
-  int width = request->VideoWidth;
-  int height = request->VideoHeight;
-  const bool has_size = feature->QueryVideoSize(request->UsingServerVideoDim != 0, &width, &height);
-  if (!IsServablePictureSize(width, height)) {
-    LOG_TAG(LS_WARNING, "OnPeerRequestCheck") << "picture size " << width << " x " << height
-                                              << " is refused";
-    return false;
-  }
-  response->VideoSize =
-      has_size ? (static_cast<uint32_t>(width) << 16) | static_cast<uint32_t>(height) : 0;
-  request->VideoWidth = static_cast<uint16_t>(width);
-  request->VideoHeight = static_cast<uint16_t>(height);
-
-  if (request->Default) {
-    request->Options = feature->GetDefaultOptions();
-    response->Options = request->Options;
-  } else {
-    response->Options = feature->GetSupportedOptions() & request->Options;
-    // The feature is served with the options agreed, never with more.
-    request->Options = response->Options;
-  }
-
-  unsigned agreed = 0;
-  if (!feature->SetRequirement(request->Requirements, &agreed)) return false;
-  response->Requirements = agreed;
-  return true;
-}
-
-bool QVPlayer::IsServablePictureSize(int width, int height) {
-  // Width 0 asks for no particular size.
-  if (width == 0) return true;
-  return width > 0 && height > 0 && width <= kMaxPeerPictureSide && height <= kMaxPeerPictureSide;
-}
-
-void QVPlayer::OnPeerAuthenticated(QVLiveDomain* /*domain*/, QVStream* accepted) {
-  // Pinned on the execution thread just before its host streams open, so a
-  // peer that authenticates meanwhile cannot take another session's place.
-  t_authenticated_stream = accepted;
-}
-
-void QVPlayer::OnPeerAuthRequest(QVLiveDomain* domain, AuthRequest* request,
-                                 AuthResponse* /*response*/, bool* ok) {
-  if (!request || !ok) return;
-  auto completion = std::make_shared<AnswerCompletion>();
-  // The stream stays open while this thread waits below.
-  PeerServeArgs args{domain, t_authenticated_stream, request->RequestFeature, request->Options,
-                     request->VideoWidth, request->VideoHeight};
-  t_authenticated_stream = nullptr;
-  bool posted = false;
-  {
-    std::lock_guard<std::mutex> lock(host_requests_mutex_);
-    if (refusing_host_requests_ == 0) {
-      waiting_host_requests_.insert(completion.get());
-      execution_thread_->Post(this, MSG_PEER_AUTH_REQUEST,
-                              new AnswerMessageData<PeerServeArgs>(completion, args));
-      posted = true;
-    }
-  }
-  if (!posted) {
-    // The host service is stopping: refused at once, and this thread lets
-    // the checked feature go, as no message will.
-    DropCheckedFeature(request->RequestFeature);
-    *ok = false;
-    LOG_TAG(LS_INFO, "OnPeerAuthRequest") << "the peer's request is refused";
-    return;
-  }
-  // Completed by the execution thread, by a stop (refused), or by the
-  // payload when it is dropped unhandled: this wait always ends.
-  *ok = completion->Wait();
-  {
-    std::lock_guard<std::mutex> lock(host_requests_mutex_);
-    waiting_host_requests_.erase(completion.get());
-  }
-  if (!*ok) LOG_TAG(LS_INFO, "OnPeerAuthRequest") << "the peer's request is refused";
-}
-
-void QVPlayer::BeginRefusingHostRequests() {
-  std::lock_guard<std::mutex> lock(host_requests_mutex_);
-  ++refusing_host_requests_;
-  for (AnswerCompletion* waiting : waiting_host_requests_) waiting->Complete(false);
-}
-
-void QVPlayer::EndRefusingHostRequests() {
-  std::lock_guard<std::mutex> lock(host_requests_mutex_);
-  --refusing_host_requests_;
-}
-
-void QVPlayer::StopBrokerRefusingRequests() {
-  BeginRefusingHostRequests();
-  broker_->Stop();
-  EndRefusingHostRequests();
-}
-
-void QVPlayer::RemoveBrokerDomainRefusingRequests(QVLiveDomain* domain) {
-  BeginRefusingHostRequests();
-  broker_->RemoveDomain(domain);
-  EndRefusingHostRequests();
-}
-
-QVPlayerFeature* QVPlayer::TakeCheckedFeature(uint32_t request_feature) {
-  const HostFeatureKind* kind = FindHostFeatureKind(request_feature);
-  if (!kind) return nullptr;
-  QVPlayerFeature* feature = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(host_features_mutex_);
-    auto checked = checked_features_.find(kind->type);
-    if (checked == checked_features_.end()) return nullptr;
-    feature = checked->second;
-    checked_features_.erase(checked);
-  }
-  // Only a feature still registered for its kind is alive and unserved.
-  if (FacilityRegistry::Instance()->GetObject(kind->type) != static_cast<void*>(feature)) {
-    return nullptr;
-  }
-  return feature;
-}
-
-void QVPlayer::DropCheckedFeature(uint32_t request_feature) {
-  QVPlayerFeature* feature = TakeCheckedFeature(request_feature);
-  if (!feature) return;
-  UnregisterFeature(feature);
-  // Never initialised, so nothing of it is queued anywhere.
-  delete feature;
-}
-
-void QVPlayer::DropAllCheckedFeatures() {
-  for (const HostFeatureKind& kind : kHostFeatureKinds) DropCheckedFeature(kind.code);
-}
-
-size_t QVPlayer::CountCheckedHostFeatures() {
-  std::lock_guard<std::mutex> lock(host_features_mutex_);
-  return checked_features_.size();
-}
-
-void QVPlayer::HandlePeerAuthRequest(talk_base::Message* msg) {
-  auto* data = static_cast<AnswerMessageData<PeerServeArgs>*>(msg->pdata);
-  const PeerServeArgs args = data->args();
-  // A stop refused the request while it waited here: nobody is served, and
-  // the kind is free again.
-  if (data->completion().IsCompleted()) {
-    DropCheckedFeature(args.request_feature);
-    return;
-  }
-  QVPlayerFeature* feature = TakeCheckedFeature(args.request_feature);
-  if (!feature) {
-    data->completion().Complete(false);
-    return;
-  }
-  feature->SetOptions(args.options);
-  feature->SetVideoSize(args.video_width, args.video_height);
-  if (!feature->Init(execution_thread_, true, &bulletin_board_)) {
-    data->completion().Complete(false);
-    UnregisterFeature(feature);
-    DeleteFeature(feature);
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(host_features_mutex_);
-    host_features_.insert(feature);
-  }
-  if (!args.accepted || !QVHostPeerPinning::PinPeer(args.domain, args.accepted)) {
-    LOG_TAG(LS_WARNING, "OnMessage") << "the peer's address cannot be pinned";
-  }
-  // The reception thread answers the peer now, while the streams open here.
-  data->completion().Complete(true);
-  if (ServeHostFeature(args.domain, feature)) return;
-  LOG_TAG(LS_INFO, "OnMessage") << "Player notify UI feature exiting";
-  PostCheckPoint(3);
-  EndHostSession(feature);
-}
-
-bool QVPlayer::ServeHostFeature(QVLiveDomain* domain, QVPlayerFeature* feature) {
-  broker_->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
-  broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
-  const unsigned flags = feature->GetRequirementFlags();
-  QVStreamHub* hub = broker_->OpenHostChannels(domain, StreamMaskFor(flags));
-  if (hub) {
-    feature->SetStreamHub(hub);
-    AttachServices(feature, hub, flags);
-    feature->SignalStateChanged.connect(this, &QVPlayer::OnFeatureEvent);
-    feature->StartStreaming();
-  }
-  broker_->SignalQueryStreamFlags.disconnect(feature);
-  broker_->SignalStreamsOpened.disconnect(feature);
-  return hub != nullptr;
-}
-
-void QVPlayer::EndHostSession(QVPlayerFeature* feature) {
-  {
-    std::lock_guard<std::mutex> lock(host_features_mutex_);
-    host_features_.erase(feature);
-  }
-  // Streams first, so that no stop below waits on the peer.
-  QVStreamHub* hub = feature->GetStreamHub();
-  if (hub) hub->CloseAll();
-  feature->Stop();
-  DetachServices(hub);
-  if (hub) broker_->ReleaseStreamHub(hub);
-  UnregisterFeature(feature);
-  DeleteFeature(feature);
-}
-
-bool QVPlayer::IsHostFeature(QVPlayerFeature* feature) {
-  std::lock_guard<std::mutex> lock(host_features_mutex_);
-  return host_features_.count(feature) != 0;
-}
-
-size_t QVPlayer::CountHostFeatures() {
-  std::lock_guard<std::mutex> lock(host_features_mutex_);
-  return host_features_.size();
-}
-
-void QVPlayer::UnregisterFeature(QVPlayerFeature* feature) {
-  FacilityRegistry* registry = FacilityRegistry::Instance();
-  const std::string name = feature->GetFacilityName();
-  // Only the feature's own registration goes.
-  if (registry->GetObject(name) == static_cast<void*>(feature)) {
-    registry->UnregisterObject(static_cast<FacilityType>(feature->GetFacilityType()), name);
-  }
-}
-
-void QVPlayer::OnPeerAuthorizedCommand(Broker_MSG_Auth::HeaderType& header, const uint8_t* payload,
-                                       size_t length, std::vector<uint8_t>* reply) {
-  const char* const tag = "OnPeerAuthorizedCommand";
-  CommandMsgTranslator* translator = command_manager_ ? command_manager_->GetTranslator() : nullptr;
-  if (!translator || !reply) return;
-  std::string name;
-  std::string user;
-  std::string password;
-  QVObjMap arguments;
-  QVObjMap results;
-  bool want_return = false;
-  if (!translator->ParseAuthorized(CommandMsgTranslator::kCommand, payload, length, &name,
-                                   &arguments, &want_return, &user, &password)) {
-    LOG_TAG(LS_ERROR, tag) << "Parse Command Msg error!";
-    results = ErrorResult(CommandManager::kErrorUndecodable);
-  } else if (!CheckCredentials(user, password)) {
-    LOG_TAG(LS_ERROR, tag) << "Authorized Command Msg error - Authentication failed !";
-    results = ErrorResult(CommandManager::kErrorAuthentication);
-  } else if (!command_manager_->Dispatch(name, arguments, results)) {
-    results = ErrorResult(CommandManager::kErrorNoHandler);
-  }
-  reply->clear();
-  // The peer hears an answer whatever its return flag says.
-  if (translator->SerializeAuthorized(CommandMsgTranslator::kReturn, name, results, want_return,
-                                      reply, user, password) < 0) {
-    LOG_TAG(LS_ERROR, tag) << "the return cannot be encoded";
-    reply->clear();
-    return;
-  }
-  LOG_TAG(LS_INFO, tag) << "Return Command to caller";
-  header.type = Broker_MSG_Auth::HeaderType::kTypeCommandReturn;
-  header.length = static_cast<uint16_t>(reply->size());
 }

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/session/JingleStanzas.h"
 #include "base/LogMessage.h"
 #include "base/RandomIds.h"
