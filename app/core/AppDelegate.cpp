@@ -239,6 +239,14 @@ void AppDelegate::LogIntoLan() {
   std::string password;
   const bool found = services_.credentials->Lookup(kLanAccountPasswordKey, &password);
   has_account_ = !user.empty() && found && !password.empty();
+  if (!services_.settings->IsReadable()) {
+    // The account may well be in the file: the user is told what happened
+    // to it, once.
+    const std::string notice = kUnreadableSettingsNotice + services_.settings->Location();
+    LOG(LS_WARNING) << notice;
+    services_.peer_list->ShowNotice(notice);
+    return;
+  }
   if (!has_account_) {
     // Receivers ignore scans without their account: logging in is pointless.
     LOG(LS_WARNING) << "No LAN account: " << kMissingAccountNotice;
@@ -332,6 +340,9 @@ UiDictionary AppDelegate::GetCurrentSetting() const {
 
 void AppDelegate::StoreSettingsOnExit() {
   SettingsStore& s = *services_.settings;
+  // A file that could not be read stays as the user left it (they were
+  // told at launch).
+  if (!s.IsReadable()) return;
   const bool save = GetAutoSave();
   if (save) {
     for (const auto& entry : GetCurrentSetting()) {

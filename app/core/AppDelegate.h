@@ -99,6 +99,10 @@ class AppDelegate : public PeerListActions {
       "No LAN account is set: put LanAccountName into ~/.config/qvsender/qvsender.ini and store "
       "the password with: secret-tool store --label='qvsender LAN account' application qvsender "
       "key LanAccountPassword";
+  // Followed by the file's path.
+  static constexpr const char* kUnreadableSettingsNotice =
+      "The settings file could not be read, so no LAN account is set; it is left as it is "
+      "for you to mend: ";
 
   explicit AppDelegate(const Services& services);
   // Unregisters its observers and its command handler, then frees the core

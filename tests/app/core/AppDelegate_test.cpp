@@ -259,6 +259,25 @@ TEST_F(AppDelegateTest, BadStoredValuesLeaveTheLaunchValues) {
   EXPECT_FALSE(app.GetAutoSave());
 }
 
+// A settings file that could not be read: the user is told so once (the
+// account it may hold included), nothing logs in, and the exit leaves the
+// file as it was.
+TEST_F(AppDelegateTest, AnUnreadableSettingsFileIsToldOnceAndLeftAsItIs) {
+  SetAccount();
+  settings_.readable = false;
+  const std::map<std::string, std::string> before = settings_.values;
+  AppDelegate app(services_);
+  app.Launch();
+  EXPECT_EQ(std::string(AppDelegate::kUnreadableSettingsNotice) + "memory", peer_list_.notice);
+  EXPECT_FALSE(Journaled("player: login LiveDomain_Lan lanuser s3cret "
+                         "QV_Notification_LanDomain_Status_Changed"));
+  app.CheckAutoSave();
+  app.SwitchAutoSave();
+  app.ExitApp();
+  EXPECT_EQ(0, settings_.syncs);
+  EXPECT_EQ(before, settings_.values);
+}
+
 TEST_F(AppDelegateTest, ExitWithAutoSaveOffRemovesEveryKeyAndStopsTheCoreFirst) {
   settings_.values = {{"AutoSave", "true"},   {"AutoAdj", "true"},  {"ExtendMode", "true"},
                       {"MirrorMain", "true"}, {"AutoRatio", "true"}, {"AspectRatio", "2"}};
