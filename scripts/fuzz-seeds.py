@@ -426,8 +426,8 @@ def datarecord():
         "split-header": cut([3, 10, 200], record(5, bytes(range(60)))),
         "empty-record-last": cut([8, 100], record(1, b"") + record(1, b"after")),
         "header-error": cut([], record(1, b"x", magic=b"\xab\x55") + record(2, b"y")),
-        "buffered-channels": cut([7, 7, 7], record(200, b"\x01" * 30) + record(255, b"\x02" * 20)
-                                 + record(128, b"")),
+        "buffered-channels": cut([7, 7, 7], record(254, b"\x01" * 30) + record(255, b"\x02" * 20)
+                                 + record(254, b"")),
         "too-long-to-buffer": cut([64, 64, 64], record(3, b"\x03" * 100, length=40000)),
         "length-all-ones": cut([], record(3, b"\x04" * 4, length=0xFFFFFFFF)),
         "short-tail": cut([], record(1, b"z") + b"\xaa\x55\x01"),
