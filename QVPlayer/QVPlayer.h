@@ -21,6 +21,9 @@ namespace talk_base {
 class Thread;
 }
 
+template <class A1, class A2>
+struct MessageArg2;
+
 class AnswerCompletion;
 class BelongingsManager;
 class BelongingsRecord;
@@ -204,6 +207,9 @@ class QVPlayer : public talk_base::MessageHandler,
     std::string name;
     std::string notification;  // status posts go out under this name
   };
+
+  // A feature event's payload (message 12).
+  using FeatureEventArgs = MessageArg2<QVPlayerFeature*, int>;
 
   static void SetUpLogging();
   static void OpenLogFile(const std::string& path);

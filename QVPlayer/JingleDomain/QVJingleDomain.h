@@ -10,7 +10,7 @@
 
 #include "base/MessageHandler.h"
 #include "QVPlayer/BelongingsRecord.h"
-#include "QVPlayer/JingleDomain/QVJingleXmppError.h"
+#include "QVPlayer/JingleDomain/xmpp/QVJingleXmppError.h"
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVPlayerBulletinBoard.h"
 

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/JingleInfo.h"
-#include "QVPlayer/JingleDomain/NullRenderer.h"
+#include "QVPlayer/JingleDomain/xmpp/JingleInfo.h"
+#include "QVPlayer/JingleDomain/channels/NullRenderer.h"
 #include "QVPlayer/JingleDomain/QVJingleSessionManager.h"
 #include "QVPlayer/JingleDomain/session/IceServers.h"
 #include "QVPlayer/QVPeerReception.h"

@@ -3,10 +3,10 @@
 #include <gloox/jid.h>
 
 #include "base/Thread.h"
-#include "QVPlayer/JingleDomain/PresencePushTask.h"
-#include "QVPlayer/JingleDomain/Status.h"
-#include "QVPlayer/JingleDomain/XmppNames.h"
-#include "QVPlayer/JingleDomain/XmppTaskClient.h"
+#include "QVPlayer/JingleDomain/xmpp/PresencePushTask.h"
+#include "QVPlayer/JingleDomain/xmpp/Status.h"
+#include "QVPlayer/JingleDomain/xmpp/XmppNames.h"
+#include "QVPlayer/JingleDomain/xmpp/XmppTaskClient.h"
 
 namespace {
 constexpr int kCommWayInternet = 2;

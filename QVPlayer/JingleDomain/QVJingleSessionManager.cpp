@@ -2,10 +2,10 @@
 
 #include <gloox/jid.h>
 
-#include "QVPlayer/JingleDomain/CallDescriptions.h"
-#include "QVPlayer/JingleDomain/ChannelManager.h"
-#include "QVPlayer/JingleDomain/ContentDescriptionXml.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/CallDescriptions.h"
+#include "QVPlayer/JingleDomain/channels/ChannelManager.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentDescriptionXml.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJingleMediaSession.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
 #include "QVPlayer/JingleDomain/session/Session.h"

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "QVPlayer/JingleDomain/QVJingleDataChannel.h"
-#include "QVPlayer/JingleDomain/QVJingleMultiChannel.h"
-#include "QVPlayer/JingleDomain/QVJingleRVideoChannel.h"
-#include "QVPlayer/JingleDomain/QVJingleSoundChannel.h"
-#include "QVPlayer/JingleDomain/QVJingleVideoChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleDataChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleMultiChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleRVideoChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleSoundChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleVideoChannel.h"
 #include "QVPlayer/JingleDomain/QVStreamAdapter_QVJingleChannel.h"
-#include "QVPlayer/JingleDomain/RtpLibrary.h"
+#include "QVPlayer/JingleDomain/channels/RtpLibrary.h"
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVStreamType.h"
 #include "base/LogMessage.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/MediaEngine.h"
+#include "QVPlayer/JingleDomain/channels/MediaEngine.h"
 #include "QVPlayer/QVStreamHub.h"
 #include "base/sigslot.h"
 

@@ -1,6 +1,6 @@
 #include "QVPlayer/JingleDomain/QVStreamAdapter_QVJingleChannel.h"
 
-#include "QVPlayer/JingleDomain/QVJingleBaseChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleBaseChannel.h"
 
 QVStreamAdapter_QVJingleChannel::QVStreamAdapter_QVJingleChannel(
     qvjingle::QVJingleBaseChannel* channel)

@@ -14,7 +14,9 @@ CommandManagerApple::Handle CommandManagerApple::AddCommandHandler(
 void CommandManagerApple::RemoveCommandHandler(const std::string& name, Handle handle) {
   if (!handle) return;
   manager_->RemoveCommandHandler(name, handle);
-  delete handle;
+  handle->Disable();
+  std::lock_guard<std::mutex> lock(removed_lock_);
+  removed_.emplace_back(handle);
 }
 
 bool CommandManagerApple::IssueCommand(const std::string& name, const UiDictionary& arguments,

@@ -2,6 +2,7 @@
 #define APP_BRIDGES_COMMANDRECEIVERAPPLE_H_
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "QVPlayer/QVCommandHandler.h"
@@ -23,7 +24,13 @@ class CommandReceiverApple : public QVCommandHandler {
 
   void OnCommand(const std::string& name, QVObjMap& arguments, QVObjMap* results) override;
 
+  // A handler's receiver, once removed: waits for a call under way, and
+  // later calls reach no observer (they answer with no results). Not from
+  // inside the observer's own call.
+  void Disable();
+
  private:
+  std::mutex call_lock_;  // held while the observer runs; guards observer_
   Observer observer_;
   const bool free_after_call_;
 };

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 
 #include "QVPlayer/QVPlayer.h"
@@ -11,7 +10,6 @@
 #include "app/bridges/BelongingsManagerApple.h"
 #include "app/bridges/BelongingsRecordApple.h"
 #include "app/bridges/CommandManagerApple.h"
-#include "app/bridges/InterfaceWait.h"
 #include "app/bridges/QVLiveDomainApple.h"
 #include "app/bridges/QVLiveDomainGroupApple.h"
 #include "app/bridges/QVVariantApple.h"
@@ -19,24 +17,53 @@
 #include "base/Thread.h"
 
 namespace {
-enum : uint32_t { MSG_WAKE_STOP_WAIT = 1 };
-}
+enum : uint32_t {
+  MSG_PLAY = 1,            // request thread: PlayRequest
+  MSG_STOP = 2,            // request thread: StopRequest or none
+  MSG_REPORT_STOPPED = 3,  // execution thread: StopRequest
+};
+}  // namespace
 
-QVPlayerAppleTranslator::QVPlayerAppleTranslator(NotificationManager* center, InterfaceWait* wait)
-    : wait_(wait), player_(new QVPlayer), exec_thread_(new talk_base::Thread) {
+struct QVPlayerAppleTranslator::PlayRequest {
+  std::shared_ptr<BelongingsRecordApple> peer;
+  std::function<void(int)> done;
+};
+
+struct QVPlayerAppleTranslator::StopRequest {
+  std::function<void()> stopped;
+};
+
+QVPlayerAppleTranslator::QVPlayerAppleTranslator(NotificationManager* center,
+                                                 PostToInterface post_to_interface)
+    : post_to_interface_(std::move(post_to_interface)),
+      player_(new QVPlayer),
+      exec_thread_(new talk_base::Thread),
+      request_thread_(new talk_base::Thread) {
   exec_thread_->SetName(kExecThreadName, nullptr);
+  request_thread_->SetName(kRequestThreadName, nullptr);
   player_->Init(exec_thread_.get());
   exec_thread_->Start();
+  request_thread_->Start();
   FillLocalIdentity();
   belongings_manager_.reset(new BelongingsManagerApple(player_->GetBelongingsManager(), center));
   command_manager_.reset(new CommandManagerApple(player_->GetCommandManager()));
 }
 
 QVPlayerAppleTranslator::~QVPlayerAppleTranslator() {
+  alive_->store(false);
+  // Requests not yet begun are dropped; a play under way ends first, then
+  // the session stops as every stop does, on the request thread.
+  request_thread_->Clear(this);
+  request_thread_->Post(this, MSG_STOP);
+  request_thread_->Stop();
+  // The stop is queued on the execution thread: it runs before the thread
+  // ends.
   exec_thread_->Stop();
   belongings_manager_.reset();
-  command_manager_.reset();
   player_.reset();
+  // Only now can no command thread call a handler of the bridge.
+  command_manager_.reset();
+  request_thread_.reset();
   exec_thread_.reset();
 }
 
@@ -89,25 +116,69 @@ int QVPlayerAppleTranslator::BroadcastMedia(QVLiveDomainGroupApple& group) {
   return player_->BroadcastMedia(group.GetLiveDomainGroup());
 }
 
-bool QVPlayerAppleTranslator::StopMedia() {
-  player_->StopMedia();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
-  while (player_->IsPlaying()) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      LOG(LS_WARNING) << "StopMedia: the session still plays after " << kStopWaitMs << " ms";
-      return false;
-    }
-    // Queued behind the stop, so the wake comes once the stop has run.
-    exec_thread_->Post(this, MSG_WAKE_STOP_WAIT);
-    wait_->WaitForWake(static_cast<int>(left.count()));
-  }
-  return true;
+void QVPlayerAppleTranslator::RequestPlayMedia(std::shared_ptr<BelongingsRecordApple> peer,
+                                               std::function<void(int)> done) {
+  request_thread_->Post(this, MSG_PLAY,
+                        new talk_base::ScopedMessageData<PlayRequest>(
+                            new PlayRequest{std::move(peer), std::move(done)}));
+}
+
+void QVPlayerAppleTranslator::StopMedia(std::function<void()> stopped) {
+  request_thread_->Post(this, MSG_STOP,
+                        new talk_base::ScopedMessageData<StopRequest>(
+                            new StopRequest{std::move(stopped)}));
 }
 
 void QVPlayerAppleTranslator::OnMessage(talk_base::Message* msg) {
-  if (msg->message_id == MSG_WAKE_STOP_WAIT) wait_->Wake();
+  switch (msg->message_id) {
+    case MSG_PLAY: {
+      std::unique_ptr<talk_base::ScopedMessageData<PlayRequest>> data(
+          static_cast<talk_base::ScopedMessageData<PlayRequest>*>(msg->pdata));
+      RunPlay(*data->data());
+      break;
+    }
+    case MSG_STOP: {
+      std::unique_ptr<talk_base::ScopedMessageData<StopRequest>> data(
+          static_cast<talk_base::ScopedMessageData<StopRequest>*>(msg->pdata));
+      RunStop(data ? std::move(data->data()) : nullptr);
+      break;
+    }
+    case MSG_REPORT_STOPPED: {
+      std::unique_ptr<talk_base::ScopedMessageData<StopRequest>> data(
+          static_cast<talk_base::ScopedMessageData<StopRequest>*>(msg->pdata));
+      if (data->data()->stopped) Report(std::move(data->data()->stopped));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void QVPlayerAppleTranslator::RunPlay(PlayRequest& request) {
+  // The road leaves the execution thread current on this thread, so a
+  // later stop from here takes the session apart as it was built.
+  const int result = player_->PlayMedia(&request.peer->GetBelongingsRecord());
+  LOG(LS_INFO) << "PlayMedia result " << result;
+  if (request.done) {
+    std::function<void(int)> done = std::move(request.done);
+    Report([done, result] { done(result); });
+  }
+}
+
+void QVPlayerAppleTranslator::RunStop(std::unique_ptr<StopRequest> request) {
+  player_->StopMedia();
+  // Handled after the stop, which the player queued on the same thread.
+  if (request && request->stopped) {
+    exec_thread_->Post(this, MSG_REPORT_STOPPED,
+                       new talk_base::ScopedMessageData<StopRequest>(request.release()));
+  }
+}
+
+void QVPlayerAppleTranslator::Report(std::function<void()> report) {
+  const std::shared_ptr<std::atomic<bool>> alive = alive_;
+  post_to_interface_([alive, report] {
+    if (alive->load()) report();
+  });
 }
 
 void QVPlayerAppleTranslator::SuspendMedia() { player_->SuspendMedia(); }

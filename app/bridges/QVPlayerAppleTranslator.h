@@ -1,6 +1,8 @@
 #ifndef APP_BRIDGES_QVPLAYERAPPLETRANSLATOR_H_
 #define APP_BRIDGES_QVPLAYERAPPLETRANSLATOR_H_
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,7 +15,6 @@ class Thread;
 class BelongingsManagerApple;
 class BelongingsRecordApple;
 class CommandManagerApple;
-class InterfaceWait;
 class NotificationManager;
 class QVLiveDomainApple;
 class QVLiveDomainGroupApple;
@@ -21,24 +22,31 @@ class QVPlayer;
 class QVVariantApple;
 
 // Creates and drives the player for the interface: the player, its
-// execution thread "QVPlayerExecThread", and the bridges of its peer
-// manager and command manager.
+// execution thread "QVPlayerExecThread", the request thread on which the
+// interface's plays and stops run, and the bridges of its peer manager and
+// command manager.
 //
-// Threads: every operation runs on the interface thread. The player's work
-// runs on the execution thread, which is below the interface thread: the
-// interface thread waits for it only in StopMedia, with a bound, through an
-// InterfaceWait that keeps the interface's own events going; the execution
-// thread never waits for the interface thread.
+// Threads, from the top down: the interface thread calls every operation
+// here and never waits for the threads below but when the translator goes.
+// The request thread runs the interface's play and stop requests in the
+// order they were made (a play road waits for the peer there, not on the
+// interface thread), and the execution thread runs the player's work. Both
+// report to the interface thread only by posting to it.
 class QVPlayerAppleTranslator : public talk_base::MessageHandler {
  public:
   static constexpr const char* kExecThreadName = "QVPlayerExecThread";
-  // How long StopMedia waits for the session to end.
-  static constexpr int kStopWaitMs = 10000;
+  static constexpr const char* kRequestThreadName = "QVPlayerRequests";
 
-  // `center` and `wait` are not owned and outlive the translator.
-  QVPlayerAppleTranslator(NotificationManager* center, InterfaceWait* wait);
-  // Stops the execution thread, so that no message runs while the player is
-  // taken apart, then frees the bridges, the player and the thread.
+  // Hands work to the interface thread without waiting.
+  typedef std::function<void(std::function<void()>)> PostToInterface;
+
+  // `center` is not owned and outlives the translator.
+  QVPlayerAppleTranslator(NotificationManager* center, PostToInterface post_to_interface);
+  // Drops the requests not yet begun, lets the play under way end, stops
+  // the session, then stops the execution thread (after the messages
+  // queued on it), so that no message runs while the player is taken
+  // apart; then frees the bridges, the player and the threads. Reports
+  // still on their way to the interface thread then do nothing.
   ~QVPlayerAppleTranslator() override;
   QVPlayerAppleTranslator(const QVPlayerAppleTranslator&) = delete;
   QVPlayerAppleTranslator& operator=(const QVPlayerAppleTranslator&) = delete;
@@ -49,14 +57,21 @@ class QVPlayerAppleTranslator : public talk_base::MessageHandler {
   std::unique_ptr<QVLiveDomainApple> GetDomain(const std::string& domain,
                                                const std::string& status_notification);
 
+  // The player's roads on the caller's thread, which waits for the peer.
   int Play(BelongingsRecordApple& peer);
   int PlayMedia(BelongingsRecordApple& peer);
   int PlayMediaWithPlayback(BelongingsRecordApple& peer, const std::string& controller);
   int BroadcastMedia(QVLiveDomainGroupApple& group);
-  // Returns once the session has stopped (true), at once when nothing
-  // plays, or after kStopWaitMs with the session still playing (false,
-  // logged).
-  bool StopMedia();
+
+  // The interface's play: PlayMedia's road on the request thread; `done`
+  // gets the play result on the interface thread.
+  void RequestPlayMedia(std::shared_ptr<BelongingsRecordApple> peer,
+                        std::function<void(int result)> done);
+  // Ends the session after every play requested before: the execution
+  // thread closes its streams and stops the feature. `stopped` (may be
+  // empty) runs on the interface thread once that has happened, also when
+  // nothing played.
+  void StopMedia(std::function<void()> stopped);
   void SuspendMedia();
   void ResumeMedia();
   bool IsPlaying() const;
@@ -76,16 +91,26 @@ class QVPlayerAppleTranslator : public talk_base::MessageHandler {
   // when it failed, else the name up to its first dot (at most 63 bytes).
   static std::string BoardHostName(bool read_ok, const char* raw);
 
-  // Runs on the execution thread after the messages posted before it: wakes
-  // the StopMedia wait.
+  // Plays and stops on the request thread; the stop's report on the
+  // execution thread, after the stop itself.
   void OnMessage(talk_base::Message* msg) override;
 
  private:
-  void FillLocalIdentity();
+  struct PlayRequest;
+  struct StopRequest;
 
-  InterfaceWait* const wait_;
+  void FillLocalIdentity();
+  void RunPlay(PlayRequest& request);
+  void RunStop(std::unique_ptr<StopRequest> request);
+  // Runs `report` on the interface thread while this translator lives.
+  void Report(std::function<void()> report);
+
+  const PostToInterface post_to_interface_;
+  // Read by reports on the interface thread; false once the translator goes.
+  const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
   std::unique_ptr<QVPlayer> player_;
   std::unique_ptr<talk_base::Thread> exec_thread_;
+  std::unique_ptr<talk_base::Thread> request_thread_;
   std::unique_ptr<BelongingsManagerApple> belongings_manager_;
   std::unique_ptr<CommandManagerApple> command_manager_;
 };

@@ -346,8 +346,11 @@ void AppDelegate::ExitApp() {
   StoreSettingsOnExit();
   if (player_) {
     // The session's end restores the display mode and the default sound
-    // devices; then the host service stops and the core goes.
-    if (!player_->StopMedia()) LOG(LS_WARNING) << "ExitApp: the session did not stop in time";
+    // devices; then the host service stops. Freeing the core lets both
+    // happen first (a play under way is cut short) and ends its threads.
+    // Nothing here waits in an event loop: no click or signal can come in
+    // between.
+    player_->StopMedia(nullptr);
     player_->StopService();
     if (linux_send_) player_->GetCommandManager()->RemoveCommandHandler("LinuxSend", linux_send_);
     linux_send_ = nullptr;

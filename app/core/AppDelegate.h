@@ -112,8 +112,10 @@ class AppDelegate : public PeerListActions {
   // Loads the stored settings, once per run.
   void CheckAutoSave();
   // Stores or removes the settings, stops playback and the host service,
-  // and frees the core, which restores what it changed. Later calls do
-  // nothing. The caller then ends the event loop with status 0.
+  // and frees the core, which restores what it changed; returns once it
+  // has (bounded: the core cuts its waits short). Later calls do nothing,
+  // and a stop or play still under way reports nothing afterwards. The
+  // caller then ends the event loop with status 0.
   void ExitApp() override;
 
   // The peer list's actions, forwarded to the main window's controller.

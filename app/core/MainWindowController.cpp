@@ -90,7 +90,14 @@ void MainWindowController::PostValue(const std::string& name, const UiValue& val
 
 // ---- Play ----
 
+bool MainWindowController::RefusedWhileBusy() const {
+  if (session_ != Session::kStarting && session_ != Session::kStopping) return false;
+  LOG(LS_INFO) << "Play: the last play or stop has not ended yet";
+  return true;
+}
+
 void MainWindowController::Play() {
+  if (RefusedWhileBusy()) return;
   // The system sound is captured from the loopback device's monitor.
   PostValue("QV_VSP_System_Sound_Output", UiValue::String(services_.loopback_device_name));
   if (services_.display_modes->IsExtend()) services_.display_modes->PrepareExtendForPlay();
@@ -100,10 +107,10 @@ void MainWindowController::Play() {
     } else {
       SuspendPeerMedia();
     }
-  } else {
-    PlayPeerMedia(current_record_);
+    ApplyAspectRatioAfterPlay();
+    return;
   }
-  if (flags().isPlayed) ApplyAspectRatioAfterPlay();
+  StartPlay(current_record_, true);
 }
 
 void MainWindowController::ApplyAspectRatioAfterPlay() {
@@ -121,10 +128,13 @@ void MainWindowController::ApplyAspectRatioAfterPlay() {
 }
 
 void MainWindowController::Stop() {
-  if (flags().isPlayed) StopPeerMedia();
+  if (flags().isPlayed || session_ == Session::kStarting) StopPeerMedia();
 }
 
-void MainWindowController::PlayPeerMedia(const PeerRecordRef& record) {
+void MainWindowController::PlayPeerMedia(const PeerRecordRef& record) { StartPlay(record, false); }
+
+void MainWindowController::StartPlay(const PeerRecordRef& record, bool ratio_after_play) {
+  if (RefusedWhileBusy()) return;
   if (!record || !player()) {
     LOG(LS_WARNING) << "Play: no receiver is chosen";
     return;
@@ -133,20 +143,38 @@ void MainWindowController::PlayPeerMedia(const PeerRecordRef& record) {
   peer.m_bValid = true;
   peer.m_Port = kPlayPort;
   if (!peer.DomainHandle && state_.lan_domain_handle) peer.DomainHandle = *state_.lan_domain_handle;
-  // Keeps the record alive through the play even if the list drops it.
-  const PeerRecordRef held = record;
-  ProcessPlayOnMainThread(*held);
+  ratio_after_play_ = ratio_after_play;
+  ProcessPlayOnMainThread(record);
 }
 
-void MainWindowController::ProcessPlayOnMainThread(BelongingsRecordApple& record) {
-  const int result = player()->PlayMedia(record);
-  LOG(LS_INFO) << "PlayMedia result " << result;
+void MainWindowController::ProcessPlayOnMainThread(const PeerRecordRef& record) {
+  // The request holds the record, so it lives through the play even if the
+  // list drops it.
+  session_ = Session::kStarting;
+  services_.main_window->SetPlayEnabled(false);
+  std::weak_ptr<bool> alive = alive_;
+  player()->PlayMedia(record, [this, alive](int result) {
+    const std::shared_ptr<bool> living = alive.lock();
+    if (living && *living) OnPlayDone(result);
+  });
+}
+
+void MainWindowController::OnPlayDone(int result) {
+  // Stopped while it started: the stop's own report ends it, and the
+  // result of a play cut short means nothing to the user.
+  if (session_ == Session::kStopping) return;
+  services_.main_window->SetPlayEnabled(true);
   if (result != 0) {
+    // A play asked for while one played leaves that one as it was.
+    session_ = flags().isPlayed ? Session::kPlaying : Session::kIdle;
     services_.main_window->ShowAlert("Play Error", PlayErrorText(result));
     return;
   }
+  session_ = Session::kPlaying;
   ShowPlaying();
   flags().isPlayed = true;
+  if (ratio_after_play_) ApplyAspectRatioAfterPlay();
+  ratio_after_play_ = false;
 }
 
 std::string MainWindowController::PlayErrorText(int result) {
@@ -196,11 +224,20 @@ void MainWindowController::ResumePeerMedia() {
 void MainWindowController::StopPeerMedia() { ProcessStopOnMainThread(); }
 
 void MainWindowController::ProcessStopOnMainThread() {
+  if (session_ == Session::kStopping) return;  // its report is on the way
   ShowNotPlaying();
   flags().isPlayed = false;
   flags().isPaused = false;
+  session_ = Session::kStopping;
+  services_.main_window->SetPlayEnabled(false);
   if (PlayerFace* p = player()) {
-    if (!p->StopMedia()) LOG(LS_WARNING) << "Stop: the session did not stop in time";
+    std::weak_ptr<bool> alive = alive_;
+    p->StopMedia([this, alive] {
+      const std::shared_ptr<bool> living = alive.lock();
+      if (living && *living) OnStopped();
+    });
+  } else {
+    OnStopped();
   }
   services_.display_modes->LeaveAreaMode();
   MainWindowView& w = *services_.main_window;
@@ -208,6 +245,11 @@ void MainWindowController::ProcessStopOnMainThread() {
   w.SetMenuItemVisible(MenuItem::kBackToMirror, false);
   w.SetMenuItemVisible(MenuItem::kDisplayMode, true);
   w.SetMenuItemVisible(MenuItem::kCurrentMode, false);
+}
+
+void MainWindowController::OnStopped() {
+  session_ = Session::kIdle;
+  services_.main_window->SetPlayEnabled(true);
 }
 
 // ---- Receiver commands ----
@@ -453,7 +495,7 @@ void MainWindowController::AlertEnded(int code) {
   if (code != 1) return;
   services_.peer_list->ShowList();
   services_.main_window->HideWindow();
-  if (flags().isPlayed) StopPeerMedia();
+  if (flags().isPlayed || session_ == Session::kStarting) StopPeerMedia();
   services_.peer_list->ClearRecord();
   PlayerFace* p = player();
   BelongingsManagerApple* manager = p ? p->GetBelongingsManager() : nullptr;

@@ -24,6 +24,9 @@ class PlayerFace;
 // which runs on a player thread. Command replies arrive on a command's own
 // thread; what is issued here only logs them there and posts a copy to the
 // interface thread (never waiting), where the On...Return handlers run.
+// Plays and stops never wait either: the player reports their end on the
+// interface thread, and meanwhile the play button and item are off, so a
+// play begins only once the last play or stop has ended.
 class MainWindowController {
  public:
   struct Services {
@@ -66,8 +69,10 @@ class MainWindowController {
   void CurrentRecordItem(const PeerRow& row) { edit_item_ = row; }
   const PeerRecordRef& current_record() const { return current_record_; }
 
-  // The play button and the play menu item: plays, pauses or resumes.
+  // The play button and the play menu item: plays, pauses or resumes;
+  // nothing while a play starts or a stop ends.
   void Play();
+  // Stops a session that plays or is starting.
   void Stop();
   void PlayPeerMedia(const PeerRecordRef& record);
   void SuspendPeerMedia();
@@ -117,8 +122,16 @@ class MainWindowController {
   void AlertEnded(int code);
 
  private:
-  void ProcessPlayOnMainThread(BelongingsRecordApple& record);
+  // Where a play or a stop stands: only kIdle and kPlaying take a new play.
+  enum class Session { kIdle, kStarting, kPlaying, kStopping };
+
+  // Logs and gives true while a play starts or a stop ends.
+  bool RefusedWhileBusy() const;
+  void StartPlay(const PeerRecordRef& record, bool ratio_after_play);
+  void ProcessPlayOnMainThread(const PeerRecordRef& record);
+  void OnPlayDone(int result);
   void ProcessStopOnMainThread();
+  void OnStopped();
   void ShowPlaying();
   void ShowNotPlaying();
   void ApplyAspectRatioAfterPlay();
@@ -140,6 +153,10 @@ class MainWindowController {
   PeerRecordRef current_record_;
   PeerRow edit_item_;
   int suited_ratio_ = 0;  // SetRatio: what suits the receiver's resolution
+  Session session_ = Session::kIdle;
+  // The play button asked for the play under way: its aspect ratio goes
+  // out once the play has begun.
+  bool ratio_after_play_ = false;
   // Posted work and replies hold this weakly: once it is gone they do
   // nothing.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

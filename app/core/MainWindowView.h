@@ -83,6 +83,9 @@ class MainWindowView {
   virtual void ShowWindow() = 0;
   // The play button's image (a resource name) and tooltip.
   virtual void SetPlayButton(const std::string& image_name, const std::string& tooltip) = 0;
+  // The play button and the play item take no click while off: a play is
+  // starting or a stop ending.
+  virtual void SetPlayEnabled(bool enabled) = 0;
   // Pops the setup menu up at the setup button; returns at once.
   virtual void PopUpSetupMenu() = 0;
   // An application-modal alert with an OK button; returns at once.

@@ -34,6 +34,7 @@ ApplicationShell::~ApplicationShell() {
   Exit();
   screens_.on_screens_changed = nullptr;
   peer_list_.on_close = nullptr;
+  main_window_.on_close = nullptr;
   app_.reset();
   if (displays_) DesktopDisplayServices::Uninstall();
 }
@@ -82,7 +83,7 @@ void ApplicationShell::BuildApp() {
   services.loopback_device_name = qvplatform::PulseAudioDeviceSet::Options().loopbackDeviceName;
   services.end_event_loop = [] { QApplication::quit(); };
   services.make_player = [this] {
-    return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_wait_);
+    return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_thread_);
   };
   services.display_driver = display_driver_.get();
   services.displays = displays_.get();
@@ -96,6 +97,12 @@ void ApplicationShell::BuildApp() {
   app_ = std::make_unique<AppDelegate>(services);
   screens_.on_screens_changed = [this] { app_->display_modes().ScreenParametersChanged(); };
   peer_list_.on_close = [this] { Exit(); };
+  // The main window has no close button of its own; a window manager's
+  // close takes the window's own way back to the peer list, which asks
+  // first and ends a play.
+  main_window_.on_close = [this] {
+    if (MainWindowController* c = app_->main_window_controller()) c->BackToSelectServer();
+  };
 }
 
 // Called from a menu action, never from inside the window it replaces.

@@ -13,7 +13,6 @@
 #include "app/views/PeerPropertyEditSheet.h"
 #include "app/views/QtInterfaceThread.h"
 #include "app/views/QtInterfaceTimer.h"
-#include "app/views/QtInterfaceWait.h"
 #include "app/views/QtScreenList.h"
 
 namespace qvplatform {
@@ -68,7 +67,6 @@ class ApplicationShell {
 
   QtInterfaceThread interface_thread_;
   QtInterfaceTimer interface_timer_;
-  QtInterfaceWait interface_wait_;
   Stores stores_;
   std::unique_ptr<NotificationTranslatorApple> notifications_;
   std::unique_ptr<qvplatform::V4L2CameraSystem> cameras_;

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -234,6 +235,17 @@ void MainWindow::SetPlayButton(const std::string& image_name, const std::string&
   play_button_->setProperty("imageName", QString::fromStdString(image_name));
   play_button_->setText(QString::fromStdString(tooltip));
   play_button_->setToolTip(QString::fromStdString(tooltip));
+}
+
+void MainWindow::SetPlayEnabled(bool enabled) {
+  play_button_->setEnabled(enabled);
+  actions_.at(MenuItem::kPlay)->setEnabled(enabled);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // A hidden main window would leave a cast that nobody can see or stop.
+  event->ignore();
+  if (on_close) on_close();
 }
 
 void MainWindow::PopUpSetupMenu() {

@@ -37,6 +37,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   void InstallEscapeMonitor(std::function<void()> on_escape) override;
   void ShowWindow() override;
   void SetPlayButton(const std::string& image_name, const std::string& tooltip) override;
+  void SetPlayEnabled(bool enabled) override;
   void PopUpSetupMenu() override;
   void ShowAlert(const std::string& message, const std::string& informative) override;
   void PresentError(const std::string& domain, int code, const std::string& description) override;
@@ -51,6 +52,8 @@ class MainWindow : public QMainWindow, public MainWindowView {
   std::function<void(MenuItem)> on_menu_item;
   std::function<void()> on_play_button;
   std::function<void()> on_setup_button;
+  // The window manager's close: the window stays; the application decides.
+  std::function<void()> on_close;
 
   QAction* action(MenuItem item) { return actions_.at(item); }
   QComboBox* video_pop_up() { return video_; }
@@ -62,6 +65,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   static void Fill(QComboBox* pop_up, const std::vector<std::string>& titles,

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "QVPlayer/JingleDomain/ContentTypes.h"
-#include "QVPlayer/JingleDomain/XmppNames.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
+#include "QVPlayer/JingleDomain/xmpp/XmppNames.h"
 #include "QVPlayer/JingleDomain/session/JingleStanzas.h"
 #include "base/LogMessage.h"
 #include "base/RandomIds.h"

@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/ContentTypes.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
-#include "QVPlayer/JingleDomain/QVJingleXmppSession.h"
+#include "QVPlayer/JingleDomain/xmpp/QVJingleXmppSession.h"
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
 #include "QVPlayer/JingleDomain/session/Session.h"
 #include "QVPlayer/JingleDomain/session/SessionManager.h"
@@ -39,7 +39,7 @@
 #include "base/GlibSocketServer.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
-#include "tests/QVPlayer/JingleDomain/RtpChannelTestSupport.h"
+#include "tests/QVPlayer/JingleDomain/channels/RtpChannelTestSupport.h"
 #include "tests/support/LocalProcess.h"
 #include "tests/support/ProsodyFixture.h"
 #include "tests/support/RelayCredentialsServer.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "QVPlayer/JingleDomain/JingleInfo.h"
+#include "QVPlayer/JingleDomain/xmpp/JingleInfo.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
 #include "base/Thread.h"
 

@@ -12,8 +12,8 @@
 #include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
-#include "QVPlayer/JingleDomain/XmppTask.h"
-#include "QVPlayer/JingleDomain/XmppTaskClient.h"
+#include "QVPlayer/JingleDomain/xmpp/XmppTask.h"
+#include "QVPlayer/JingleDomain/xmpp/XmppTaskClient.h"
 #include "tests/QVPlayer/JingleDomain/JingleTestSupport.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/ChannelManager.h"
+#include "QVPlayer/JingleDomain/channels/ChannelManager.h"
 #include "QVPlayer/JingleDomain/ChannelReadiness.h"
-#include "QVPlayer/JingleDomain/CompositeMediaEngine.h"
-#include "QVPlayer/JingleDomain/ContentTypes.h"
-#include "QVPlayer/JingleDomain/ControlMediaChannel.h"
+#include "QVPlayer/JingleDomain/channels/CompositeMediaEngine.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
+#include "QVPlayer/JingleDomain/channels/ControlMediaChannel.h"
 #include "QVPlayer/JingleDomain/QVJingleMediaSession.h"
 #include "QVPlayer/JingleDomain/QVJingleStreamHub.h"
 #include "base/GlibSocketServer.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"
-#include "QVPlayer/JingleDomain/ControlMediaChannel.h"
-#include "QVPlayer/JingleDomain/QVJingleBaseChannel.h"
-#include "QVPlayer/JingleDomain/SoundMediaChannel.h"
-#include "QVPlayer/JingleDomain/VideoMediaChannel.h"
+#include "QVPlayer/JingleDomain/channels/ControlMediaChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleBaseChannel.h"
+#include "QVPlayer/JingleDomain/channels/SoundMediaChannel.h"
+#include "QVPlayer/JingleDomain/channels/VideoMediaChannel.h"
 #include "QVPlayer/JingleDomain/QVStreamAdapter_QVJingleChannel.h"
 #include "common/FacilityRegistry.h"
 #include "tests/QVPlayer/FakeLiveDomain.h"

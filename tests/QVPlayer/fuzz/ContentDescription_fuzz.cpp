@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "QVPlayer/JingleDomain/CallDescriptions.h"
-#include "QVPlayer/JingleDomain/ContentDescriptionXml.h"
+#include "QVPlayer/JingleDomain/descriptions/CallDescriptions.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentDescriptionXml.h"
 #include "base/xml/XmlElement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/DataChannelRemap.h"
-#include "QVPlayer/JingleDomain/SubChannelBuffer.h"
+#include "QVPlayer/JingleDomain/channels/DataChannelRemap.h"
+#include "QVPlayer/JingleDomain/channels/SubChannelBuffer.h"
 #include "base/LogMessage.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "QVPlayer/JingleDomain/JingleInfo.h"
+#include "QVPlayer/JingleDomain/xmpp/JingleInfo.h"
 #include "base/xml/XmlElement.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

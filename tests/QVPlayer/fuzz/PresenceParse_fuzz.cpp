@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "QVPlayer/JingleDomain/PresencePushTask.h"
+#include "QVPlayer/JingleDomain/xmpp/PresencePushTask.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
-#include "QVPlayer/JingleDomain/Status.h"
+#include "QVPlayer/JingleDomain/xmpp/Status.h"
 #include "tests/QVPlayer/JingleDomain/JingleTestSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "QVPlayer/JingleDomain/QVJingleRVideoChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleRVideoChannel.h"
 #include "base/ByteOrder.h"
 #include "base/LogMessage.h"
 

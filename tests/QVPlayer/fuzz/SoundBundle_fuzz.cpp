@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QVPlayer/JingleDomain/SoundBundleReader.h"
+#include "QVPlayer/JingleDomain/channels/SoundBundleReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qvjingle::SoundBundleReader reader(2048);

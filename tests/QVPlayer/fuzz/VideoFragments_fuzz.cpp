@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QVPlayer/JingleDomain/VideoFrameSlots.h"
+#include "QVPlayer/JingleDomain/channels/VideoFrameSlots.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small slots: the bounds are the same code, and each run stays cheap.

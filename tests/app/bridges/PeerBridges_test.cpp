@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVPlayer/BelongingsManager.h"
 #include "app/bridges/BelongingsManagerApple.h"
 #include "app/bridges/BelongingsRecordApple.h"
-#include "app/bridges/ConditionInterfaceWait.h"
 #include "app/bridges/QVVariantApple.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/bridges/QVPlayerAppleTranslator.h"
@@ -108,10 +113,45 @@ TEST(QVPlayerAppleTranslatorTest, BoardHostNameKeepsThePartBeforeTheFirstDot) {
 
 namespace {
 
-// The translator brings up a whole player and takes it down again; a stop
-// with nothing playing returns at once, and a command reaches the core.
-TEST(QVPlayerAppleTranslatorTest, BuildsThePlayerAndStopsAtOnceWhenIdle) {
-  ConditionInterfaceWait wait;
+// The interface thread's queue as the translator sees it: reports are only
+// posted there, and run when the test runs them.
+class PostedReports {
+ public:
+  QVPlayerAppleTranslator::PostToInterface Poster() {
+    return [this](std::function<void()> work) {
+      std::lock_guard<std::mutex> lock(lock_);
+      queue_.push_back(std::move(work));
+      posted_.notify_all();
+    };
+  }
+  // Waits (bounded) for `count` reports and runs them.
+  bool RunReports(size_t count) {
+    std::vector<std::function<void()>> pending;
+    {
+      std::unique_lock<std::mutex> lock(lock_);
+      if (!posted_.wait_for(lock, std::chrono::seconds(30), [&] { return queue_.size() >= count; })) {
+        return false;
+      }
+      pending.swap(queue_);
+    }
+    for (auto& work : pending) work();
+    return true;
+  }
+  size_t Pending() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return queue_.size();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable posted_;
+  std::vector<std::function<void()>> queue_;
+};
+
+// The translator brings up a whole player and takes it down again; a
+// command reaches the core.
+TEST(QVPlayerAppleTranslatorTest, BuildsThePlayerAndHandsCommandsToIt) {
+  PostedReports reports;
   NotificationManager* center = NotificationManager::Instance();
   struct Core : QVNotification {
     void OnNotification(const std::string&, QVObjMap& data) override { seen = data; }
@@ -119,16 +159,52 @@ TEST(QVPlayerAppleTranslatorTest, BuildsThePlayerAndStopsAtOnceWhenIdle) {
   } core;
   center->AddNotification("Notification_Command", &core);
   {
-    QVPlayerAppleTranslator translator(center, &wait);
+    QVPlayerAppleTranslator translator(center, reports.Poster());
     ASSERT_NE(nullptr, translator.GetBelongingsManager());
     ASSERT_NE(nullptr, translator.GetCommandManager());
     EXPECT_FALSE(translator.IsPlaying());
-    EXPECT_TRUE(translator.StopMedia());
     QVVariantApple value = QVVariantApple::WithInt(3);
     EXPECT_TRUE(translator.Command(12, &value));
     EXPECT_EQ(QVObj(int32_t{12}), core.seen["CMD"]);
   }
   center->RemoveNotification("Notification_Command", &core);
+}
+
+// A play and a stop never answer on the calling thread: each reports
+// through the interface thread's queue, in the order they were asked for,
+// the stop also when nothing played.
+TEST(QVPlayerAppleTranslatorTest, PlaysAndStopsReportThroughTheInterfaceQueueInOrder) {
+  PostedReports reports;
+  QVPlayerAppleTranslator translator(NotificationManager::Instance(), reports.Poster());
+  std::vector<std::string> heard;
+  auto image_cast = std::make_shared<BelongingsRecordApple>();
+  image_cast->GetBelongingsRecord().m_WantedFeature = 64;  // no factory makes it: result 1
+  translator.RequestPlayMedia(image_cast, [&](int result) {
+    heard.push_back("played " + std::to_string(result));
+  });
+  translator.StopMedia([&] { heard.push_back("stopped"); });
+  EXPECT_TRUE(heard.empty());
+  ASSERT_TRUE(reports.RunReports(2));
+  EXPECT_EQ((std::vector<std::string>{"played 1", "stopped"}), heard);
+  EXPECT_FALSE(translator.IsPlaying());
+}
+
+// A report still queued when the translator goes does nothing when the
+// interface thread gets to it.
+TEST(QVPlayerAppleTranslatorTest, AReportThatOutlivesTheTranslatorDoesNothing) {
+  PostedReports reports;
+  bool stopped = false;
+  {
+    QVPlayerAppleTranslator translator(NotificationManager::Instance(), reports.Poster());
+    translator.StopMedia([&] { stopped = true; });
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (reports.Pending() == 0 && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(1u, reports.Pending());
+  }
+  ASSERT_TRUE(reports.RunReports(1));
+  EXPECT_FALSE(stopped);
 }
 
 }  // namespace

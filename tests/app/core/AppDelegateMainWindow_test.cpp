@@ -116,4 +116,25 @@ TEST_F(AppDelegateMainWindowTest, CheckpointThreeFromThePlayerShowsLostConnect) 
   EXPECT_TRUE(Journaled("main: sheet Warning / Lost connect [OK|]"));
 }
 
+// The exit while a stop is still ending (its report not yet back on the
+// interface thread): the core is stopped and freed at once, without
+// waiting for that report.
+TEST_F(AppDelegateMainWindowTest, AnExitWhileAStopEndsFreesTheCoreWithoutWaitingForIt) {
+  AppDelegate app(services_);
+  app.Launch();
+  player_->hold_reports = true;
+  auto record = std::make_shared<BelongingsRecordApple>();
+  app.PlayPeerMedia(record);
+  player_->RunHeldReports();
+  ASSERT_TRUE(app.flags().isPlayed);
+  app.StopPeerMedia();
+  ASSERT_FALSE(player_->held_reports.empty());
+  journal_.clear();
+  app.ExitApp();
+  EXPECT_EQ((Journal{"player: stop media", "player: stop service", "player: gone"}), journal_);
+  EXPECT_EQ(nullptr, app.player());
+  app.PlayPeerMedia(record);  // nothing is left to play with
+  EXPECT_EQ(3u, journal_.size());
+}
+
 }  // namespace

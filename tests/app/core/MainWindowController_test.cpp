@@ -206,6 +206,59 @@ TEST_F(MainWindowControllerTest, PlayPausesAndResumesAndKeepsTheAspectRatio) {
             journal_);
 }
 
+// A stop ends on its own time: meanwhile the play button is off and a
+// press of Play starts nothing (it would meet the old session still
+// playing and show "Pause" with nothing playing); once the stop has ended
+// Play plays again.
+TEST_F(MainWindowControllerTest, PlayWaitsForTheStopToEnd) {
+  player_.hold_reports = true;
+  controller_->Play();
+  EXPECT_FALSE(main_window_.play_enabled);
+  EXPECT_FALSE(flags_.isPlayed);
+  player_.RunHeldReports();
+  ASSERT_TRUE(flags_.isPlayed);
+  EXPECT_TRUE(main_window_.play_enabled);
+
+  controller_->Stop();
+  EXPECT_FALSE(main_window_.play_enabled);
+  EXPECT_FALSE(flags_.isPlayed);
+  journal_.clear();
+  controller_->Play();
+  controller_->PlayPeerMedia(record_);  // the peer list's Play
+  controller_->Stop();
+  EXPECT_TRUE(journal_.empty());
+  EXPECT_EQ("MAC_PLAY.png", main_window_.play_image);
+  EXPECT_EQ("Play", main_window_.titles[MenuItem::kPlay]);
+
+  player_.RunHeldReports();
+  EXPECT_TRUE(main_window_.play_enabled);
+  controller_->Play();
+  player_.RunHeldReports();
+  EXPECT_TRUE(flags_.isPlayed);
+  EXPECT_EQ("MAC_STOP-X.png", main_window_.play_image);
+}
+
+// A stop while the play is still starting (a peer slow to answer) ends it
+// once the play has come back, whatever its result: no "Pause", no alert,
+// and the next play may begin.
+TEST_F(MainWindowControllerTest, AStopWhileThePlayStartsEndsItWithoutAnAlert) {
+  for (int result : {0, 3}) {
+    SCOPED_TRACE(result);
+    player_.hold_reports = true;
+    player_.play_result = result;
+    controller_->Play();
+    controller_->Stop();
+    EXPECT_EQ(2u, player_.held_reports.size()) << "the stop must follow the play";
+    journal_.clear();
+    player_.RunHeldReports();
+    EXPECT_TRUE(Lines("main: alert").empty());
+    EXPECT_FALSE(flags_.isPlayed);
+    EXPECT_FALSE(player_.playing);
+    EXPECT_EQ("MAC_PLAY.png", main_window_.play_image);
+    EXPECT_TRUE(main_window_.play_enabled);
+  }
+}
+
 TEST_F(MainWindowControllerTest, TheAutomaticRatioFollowsTheCapturedDisplay) {
   modes_.tx_aspect_ratio = 2;
   current_ratio_ = 4;

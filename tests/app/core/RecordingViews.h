@@ -58,6 +58,7 @@ class RecordingMainWindow : public MainWindowView {
     play_image = image;
     play_tooltip = tooltip;
   }
+  void SetPlayEnabled(bool enabled) override { play_enabled = enabled; }
   void PopUpSetupMenu() override { journal_->push_back("main: setup menu"); }
   void ShowAlert(const std::string& message, const std::string& informative) override {
     journal_->push_back("main: alert " + message + " / " + informative);
@@ -82,6 +83,7 @@ class RecordingMainWindow : public MainWindowView {
   std::function<void()> escape;
   std::string play_image;
   std::string play_tooltip;
+  bool play_enabled = true;
   std::function<void(int)> sheet_end;  // the last sheet's answer
 
  private:
@@ -194,19 +196,38 @@ class RecordingPlayer : public PlayerFace {
   }
   BelongingsManagerApple* GetBelongingsManager() override { return &belongings_bridge_; }
   CommandManagerApple* GetCommandManager() override { return &commands_bridge_; }
-  int PlayMedia(BelongingsRecordApple& peer) override {
-    const BelongingsRecord& record = peer.GetBelongingsRecord();
+  // Reports at once unless `hold_reports` is set; held reports run with
+  // RunHeldReports, as the interface thread would run them later.
+  void PlayMedia(const PeerRecordRef& peer, std::function<void(int)> done) override {
+    const BelongingsRecord& record = peer->GetBelongingsRecord();
     journal_->push_back("player: play " + record.m_Address + ":" + std::to_string(record.m_Port));
-    if (play_result == 0) playing = true;
-    return play_result;
+    const int result = play_result;
+    Report([this, done, result] {
+      if (result == 0) playing = true;
+      done(result);
+    });
   }
   void SuspendMedia() override { journal_->push_back("player: suspend"); }
   void ResumeMedia() override { journal_->push_back("player: resume"); }
   bool IsPlaying() const override { return playing; }
-  bool StopMedia() override {
+  void StopMedia(std::function<void()> stopped) override {
     journal_->push_back("player: stop media");
-    playing = false;
-    return true;
+    Report([this, stopped] {
+      playing = false;
+      if (stopped) stopped();
+    });
+  }
+  void Report(std::function<void()> report) {
+    if (hold_reports) {
+      held_reports.push_back(std::move(report));
+    } else {
+      report();
+    }
+  }
+  void RunHeldReports() {
+    auto pending = std::move(held_reports);
+    held_reports.clear();
+    for (auto& report : pending) report();
   }
   void StopService() override { journal_->push_back("player: stop service"); }
   ~RecordingPlayer() override { journal_->push_back("player: gone"); }
@@ -247,6 +268,8 @@ class RecordingPlayer : public PlayerFace {
   CommandManager commands_;
   int play_result = 0;
   bool playing = false;
+  bool hold_reports = false;
+  std::vector<std::function<void()>> held_reports;
   bool issue_result = true;
   bool issue_for_real = false;
   std::mutex issued_lock;

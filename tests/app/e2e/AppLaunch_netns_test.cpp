@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -140,6 +141,106 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
   EXPECT_NE(std::string::npos, log.find("Exit signal received")) << log;
   EXPECT_NE(std::string::npos, log.find("ExitApp: done")) << log;
   EXPECT_NE(std::string::npos, ReadFile(dir + "/config/qvsender/qvsender.ini").find("AutoSave=false"));
+}
+
+// The processes of session `session` (the session id field of
+// /proc/<pid>/stat), zombies left out.
+std::vector<pid_t> ProcessesOfSession(pid_t session) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    // After the name: state, parent, process group, session.
+    std::istringstream fields(stat.substr(name_end + 1));
+    std::string state;
+    long parent = 0, group = 0, its_session = 0;
+    if (!(fields >> state >> parent >> group >> its_session)) continue;
+    if (its_session == session && state != "Z") found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+pid_t ProcessNamed(const std::vector<pid_t>& pids, const std::string& name) {
+  for (pid_t pid : pids) {
+    if (ReadFile("/proc/" + std::to_string(pid) + "/comm") == name + "\n") return pid;
+  }
+  return -1;
+}
+
+// Polls (bounded) until the command exits 0.
+bool WaitForCommand(const std::string& command, int timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::system(command.c_str()) != 0) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
+// The first README command as a new user types it: run.sh with no display
+// set (it starts an Xvfb of its own) in a session of its own, with a home
+// folder of its own and no account. It builds nothing that the suite's
+// Release stage has built already. The peer list window comes up; SIGTERM
+// to the application ends it through its exit road, run.sh then ends with
+// its X server, and nothing of the session is left.
+TEST(AppLaunchNetnsTest, RunShStartsTheApplicationOnItsOwnDisplayAndEndsOnSigterm) {
+  ASSERT_TRUE(qvtest::InsideTestNamespace()) << qvtest::WhyNotInsideTestNamespace();
+  const std::string dir = MakeTempDir();
+  ASSERT_FALSE(dir.empty());
+  const std::string output = dir + "/run.log";
+  // setsid makes the run a session whose processes can all be found again.
+  qvtest::PeerProcess run(
+      1, {"env", "-u", "DISPLAY", "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
+          "XDG_DATA_HOME=" + dir + "/data", "XDG_STATE_HOME=" + dir + "/state",
+          "XDG_RUNTIME_DIR=" + dir, "setsid", "dbus-run-session", "--",
+          std::string(QV_SOURCE_DIR) + "/run.sh"},
+      output);
+  const pid_t session = run.pid();
+
+  // The bound covers a Release build from nothing, where the suite runs
+  // without its Release stage.
+  const std::string started = "started a virtual X server (Xvfb :";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(15);
+  while (ReadFile(output).find(started) == std::string::npos && run.Running() &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_NE(std::string::npos, ReadFile(output).find(started)) << ReadFile(output);
+  const std::string log = ReadFile(output);
+  const size_t number = log.find(started) + started.size();
+  const std::string display = ":" + log.substr(number, log.find(')', number) - number);
+  ASSERT_TRUE(WaitForCommand("xwininfo -display " + display + " -name Pravelin >/dev/null 2>&1", 60000))
+      << ReadFile(output);
+  const std::string mode_file = dir + "/mode";
+  ASSERT_EQ(0, std::system(("xrandr -display " + display + " --current >" + mode_file).c_str()));
+  EXPECT_NE(std::string::npos, ReadFile(mode_file).find("current 1920 x 1080")) << ReadFile(mode_file);
+
+  const std::vector<pid_t> processes = ProcessesOfSession(session);
+  const pid_t app = ProcessNamed(processes, "qvsender");
+  ASSERT_NE(-1, app) << ReadFile(output);
+  ASSERT_NE(-1, ProcessNamed(processes, "Xvfb"));
+  ASSERT_EQ(0, kill(app, SIGTERM));
+  const int status = run.WaitForExit(10000);
+  ASSERT_NE(-1, status) << "run.sh still runs 10 s after SIGTERM to the application\n" << ReadFile(output);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(output);
+  const std::string ended = ReadFile(output);
+  EXPECT_NE(std::string::npos, ended.find("Exit signal received")) << ended;
+  EXPECT_NE(std::string::npos, ended.find("ExitApp: done")) << ended;
+  // The X server and the session bus went with run.sh; allow them a moment
+  // to be reaped.
+  std::vector<pid_t> left = ProcessesOfSession(session);
+  for (int i = 0; i < 50 && !left.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = ProcessesOfSession(session);
+  }
+  EXPECT_TRUE(left.empty()) << "left behind: " << left.size() << " processes, the first "
+                            << (left.empty() ? std::string() : ReadFile("/proc/" + std::to_string(left[0]) + "/cmdline"));
 }
 
 }  // namespace

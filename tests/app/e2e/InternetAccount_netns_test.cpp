@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
-#include "app/bridges/ConditionInterfaceWait.h"
 #include "app/core/AppDelegate.h"
 #include "app/core/InternetAccountController.h"
 #include "app/core/TranslatorPlayerFace.h"
@@ -128,7 +127,7 @@ class InternetAccountNetnsTest : public qvtest::ProsodyFixture {
     s.display_driver = &driver_;
     s.screens = &screens_;
     s.make_player = [this] {
-      return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &wait_);
+      return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_);
     };
     s.internet_account_view = &account_view_;
     s.documents_folder = dir_;
@@ -207,7 +206,6 @@ class InternetAccountNetnsTest : public qvtest::ProsodyFixture {
   MemorySettings settings_;
   MemoryCredentials credentials_;
   LockedInterfaceThread interface_;
-  ConditionInterfaceWait wait_;
   qvplatform::FakeCameraSystem cameras_;
   qvplatform::SimulatedVirtualDisplayDriver driver_;
   FakeScreenList screens_;

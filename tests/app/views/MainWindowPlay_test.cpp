@@ -241,6 +241,15 @@ TEST(MainWindowPlayTest, TheControllerDrivesTheWindow) {
   EXPECT_TRUE(flags.isPaused);
   EXPECT_EQ("Play", window.play_button()->toolTip());
 
+  // While the stop ends, neither the button nor the item takes a click.
+  player.hold_reports = true;
+  controller.Stop();
+  EXPECT_FALSE(window.play_button()->isEnabled());
+  EXPECT_FALSE(window.action(MenuItem::kPlay)->isEnabled());
+  player.RunHeldReports();
+  EXPECT_TRUE(window.play_button()->isEnabled());
+  EXPECT_TRUE(window.action(MenuItem::kPlay)->isEnabled());
+
   UrlCatcher catcher;
   window.action(MenuItem::kWebRemote)->trigger();
   EXPECT_EQ(std::vector<std::string>{"http://192.0.2.2/remote"}, catcher.urls);

@@ -11,11 +11,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
-#include "app/views/QtInterfaceThread.h"
 #include "app/views/QtInterfaceTimer.h"
-#include "app/views/QtInterfaceWait.h"
 #include "app/views/QtSettingsStore.h"
 #include "app/views/SecretCredentialStore.h"
 #include "tests/app/views/OffscreenApp.h"
@@ -87,24 +84,6 @@ TEST(QtSettingsStoreTest, ADamagedOrUnwritableFileIsReported) {
   QtSettingsStore unwritable(not_a_folder + "/qvsender.ini");
   unwritable.SetBool("AutoSave", true);
   EXPECT_FALSE(unwritable.Sync());
-}
-
-TEST(QtInterfaceWaitTest, AWakeFromAnotherThreadEndsTheWaitWhileEventsGoOn) {
-  OffscreenApp();
-  QtInterfaceWait wait;
-  QtInterfaceThread interface_thread;
-  bool ran_during_wait = false;
-  interface_thread.Post([&] { ran_during_wait = true; });
-  std::thread waker([&] { wait.Wake(); });
-  const auto start = std::chrono::steady_clock::now();
-  wait.WaitForWake(60000);
-  waker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
-
-  // A wait that nobody wakes ends at its bound.
-  wait.WaitForWake(10);
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(ran_during_wait);
 }
 
 // Delayed work runs on the main thread, after its delay, unless its timer

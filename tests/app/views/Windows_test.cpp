@@ -107,4 +107,18 @@ TEST(PeerListWindowTest, ClosingTheWindowRunsTheExit) {
   EXPECT_EQ(1, exits);
 }
 
+// The main window has no close button of its own, but a window manager
+// offers one: its close must not hide the window (a cast would go on that
+// nobody sees); the application takes it.
+TEST(MainWindowTest, AWindowManagersCloseLeavesTheWindowShown) {
+  OffscreenApp();
+  MainWindow window;
+  int closes = 0;
+  window.on_close = [&] { ++closes; };
+  window.show();
+  EXPECT_FALSE(window.close());
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(1, closes);
+}
+
 }  // namespace
