@@ -192,15 +192,15 @@ QVStreamHub* QVBroker::SetupChannels(unsigned mask) {
   LOG_TAG(LS_INFO, "SetupChannels") << "Start setting channels";
   auto* domain = static_cast<QVLiveDomain*>(peer_.DomainHandle);
   return OpenChannels(group_mode_ ? nullptr : domain, group_mode_ ? group_ : nullptr, false,
-                      mask);
+                      mask, nullptr);
 }
 
-QVStreamHub* QVBroker::OpenHostChannels(QVLiveDomain* domain, unsigned mask) {
-  return OpenChannels(domain, nullptr, true, mask);
+QVStreamHub* QVBroker::OpenHostChannels(QVLiveDomain* domain, unsigned mask, QVConnectCancel* cancel) {
+  return OpenChannels(domain, nullptr, true, mask, cancel);
 }
 
 QVStreamHub* QVBroker::OpenChannels(QVLiveDomain* domain, QVLiveDomainGroup* group, bool host,
-                                    unsigned mask) {
+                                    unsigned mask, QVConnectCancel* cancel) {
   unsigned extra = 0;
   SignalQueryStreamFlags(&extra);
   mask |= extra;
@@ -208,8 +208,10 @@ QVStreamHub* QVBroker::OpenChannels(QVLiveDomain* domain, QVLiveDomainGroup* gro
   QVStreamHub* hub = nullptr;
   if (group) {
     hub = host ? group->OpenHostChannels(mask, &opened) : group->SetupChannels(mask, &opened);
+  } else if (domain && host) {
+    hub = cancel ? domain->OpenHostChannels(mask, &opened, *cancel) : domain->OpenHostChannels(mask, &opened);
   } else if (domain) {
-    hub = host ? domain->OpenHostChannels(mask, &opened) : domain->SetupChannels(mask, &opened);
+    hub = domain->SetupChannels(mask, &opened);
   }
   if (!hub) opened = 0;
   SignalStreamsOpened(opened);

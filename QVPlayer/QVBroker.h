@@ -11,6 +11,7 @@
 #include "base/CriticalSection.h"
 #include "base/sigslot.h"
 
+class QVConnectCancel;
 class QVLiveDomain;
 class QVLiveDomainGroup;
 class QVStream;
@@ -75,8 +76,10 @@ class QVBroker : public sigslot::has_slots<> {
 
   // ---- Host side ----
 
-  // Opens the host-side streams of an accepted peer of `domain`.
-  QVStreamHub* OpenHostChannels(QVLiveDomain* domain, unsigned mask);
+  // Opens the host-side streams of an accepted peer of `domain`. `cancel`,
+  // when given, may cut the domain's wait for the peer short from another
+  // thread (the hub is then null).
+  QVStreamHub* OpenHostChannels(QVLiveDomain* domain, unsigned mask, QVConnectCancel* cancel = nullptr);
   // Keeps the domain (once) and hears its reception's accepted streams; the
   // reception starts at once while the host service runs.
   void AddDomain(QVLiveDomain* domain);
@@ -129,7 +132,7 @@ class QVBroker : public sigslot::has_slots<> {
   bool ExchangeRequest(QVStream* channel, Broker_MSG_Auth* message);
   bool ReadAnswer(QVStream* channel, Broker_MSG_Auth* message);
   QVStreamHub* OpenChannels(QVLiveDomain* domain, QVLiveDomainGroup* group, bool host,
-                            unsigned mask);
+                            unsigned mask, QVConnectCancel* cancel);
 
   // Host side. Each returns false when nothing is to be answered.
   // Reads one whole message within kRequestBudgetSeconds.

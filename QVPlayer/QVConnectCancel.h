@@ -1,37 +1,44 @@
 #ifndef QVPLAYER_QVCONNECTCANCEL_H_
 #define QVPLAYER_QVCONNECTCANCEL_H_
 
+#include <functional>
 #include <mutex>
 
 class QVStream;
 
-// Lets one thread cut short a connection that another thread is making.
-// The connecting thread shows its stream here for as long as it connects;
-// Cancel, from any thread, closes that stream, which wakes the connect (the
-// stream's Close must end a connect in progress and refuse a later one). A
-// Cancel that comes before the stream is shown makes Attach refuse, so the
-// connection is never begun.
+// Lets one thread cut short what another thread does to reach a peer: a
+// connection it is making, or a wait for the peer's streams or channels.
+// The working thread shows here, for as long as it works, how to wake it;
+// Cancel, from any thread, wakes it that way (for a connection: it closes
+// the stream, whose Close must end a connect in progress and refuse a later
+// one). A Cancel that comes before the thread has shown itself makes Attach
+// refuse, so the work is never begun.
 class QVConnectCancel {
  public:
   QVConnectCancel() = default;
   QVConnectCancel(const QVConnectCancel&) = delete;
   QVConnectCancel& operator=(const QVConnectCancel&) = delete;
 
-  // On the connecting thread, before it connects `stream`: false when the
+  // On the working thread, before it connects `stream`: false when the
   // connection is already cancelled (do not connect).
   bool Attach(QVStream* stream);
-  // On the connecting thread once the connect has returned, before the
-  // stream is handed on or destroyed: a Cancel no longer reaches it.
+  // On the working thread, before it waits: `wake` is called at most once,
+  // on the cancelling thread and under this object's lock, when a Cancel
+  // comes while attached. False when already cancelled (do not wait).
+  bool Attach(std::function<void()> wake);
+  // On the working thread once the work has returned, before what `wake`
+  // touches goes: a Cancel no longer reaches it (a wake in progress has
+  // finished when this returns).
   void Detach();
   // Any thread; once cancelled, always cancelled.
   void Cancel();
   bool IsCancelled() const;
 
  private:
-  // Held while Cancel closes the stream, so that Detach, and with it the
-  // stream's destruction, waits for the close to finish.
-  mutable std::mutex lock_;  // guards stream_ and cancelled_
-  QVStream* stream_ = nullptr;  // not owned; only between Attach and Detach
+  // Held while Cancel wakes the working thread, so that Detach, and with it
+  // the end of what the wake touches, waits for the wake to finish.
+  mutable std::mutex lock_;  // guards wake_ and cancelled_
+  std::function<void()> wake_;  // only between Attach and Detach
   bool cancelled_ = false;
 };
 

@@ -15,6 +15,11 @@ QVStream* QVLiveDomain::GetPeerCommandChannel(BelongingsRecord& peer, QVConnectC
   return GetPeerAuthChannel(peer);
 }
 
+QVStreamHub* QVLiveDomain::OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) {
+  if (cancel.IsCancelled()) return nullptr;
+  return OpenHostChannels(mask, opened);
+}
+
 buzz::XmlElement* QVLiveDomain::GetChannelInfo() { return nullptr; }
 
 void QVLiveDomain::ReportStatus(int status) {

@@ -65,6 +65,11 @@ class QVLiveDomain {
   // Host side: accepts the peer's streams for the requested types; null on
   // failure. An implementation may leave `opened` untouched.
   virtual QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) = 0;
+  // The same, and `cancel` may cut the wait for the peer short from another
+  // thread: the call then fails as when the peer does not come (cancelled
+  // before, it fails at once). The base checks the cancel, then calls the
+  // form above, which it cannot cut short.
+  virtual QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel);
   // Takes back a hub that this domain handed out and destroys it.
   virtual void ReleaseStreamHub(QVStreamHub* hub) = 0;
   // A new element owned by the caller that the broker's host answer carries;

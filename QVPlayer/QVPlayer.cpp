@@ -11,6 +11,7 @@
 #include "QVPlayer/DataManager.h"
 #include "QVPlayer/MessageArg.h"
 #include "QVPlayer/QVBroker.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVPlaybackController.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
@@ -54,7 +55,7 @@ void MakeParentFolders(const std::string& path) {
 
 }  // namespace
 
-QVPlayer::QVPlayer() {
+QVPlayer::QVPlayer() : host_setup_cancel_(std::make_shared<QVConnectCancel>()) {
   QVPlayerBulletinBoard* none = nullptr;
   g_published_board.compare_exchange_strong(none, &bulletin_board_);
 }
@@ -64,6 +65,7 @@ QVPlayer::~QVPlayer() {
   // new request waits from now on: the disconnection below waits for the
   // emissions in progress, and the broker's stop joins the receptions.
   BeginRefusingHostRequests();
+  CancelHostSetups();
   // No option change or domain status may reach a player being taken apart.
   disconnect_all();
   // The receptions and tracers belong to the domains: stop them while the
@@ -184,6 +186,7 @@ bool QVPlayer::StartService() {
 void QVPlayer::Stop() {
   if (!service_requested_.exchange(false)) return;
   if (host_service_.load()) {
+    CancelHostSetups();
     execution_thread_->Post(this, MSG_STOP);
   } else {
     HandleStop();
@@ -191,7 +194,9 @@ void QVPlayer::Stop() {
 }
 
 void QVPlayer::StopService() {
-  if (service_requested_.exchange(false)) execution_thread_->Post(this, MSG_STOP_SERVICE);
+  if (!service_requested_.exchange(false)) return;
+  CancelHostSetups();
+  execution_thread_->Post(this, MSG_STOP_SERVICE);
 }
 
 bool QVPlayer::Command(int32_t code, QVVariant* value) {
@@ -289,6 +294,7 @@ void QVPlayer::HandleLogoutDomain(const std::string& name) {
 }
 
 void QVPlayer::HandleStartHostService() {
+  RenewHostSetupCancel();
   broker_->Start();
   host_service_.store(true);
 }

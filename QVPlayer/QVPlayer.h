@@ -30,6 +30,7 @@ class BelongingsRecord;
 class CommandManager;
 class DataManager;
 class QVBroker;
+class QVConnectCancel;
 class QVLiveDomain;
 class QVLiveDomainGroup;
 class QVPlaybackController;
@@ -111,7 +112,11 @@ class QVPlayer : public talk_base::MessageHandler,
   // in); null when it cannot be made. On the caller's thread.
   QVLiveDomain* GetDomain(const std::string& name, const std::string& notification);
 
-  // The host-service switch; each posts at most once per request.
+  // The host-service switch; each posts at most once per request. A stop
+  // that posts first cuts short, on the caller's thread, the wait of a host
+  // session being set up for its peer's streams (that session fails as if
+  // the peer had not come), so the execution thread comes to the stop at
+  // once; host sessions set up after the next start wait as ever.
   bool Start();
   bool StartService();
   void Stop();
@@ -255,6 +260,11 @@ class QVPlayer : public talk_base::MessageHandler,
   // Opens the session's host streams and starts the feature; false when no
   // streams opened.
   bool ServeHostFeature(QVLiveDomain* domain, QVPlayerFeature* feature);
+  // The cancel of the host set-ups' waits: a stop cancels it (any thread),
+  // a start of the host service puts a fresh one in place.
+  void CancelHostSetups();
+  void RenewHostSetupCancel();
+  std::shared_ptr<QVConnectCancel> HostSetupCancel();
   // Ends a host feature's session and removes its registration.
   void EndHostSession(QVPlayerFeature* feature);
   bool IsHostFeature(QVPlayerFeature* feature);
@@ -367,6 +377,12 @@ class QVPlayer : public talk_base::MessageHandler,
   std::mutex host_requests_mutex_;
   std::set<AnswerCompletion*> waiting_host_requests_;
   int refusing_host_requests_ = 0;
+
+  // What cuts short the wait of a host session's set-up (execution thread)
+  // for its peer's streams; the lock guards the pointer, held by each
+  // set-up while it waits.
+  std::mutex host_setup_mutex_;
+  std::shared_ptr<QVConnectCancel> host_setup_cancel_;
 };
 
 #endif  // QVPLAYER_QVPLAYER_H_

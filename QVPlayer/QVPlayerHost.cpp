@@ -7,6 +7,7 @@
 #include "QVPlayer/CommandManager.h"
 #include "QVPlayer/CommandMsgTranslator.h"
 #include "QVPlayer/QVBroker.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVHostPeerPinning.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
 #include "QVPlayer/QVPlayerFeature.h"
@@ -295,7 +296,9 @@ bool QVPlayer::ServeHostFeature(QVLiveDomain* domain, QVPlayerFeature* feature) 
   broker_->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
   broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
   const unsigned flags = feature->GetRequirementFlags();
-  QVStreamHub* hub = broker_->OpenHostChannels(domain, StreamMaskFor(flags));
+  // A stop of the host service cuts this wait short from its own thread.
+  const std::shared_ptr<QVConnectCancel> cancel = HostSetupCancel();
+  QVStreamHub* hub = broker_->OpenHostChannels(domain, StreamMaskFor(flags), cancel.get());
   if (hub) {
     feature->SetStreamHub(hub);
     AttachServices(feature, hub, flags);
@@ -305,6 +308,18 @@ bool QVPlayer::ServeHostFeature(QVLiveDomain* domain, QVPlayerFeature* feature) 
   broker_->SignalQueryStreamFlags.disconnect(feature);
   broker_->SignalStreamsOpened.disconnect(feature);
   return hub != nullptr;
+}
+
+void QVPlayer::CancelHostSetups() { HostSetupCancel()->Cancel(); }
+
+void QVPlayer::RenewHostSetupCancel() {
+  std::lock_guard<std::mutex> lock(host_setup_mutex_);
+  if (host_setup_cancel_->IsCancelled()) host_setup_cancel_ = std::make_shared<QVConnectCancel>();
+}
+
+std::shared_ptr<QVConnectCancel> QVPlayer::HostSetupCancel() {
+  std::lock_guard<std::mutex> lock(host_setup_mutex_);
+  return host_setup_cancel_;
 }
 
 void QVPlayer::EndHostSession(QVPlayerFeature* feature) {

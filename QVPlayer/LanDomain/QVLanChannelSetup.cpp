@@ -31,10 +31,11 @@ QVLanStreamHub* QVLanChannelSetup::SetupChannels(std::unique_ptr<QVLanStreamHub>
 
 QVLanStreamHub* QVLanChannelSetup::OpenHostChannels(std::unique_ptr<QVLanStreamHub> hub,
                                                     unsigned mask, int video_port, int audio_port,
-                                                    const std::string& peer_ip, int wait_ms) {
+                                                    const std::string& peer_ip, int wait_ms,
+                                                    QVConnectCancel* cancel) {
   QVLanHostChannels host(std::move(hub), mask, video_port, audio_port, peer_ip);
   host.StartServers();
-  return host.AwaitStreams(wait_ms).release();
+  return host.AwaitStreams(wait_ms, cancel).release();
 }
 
 void QVLanChannelSetup::Pause(int milliseconds) {

@@ -7,6 +7,8 @@
 #include "base/SocketAddress.h"
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
 
+class QVConnectCancel;
+
 // Opens the typed streams of a LAN session, for QVLanDomain::SetupChannels
 // (client) and QVLanDomain::OpenHostChannels (host) and the unicast groups.
 //
@@ -25,7 +27,7 @@ class QVLanChannelSetup {
  public:
   static constexpr int kFirstRequestDelayMs = 100;
   static constexpr int kGroupGapMs = 1;
-  // How long the host waits for the next stream.
+  // How long the host waits for the session's streams, all of them.
   static constexpr int kHostWaitMs = 30000;
 
   // Connects the streams of `mask` (QVStreamType bits) to the peer at
@@ -43,12 +45,14 @@ class QVLanChannelSetup {
   // mask asks for audio, `audio_port` (any local address), accepts only
   // connections from `peer_ip` (the peer that authenticated) and types them
   // in arrival order. Returns the hub once every expected stream arrived;
-  // when `wait_ms` pass without the next one, or a server cannot be opened,
+  // when `wait_ms` pass before they all did, when `cancel` (if given) cuts
+  // the wait short from another thread, or when a server cannot be opened,
   // destroys the hub and returns null. `*opened` is not written.
   static QVLanStreamHub* OpenHostChannels(std::unique_ptr<QVLanStreamHub> hub, unsigned mask,
                                           int video_port, int audio_port,
                                           const std::string& peer_ip,
-                                          int wait_ms = kHostWaitMs);
+                                          int wait_ms = kHostWaitMs,
+                                          QVConnectCancel* cancel = nullptr);
 
  private:
   QVLanChannelSetup(QVLanStreamHub* hub, const std::string& peer_ip, int reception_port,

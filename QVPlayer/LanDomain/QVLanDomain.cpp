@@ -135,7 +135,12 @@ QVStreamHub* QVLanDomain::SetupChannels(unsigned mask, unsigned* opened) {
   return AdoptHub(hub, &client_hub_);
 }
 
-QVStreamHub* QVLanDomain::OpenHostChannels(unsigned mask, unsigned* /*opened*/) {
+QVStreamHub* QVLanDomain::OpenHostChannels(unsigned mask, unsigned* opened) {
+  QVConnectCancel never;
+  return OpenHostChannels(mask, opened, never);
+}
+
+QVStreamHub* QVLanDomain::OpenHostChannels(unsigned mask, unsigned* /*opened*/, QVConnectCancel& cancel) {
   LOG_TAG(LS_INFO, "OpenHostChannels") << "OpenHostChannels";
   const std::string peer = TakeAuthenticatedPeer();
   if (peer.empty()) {
@@ -143,7 +148,8 @@ QVStreamHub* QVLanDomain::OpenHostChannels(unsigned mask, unsigned* /*opened*/) 
     return AdoptHub(nullptr, &host_hub_);
   }
   QVLanStreamHub* hub = QVLanChannelSetup::OpenHostChannels(
-      std::make_unique<QVLanStreamHub>(this), mask, video_port_.load(), audio_port_.load(), peer);
+      std::make_unique<QVLanStreamHub>(this), mask, video_port_.load(), audio_port_.load(), peer,
+      QVLanChannelSetup::kHostWaitMs, &cancel);
   return AdoptHub(hub, &host_hub_);
 }
 

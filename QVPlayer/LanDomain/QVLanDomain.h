@@ -57,7 +57,10 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) override;
   // Accepts host streams only from the peer named by SetAuthenticatedPeer,
   // which this call uses up; null at once when nobody has authenticated.
+  // Waits for them on the calling thread, at most 30 s in all; `cancel`
+  // wakes that wait.
   QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) override;
+  QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
   void ReleaseStreamHub(QVStreamHub* hub) override;
   // <ChannelInfo><VideoPort>..</VideoPort><AudioPort>..</AudioPort></ChannelInfo>
   buzz::XmlElement* GetChannelInfo() override;

@@ -1,10 +1,12 @@
 #include "QVPlayer/LanDomain/QVLanHostChannels.h"
 
+#include <chrono>
 #include <utility>
 
 #include "base/LogMessage.h"
 #include "common/QVSocket/QVSocketManager.h"
 #include "QVPlayer/LanDomain/QVLanStream.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVStreamType.h"
 
 QVLanHostChannels::QVLanHostChannels(std::unique_ptr<QVLanStreamHub> hub, unsigned mask,
@@ -56,12 +58,30 @@ void QVLanHostChannels::StopServers() {
   if (mask_ & QVStreamType_Audio) hub_->StopHostServer(audio_address_);
 }
 
-std::unique_ptr<QVLanStreamHub> QVLanHostChannels::AwaitStreams(int wait_ms) {
+std::unique_ptr<QVLanStreamHub> QVLanHostChannels::AwaitStreams(int wait_ms, QVConnectCancel* cancel) {
+  QVSocketManager* manager = hub_->manager();
+  if (cancel && !cancel->Attach([this, manager] {
+        cancelled_.store(true);
+        manager->WakeUp();
+      })) {
+    cancelled_.store(true);
+  }
+  // One deadline for the whole set-up: a peer that opens its streams one by
+  // one, slowly, holds this thread no longer than one that opens none.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   waiting_ = !Complete();
-  while (servers_started_ && waiting_) {
-    // Each accepted stream wakes the wait; a wait that times out or fails
-    // ends the set-up.
-    if (hub_->manager()->WaitUntilWoken(wait_ms, true) != QVSocketManager::kWaitWoken) break;
+  while (servers_started_ && waiting_ && !cancelled_.load()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    // Each accepted stream and a cancel wake the wait; a failed wait ends
+    // the set-up.
+    if (manager->WaitUntilWoken(static_cast<int>(left.count()), true) == QVSocketManager::kWaitFailed)
+      break;
+  }
+  if (cancel) cancel->Detach();
+  if (cancelled_.load() && !Complete()) {
+    LOG_TAG(LS_INFO, "OpenHostChannels") << "the wait for the peer's streams is cut short";
   }
   StopServers();
   hub_->SignalStreamAccepted.disconnect(this);

@@ -1,6 +1,7 @@
 #ifndef QVPLAYER_LANDOMAIN_QVLANHOSTCHANNELS_H_
 #define QVPLAYER_LANDOMAIN_QVLANHOSTCHANNELS_H_
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -10,12 +11,14 @@
 #include "base/sigslot.h"
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
 
+class QVConnectCancel;
 class QVStream;
 
 // The host side of one session's set-up: listens on the video and audio
 // ports and gives each connection from the authenticated peer the next type
 // that its port expects (see QVLanChannelSetup for the order). Everything
-// runs on the thread that calls AwaitStreams, which pumps the hub's manager.
+// runs on the thread that calls AwaitStreams, which pumps the hub's manager;
+// only a cancel comes from another thread, and wakes that wait.
 class QVLanHostChannels : public sigslot::has_slots<> {
  public:
   QVLanHostChannels(std::unique_ptr<QVLanStreamHub> hub, unsigned mask, int video_port,
@@ -26,11 +29,12 @@ class QVLanHostChannels : public sigslot::has_slots<> {
 
   // Opens the servers; false when one cannot be opened.
   bool StartServers();
-  // Waits until every expected stream arrived, each wait ending `wait_ms`
-  // after the last arrival, then closes the servers. Returns the hub when
-  // every stream arrived; else destroys it and returns null. Waits only
-  // when StartServers succeeded.
-  std::unique_ptr<QVLanStreamHub> AwaitStreams(int wait_ms);
+  // Waits until every expected stream arrived, at most `wait_ms` in all
+  // (streams that arrive do not lengthen it), then closes the servers.
+  // Returns the hub when every stream arrived; else destroys it and returns
+  // null. Waits only when StartServers succeeded. `cancel`, when given, ends
+  // the wait from another thread (cancelled before, there is no wait).
+  std::unique_ptr<QVLanStreamHub> AwaitStreams(int wait_ms, QVConnectCancel* cancel = nullptr);
 
   // The types that the connections at each port get, in arrival order.
   static std::vector<unsigned> VideoPortTypes(unsigned mask);
@@ -65,6 +69,8 @@ class QVLanHostChannels : public sigslot::has_slots<> {
   bool servers_started_ = false;
   // Cleared once every expected stream arrived; pumping thread only.
   bool waiting_ = true;
+  // Set by a cancel, on its thread, before it wakes the pumping thread.
+  std::atomic<bool> cancelled_{false};
 };
 
 #endif  // QVPLAYER_LANDOMAIN_QVLANHOSTCHANNELS_H_

@@ -25,8 +25,9 @@ class VSVideoEncoderx264Configuration : public QVConfigurable_Set {
 
   // The fixed fields and the options over a param whose size and rate
   // fields are filled. `rateFactor` is the constant rate factor when no
-  // option replaces it. An option of the wrong type is logged and the
-  // options after it are not applied.
+  // option replaces it; the thread count is left to the bridge (0) when no
+  // option sets it. An option of the wrong type is logged and the options
+  // after it are not applied.
   void ApplyTo(tX264Param* param, float rateFactor) const;
 
   // The player set's defaults, in table order.

@@ -1,50 +1,75 @@
-// The two modes of the pipeline benchmark and what they share.
+// The pipeline benchmark: the sides it compares, the modes it runs them in,
+// and what the runs share.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "bench/pipeline/FramePool.h"
+#include "bench/pipeline/PictureQuality.h"
 #include "bench/pipeline/Report.h"
+#include "bench/pipeline/Sides.h"
 
 namespace qvbench {
 
 struct BenchOptions {
-  int frames1080 = 1500;
-  int frames720 = 10000;
-  int captureFrames = 600;
-  int warmupFrames = 30;  // left out of frames per second and latency
-  int poolFrames = 16;
-  bool memoryMode = true;
-  bool captureMode = true;
-  bool useXorg = false;   // Xorg with the dummy driver instead of Xvfb
-  std::string logDir = "/tmp";
-  bool dumpLatencies = false;  // each picture's latency into the log folder
+  int repetitions = 3;
+  int memoryFrames = 600;    // pictures per run from memory
+  int captureFrames = 600;   // pictures per run grabbed
+  int flatFrames = 10000;    // ours, one stripe, 1080p from memory: the memory-growth run
+  int warmupFrames = 30;     // left out of the rate and the latency
+  int captureRate = 60;      // pictures a second asked of the capture in the paced mode
+  int painterRate = 60;      // pictures a second the painter puts on the screen
+  int threads = 0;           // > 0: our encoder's thread option is set to it
+  std::vector<Mode> modes = {Mode::kMemory1080, Mode::kMemory720, Mode::kCaptureFast, Mode::kCapture60};
+  std::vector<Side> sides = {Side::kOursOneStripe, Side::kOursTwoStripes, Side::kFfmpegDefault,
+                             Side::kFfmpegOneThread, Side::kGstreamer};
+  bool useXorg = false;      // Xorg with the dummy driver instead of Xvfb
+  bool keepStreams = false;  // keep every side's H.264 stream in the log folder
+  std::string logDir = "/tmp/qv-bench";
 };
 
-// The encoder settings our bridge gets by default (one stripe, no bit rate
-// from the session), read from the encoder's own configuration, and the same
-// settings as ffmpeg options.
+// The encoder settings our bridge gets by default (no bit rate from the
+// session), read from the encoder's own configuration; the anchors are given
+// the same rate control.
 struct EncoderSettings {
   std::string preset;
   std::string tune;
   float crf = 0;
-  int vbvMaxKbit = 0;
-  int vbvBufferKbit = 0;
-  int threads = 0;
+  int vbvMaxKbit = 0;     // for the whole picture
+  int vbvBufferKbit = 0;  // for the whole picture
   int framesPerSecond = 30;
 };
 EncoderSettings OurEncoderSettings();
-// "-preset P -tune T -x264-params ..." and the rest that pins ffmpeg to them.
-std::vector<std::string> FfmpegEncoderArgs(const EncoderSettings& settings);
 std::string Describe(const EncoderSettings& settings);
 
-// The first picture of a run whose growth is reported, and the last.
-int GrowthEarlyFrame(int frames);
+// What one run needs to know beyond the options.
+struct RunContext {
+  const BenchOptions* options;
+  int repetition;  // 1-based; 0 for the memory-growth run
+  Mode mode;
+  Side side;
+  // The benchmark's own pictures (pools, reference planes), resident in this
+  // process but no part of our picture path's memory.
+  long ownDataKiB;
+  // Where this run's streams and messages go: "<logDir>/r<rep>-<mode>-<side>".
+  std::string FilePrefix() const;
+};
 
-void RunMemoryMode(const BenchOptions& options, int width, int height, int frames, Report* report);
-void RunCaptureMode(const BenchOptions& options, Report* report);
+// From memory: the pool's pictures, unthrottled, to a receiver on loopback.
+// `measureGrowth`: resident memory is sampled early and at the end, and no
+// stream is kept.
+RunFigures RunMemory(const RunContext& run, const FramePool& pool, const ReferenceLuma& reference, int frames,
+                     bool measureGrowth);
+// Grabbing the painted screen of a private X server, as fast as possible
+// (`rate` 0) or at `rate` pictures a second.
+class CaptureScreen;
+RunFigures RunCapture(const RunContext& run, CaptureScreen& screen, const ReferenceLuma& reference, int frames,
+                      int rate);
 
-// Frames per second from arrival stamps, leaving out the first `warmup`.
+// Pictures per second from arrival stamps, leaving out the first `warmup`.
 double ArrivalRate(const std::vector<int64_t>& arrivals, int count, int warmup);
+// The first picture of a run whose memory growth is reported.
+int GrowthEarlyFrame(int frames);
 
 }  // namespace qvbench

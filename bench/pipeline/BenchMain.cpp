@@ -1,27 +1,83 @@
-// qv_bench_pipeline: our picture path against ffmpeg on the same pictures,
-// printed as one markdown table. See bench/README.md.
+// qv_bench_pipeline: our picture path against what a user would run instead
+// of it, on the same pictures, printed as markdown. See bench/README.md.
+#include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264Configuration.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
+#include "bench/pipeline/Anchors.h"
 #include "bench/pipeline/Bench.h"
-#include "bench/pipeline/FfmpegRun.h"
+#include "bench/pipeline/CaptureScreen.h"
+#include "bench/pipeline/ChildProcess.h"
+#include "bench/pipeline/ScreenPainter.h"
+#include "bench/pipeline/Verdict.h"
+#include "common/NotificationManager.h"
+
+extern "C" {
+#include <x264.h>
+}
 
 namespace {
 
+using qvbench::BenchOptions;
+using qvbench::Mode;
+using qvbench::Side;
+
+constexpr int kPoolPictures = 16;
+
+struct PainterOptions {
+  std::string display;
+  int rate = 60;
+  int pictures = kPoolPictures;
+  std::string readyPath;
+};
+
 void PrintUsage() {
   std::fprintf(stderr,
-               "usage: qv_bench_pipeline [--frames-1080 N] [--frames-720 N] [--capture-frames N]\n"
-               "         [--warmup N] [--pool N] [--memory-only | --capture-only] [--xorg] [--log-dir DIR] [--dump-latencies]\n");
+               "usage: qv_bench_pipeline [--repetitions N] [--memory-frames N] [--capture-frames N] [--flat-frames N]\n"
+               "         [--warmup N] [--capture-rate N] [--painter-rate N] [--threads N]\n"
+               "         [--modes memory1080,memory720,fast,paced] [--sides ours1,ours2,ffmpeg,ffmpeg1,gstreamer]\n"
+               "         [--xorg] [--keep-streams] [--log-dir DIR]\n");
 }
 
-bool ParseOptions(int argc, char** argv, qvbench::BenchOptions* options) {
+// "a,b,c" into the values `names` gives them; false on a name it lacks.
+template <typename Value>
+bool ParseList(const std::string& text, const std::vector<std::pair<const char*, Value>>& names,
+               std::vector<Value>* values) {
+  values->clear();
+  std::string rest = text + ",";
+  for (size_t comma; (comma = rest.find(',')) != std::string::npos; rest.erase(0, comma + 1)) {
+    const std::string name = rest.substr(0, comma);
+    if (name.empty()) continue;
+    const auto found = std::find_if(names.begin(), names.end(), [&](const auto& entry) { return name == entry.first; });
+    if (found == names.end()) return false;
+    values->push_back(found->second);
+  }
+  return true;
+}
+
+const std::vector<std::pair<const char*, Mode>> kModeNames = {
+    {"memory1080", Mode::kMemory1080}, {"memory720", Mode::kMemory720}, {"fast", Mode::kCaptureFast},
+    {"paced", Mode::kCapture60}};
+const std::vector<std::pair<const char*, Side>> kSideNames = {
+    {"ours1", Side::kOursOneStripe}, {"ours2", Side::kOursTwoStripes}, {"ffmpeg", Side::kFfmpegDefault},
+    {"ffmpeg1", Side::kFfmpegOneThread}, {"gstreamer", Side::kGstreamer}};
+
+bool ParseOptions(int argc, char** argv, BenchOptions* options, PainterOptions* painter) {
   for (int i = 1; i < argc; ++i) {
     const std::string name = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -30,77 +86,229 @@ bool ParseOptions(int argc, char** argv, qvbench::BenchOptions* options) {
       *into = std::atoi(argv[++i]);
       return *into >= 0;
     };
-    if (name == "--frames-1080") {
-      if (!number(&options->frames1080)) return false;
-    } else if (name == "--frames-720") {
-      if (!number(&options->frames720)) return false;
-    } else if (name == "--capture-frames") {
-      if (!number(&options->captureFrames)) return false;
-    } else if (name == "--warmup") {
-      if (!number(&options->warmupFrames)) return false;
-    } else if (name == "--pool") {
-      if (!number(&options->poolFrames)) return false;
-    } else if (name == "--memory-only") {
-      options->captureMode = false;
-    } else if (name == "--capture-only") {
-      options->memoryMode = false;
-    } else if (name == "--dump-latencies") {
-      options->dumpLatencies = true;
-    } else if (name == "--xorg") {
-      options->useXorg = true;
-    } else if (name == "--log-dir" && hasValue) {
-      options->logDir = argv[++i];
-    } else {
-      return false;
-    }
+    auto text = [&](std::string* into) {
+      if (!hasValue) return false;
+      *into = argv[++i];
+      return true;
+    };
+    std::string list;
+    bool ok = true;
+    if (name == "--repetitions") ok = number(&options->repetitions);
+    else if (name == "--memory-frames") ok = number(&options->memoryFrames);
+    else if (name == "--capture-frames") ok = number(&options->captureFrames);
+    else if (name == "--flat-frames") ok = number(&options->flatFrames);
+    else if (name == "--warmup") ok = number(&options->warmupFrames);
+    else if (name == "--capture-rate") ok = number(&options->captureRate) && options->captureRate > 0;
+    else if (name == "--painter-rate") ok = number(&options->painterRate) && options->painterRate > 0;
+    else if (name == "--threads") ok = number(&options->threads);
+    else if (name == "--modes") ok = text(&list) && ParseList(list, kModeNames, &options->modes);
+    else if (name == "--sides") ok = text(&list) && ParseList(list, kSideNames, &options->sides);
+    else if (name == "--xorg") options->useXorg = true;
+    else if (name == "--keep-streams") options->keepStreams = true;
+    else if (name == "--log-dir") ok = text(&options->logDir);
+    // The painter process (see ScreenPainter.h).
+    else if (name == "--paint") ok = text(&painter->display);
+    else if (name == "--paint-rate") ok = number(&painter->rate);
+    else if (name == "--pool") ok = number(&painter->pictures);
+    else if (name == "--paint-ready") ok = text(&painter->readyPath);
+    else ok = false;
+    if (!ok) return false;
   }
   return true;
 }
 
-void AddSettings(const qvbench::BenchOptions& options, qvbench::Report* report) {
+std::string FirstLineOf(const std::string& command) {
+  std::string line;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    if (std::fgets(buffer, sizeof(buffer), pipe)) line = buffer;
+    pclose(pipe);
+  }
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  return line.empty() ? "unknown" : line;
+}
+
+std::string FileText(const char* path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+std::string CpuModel() {
+  std::ifstream in("/proc/cpuinfo");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown";
+}
+
+// "2-7 (6 of 8)": the processors this run may use.
+std::string UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "unknown";
+  std::string list;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (!CPU_ISSET(cpu, &set)) continue;
+    int last = cpu;
+    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
+    list += (list.empty() ? "" : ",") + std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+    cpu = last;
+  }
+  return list + " (" + std::to_string(CPU_COUNT(&set)) + " of " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ")";
+}
+
+std::string UtcNow() {
+  char text[64];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
+  return text;
+}
+
+void AddMachine(qvbench::Report* report) {
+  report->AddMachine("date: " + UtcNow());
+  report->AddMachine("CPU: " + CpuModel() + "; processors this run may use: " + UsableProcessors());
+  report->AddMachine("Debian " + FileText("/etc/debian_version") + ", kernel " + FirstLineOf("uname -r"));
+  report->AddMachine("load average at the start (1, 5, 15 minutes, runnable/all, last pid): " + FileText("/proc/loadavg"));
+  report->AddMachine("x264 core " + std::to_string(X264_BUILD) + "; " + FirstLineOf("ffmpeg -hide_banner -version") +
+                     "; " + FirstLineOf("gst-launch-1.0 --version"));
+}
+
+void AddSettings(const BenchOptions& options, qvbench::Report* report) {
   const qvbench::EncoderSettings settings = qvbench::OurEncoderSettings();
-  report->AddSetting("encoder (both): " + qvbench::Describe(settings) + "; ours one stripe");
-  std::vector<std::string> memoryArgs = {"-f", "rawvideo", "-pix_fmt", "bgra", "-s", "WxH", "-r",
-                                         std::to_string(settings.framesPerSecond), "-i", "-"};
-  const std::vector<std::string> encoder = qvbench::FfmpegEncoderArgs(settings);
-  memoryArgs.insert(memoryArgs.end(), encoder.begin(), encoder.end());
-  memoryArgs.insert(memoryArgs.end(), {"-f", "h264", "tcp://127.0.0.1:PORT"});
-  report->AddSetting("memory, ffmpeg: `" + qvbench::FfmpegRun::CommandLine(memoryArgs) + "`");
-  report->AddSetting("memory, ours: VSP_Filter_IPP → VideoStream_Encoder_Video_x264 (QVx264Bridge.so) → "
-                     "VSStreamingGate → loopback receiver sending a pace word 00 00 18 66 before every picture");
-  report->AddSetting("pictures: " + std::to_string(options.poolFrames) +
-                     " BGRA pictures made before timing (gradient desktop, a panel of scrolling text-like detail), "
-                     "fed in turn, unthrottled");
+  report->AddSetting("encoder (every side): " + qvbench::Describe(settings) +
+                     (options.threads > 0 ? "; ours with the thread option set to " + std::to_string(options.threads)
+                                          : "; ours with the thread options unset (the bridge picks sliced threads)"));
+  report->AddSetting("pictures: " + std::to_string(kPoolPictures) +
+                     " BGRA pictures made before timing (gradient desktop, a panel of scrolling text-like detail, "
+                     "each picture's number as a marker in its top-left corner), fed or painted in turn");
+  report->AddSetting("from memory, ours: the benchmark plays the video reader (pace word, picture, wait until the "
+                     "filter has read it) into VSP_Filter_IPP → VideoStream_Encoder_Video_x264 (QVx264Bridge.so) → "
+                     "VSStreamingGate → loopback receivers, the first sending a pace word 00 00 18 66 before every "
+                     "picture; " + std::to_string(options.memoryFrames) + " pictures a run");
+  for (Side side : {Side::kFfmpegDefault, Side::kFfmpegOneThread, Side::kGstreamer}) {
+    std::vector<std::string> command = qvbench::AnchorMemoryCommand(side, settings, 1920, 1080, 0);
+    report->AddSetting(std::string("from memory, ") + qvbench::InfoOf(side).name + ": `" +
+                       qvbench::ChildProcess::CommandLine(command) + "` fed the same pictures through a pipe");
+  }
+  report->AddSetting("moving screen: a private 1920x1080 " + std::string(options.useXorg ? "Xorg (dummy driver)" : "Xvfb") +
+                     " whose root window a painter process sets to the next picture " +
+                     std::to_string(options.painterRate) +
+                     " times a second (one XCopyArea from a pixmap each); " + std::to_string(options.captureFrames) +
+                     " pictures a run");
+  report->AddSetting("moving screen, ours: the producer (VideoStreamer_Producer) with the desktop's filter "
+                     "VSP_Filter_IPPPitch over the screen reader (XShm grab, cursor drawn in) → video reader stage "
+                     "→ encoder → gate → loopback receivers; paced mode: the reader's rate " +
+                     std::to_string(options.captureRate) + ", which it waits for in whole milliseconds (" +
+                     std::to_string(1000 / options.captureRate) + " ms, so it asks for " +
+                     qvbench::Format(1000.0 / (1000 / options.captureRate), 1) + " a second)");
+  for (Side side : {Side::kFfmpegDefault, Side::kFfmpegOneThread, Side::kGstreamer}) {
+    std::vector<std::string> command =
+        qvbench::AnchorCaptureCommand(side, settings, ":N", 1920, 1080, options.captureFrames, 0, 0);
+    report->AddSetting(std::string("moving screen, ") + qvbench::InfoOf(side).name + ", as fast as possible: `" +
+                       qvbench::ChildProcess::CommandLine(command) + "` (paced: the grab rate " +
+                       std::to_string(options.captureRate) + " in place of 1000)");
+  }
   report->AddSetting("fps: pictures arriving at the receiver per second after the first " +
                      std::to_string(options.warmupFrames) +
-                     " (ffmpeg: arrival of each picture's first slice in its byte stream)");
-  report->AddSetting("latency (ours): hand-in (memory) or start of the grab (capture) to the picture's last byte "
-                     "at the receiver, one monotonic clock; ffmpeg: n/a (its stream carries no picture boundaries "
-                     "or time stamps we could match to a hand-in)");
-  report->AddSetting("CPU: ours = getrusage of this process minus the receiver thread's CPU; ffmpeg = wait4 "
-                     "rusage of the child; both include start-up; X server CPU from /proc/<pid>/stat");
-  report->AddSetting("peak RSS: ours = VmHWM (reset before the run) minus the picture pool; ffmpeg = ru_maxrss");
-  report->AddSetting("RSS growth: resident KiB at picture a and at the last picture b (/proc/.../statm)");
+                     " (ours: the last stripe's last byte; anchors: each picture's first slice in the byte stream)");
+  report->AddSetting("latency (ours only): hand-in (memory) or start of the grab (screen) to the last byte of the "
+                     "picture's last stripe at the receiver, one monotonic clock; the anchors' streams carry nothing "
+                     "that could be matched to a grab");
+  report->AddSetting("CPU per picture: ours = getrusage of this process minus the receiver threads' CPU; anchors = "
+                     "wait4 rusage of the child; X server CPU from /proc/<pid>/stat over the run, the painter's "
+                     "copies included; all per picture that arrived");
+  report->AddSetting("peak RSS: ours = VmHWM (reset before the run) minus the benchmark's own pictures (pools and "
+                     "reference planes); anchors = ru_maxrss");
+  report->AddSetting("quality: each side's stream as received, decoded by ffmpeg (two stripes stacked); every "
+                     "decoded picture's luma against its source picture (from memory: the pool's pictures in turn; "
+                     "grabbed: the one its marker names), converted with the exact BT.601 formula into limited "
+                     "range; SSIM over 8x8 windows every 4 pixels (x264's and ffmpeg's constants), the mean of the "
+                     "pictures; PSNR of the mean squared error; \"compared/decoded\": pictures measured of those "
+                     "decoded (a grabbed picture whose marker does not read is not measured)");
+  report->AddSetting("encoder threads: x264's own settings text at the start of each stream");
+  report->AddSetting("memory growth: ours, 1 stripe, " + std::to_string(options.flatFrames) +
+                     " pictures from memory at 1920x1080; resident KiB (/proc/self/statm) at picture " +
+                     std::to_string(qvbench::GrowthEarlyFrame(options.flatFrames)) + " and at the last");
+}
+
+void SetThreadOption(int threads) {
+  if (threads <= 0) return;
+  QVObjMap set = VSVideoEncoderx264Configuration::PlayerDefaults();
+  set[VSVideoEncoderx264Configuration::kFlags] = QVObj(uint32_t{kX264Flag_Threads});
+  set["QV_VS_VideoEncoder_Option_nThread"] = QVObj(static_cast<int32_t>(threads));
+  // An option set is replaced by posting the whole set under its name.
+  NotificationManager::Instance()->PostNotification(VSVideoEncoderx264Configuration::kPlayerSet, set);
+}
+
+bool Has(const std::vector<Mode>& modes, Mode mode) { return std::find(modes.begin(), modes.end(), mode) != modes.end(); }
+
+void RunAll(const BenchOptions& options, qvbench::Report* report) {
+  const qvbench::FramePool pool1080(1920, 1080, kPoolPictures);
+  const qvbench::ReferenceLuma reference1080(pool1080);
+  std::unique_ptr<qvbench::FramePool> pool720;
+  std::unique_ptr<qvbench::ReferenceLuma> reference720;
+  if (Has(options.modes, Mode::kMemory720)) {
+    pool720 = std::make_unique<qvbench::FramePool>(1280, 720, kPoolPictures);
+    reference720 = std::make_unique<qvbench::ReferenceLuma>(*pool720);
+  }
+  size_t ownBytes = pool1080.TotalBytes() + reference1080.TotalBytes();
+  if (pool720) ownBytes += pool720->TotalBytes() + reference720->TotalBytes();
+  const long ownKiB = static_cast<long>(ownBytes / 1024);
+  qvbench::CaptureScreen screen;
+  const bool capture = (Has(options.modes, Mode::kCaptureFast) || Has(options.modes, Mode::kCapture60)) &&
+                       screen.Start(options.useXorg, options.logDir);
+  for (int repetition = 1; repetition <= options.repetitions; ++repetition) {
+    std::fprintf(stderr, "repetition %d of %d\n", repetition, options.repetitions);
+    for (Mode mode : options.modes) {
+      for (Side side : options.sides) {
+        const qvbench::RunContext run{&options, repetition, mode, side, ownKiB};
+        switch (mode) {
+          case Mode::kMemory1080:
+            report->Add(qvbench::RunMemory(run, pool1080, reference1080, options.memoryFrames, false));
+            break;
+          case Mode::kMemory720:
+            report->Add(qvbench::RunMemory(run, *pool720, *reference720, options.memoryFrames, false));
+            break;
+          case Mode::kCaptureFast:
+          case Mode::kCapture60:
+            if (!capture) break;
+            report->Add(qvbench::RunCapture(run, screen, reference1080, options.captureFrames,
+                                            mode == Mode::kCapture60 ? options.captureRate : 0));
+            break;
+        }
+      }
+    }
+  }
+  if (options.flatFrames > 0) {
+    std::fprintf(stderr, "memory growth\n");
+    const qvbench::RunContext run{&options, 0, Mode::kMemory1080, Side::kOursOneStripe, ownKiB};
+    report->Add(qvbench::RunMemory(run, pool1080, reference1080, options.flatFrames, true));
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  qvbench::BenchOptions options;
-  if (!ParseOptions(argc, argv, &options)) {
+  BenchOptions options;
+  PainterOptions painter;
+  if (!ParseOptions(argc, argv, &options, &painter)) {
     PrintUsage();
     return 2;
   }
+  if (!painter.display.empty()) return qvbench::RunPainter(painter.display, painter.rate, painter.pictures, painter.readyPath);
   signal(SIGPIPE, SIG_IGN);
+  mkdir(options.logDir.c_str(), 0755);
   talk_base::LogMessage::LogToDebug(talk_base::LS_WARNING);
   talk_base::ThreadManager::WrapCurrentThread();
+  SetThreadOption(options.threads);
   qvbench::Report report;
+  AddMachine(&report);
   AddSettings(options, &report);
-  if (options.memoryMode) {
-    if (options.frames1080 > 0) qvbench::RunMemoryMode(options, 1920, 1080, options.frames1080, &report);
-    if (options.frames720 > 0) qvbench::RunMemoryMode(options, 1280, 720, options.frames720, &report);
-  }
-  if (options.captureMode && options.captureFrames > 0) qvbench::RunCaptureMode(options, &report);
+  RunAll(options, &report);
+  report.AddMachine("load average at the end: " + FileText("/proc/loadavg"));
+  qvbench::AddVerdict(options.captureRate, &report);
   report.Print();
   return 0;
 }

@@ -1,189 +1,113 @@
-// Capture mode: a 1920x1080 screen of a private X server grabbed through
-// XShm by the display layer's grabber and sent through our pipeline, then
-// the same screen grabbed by ffmpeg's x11grab and encoded at the same
-// settings. Both grab as fast as they can; the screen shows one of the
-// pool's pictures.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <chrono>
+// Capture mode: the painted 1920x1080 screen of the private X server,
+// grabbed by each side as fast as it can or at a set rate, encoded at the
+// same settings and sent to a receiver on loopback.
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <thread>
 
+#include "bench/pipeline/Anchors.h"
 #include "bench/pipeline/Bench.h"
-#include "bench/pipeline/FfmpegRun.h"
-#include "bench/pipeline/FramePool.h"
+#include "bench/pipeline/CaptureScreen.h"
+#include "bench/pipeline/ChildProcess.h"
 #include "bench/pipeline/LoopbackReceivers.h"
-#include "bench/pipeline/OurPipeline.h"
+#include "bench/pipeline/OurCapture.h"
 #include "bench/pipeline/ProcessProbe.h"
-#include "platform/display/X11DisplayServices.h"
-#include "tests/support/XServerFixture.h"
+#include "bench/pipeline/RunSupport.h"
 
 namespace qvbench {
 
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
-constexpr int kDrainLimitMs = 20000;
+// The video reader stage waits whole milliseconds between grabs.
+double ReaderRate(int rate) { return rate > 0 ? 1000.0 / (1000 / rate) : NAN; }
 
-// Puts the picture on the root window, so that there is something to encode.
-bool PaintScreen(const std::string& displayName, const FramePool& pool) {
-  Display* display = XOpenDisplay(displayName.c_str());
-  if (display == nullptr) return false;
-  const int screen = DefaultScreen(display);
-  const Window root = RootWindow(display, screen);
-  XImage* image = XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-                               const_cast<char*>(reinterpret_cast<const char*>(pool.Frame(0))), kWidth, kHeight, 32,
-                               kWidth * 4);
-  const GC gc = XCreateGC(display, root, 0, nullptr);
-  XPutImage(display, root, gc, image, 0, 0, 0, 0, kWidth, kHeight);
-  XSync(display, False);
-  image->data = nullptr;  // the pool's, not X's to free
-  XDestroyImage(image);
-  XFreeGC(display, gc);
-  // Closing the connection would paint the root window back: leave it to
-  // the server's end.
-  return true;
-}
-
-bool WaitForFrames(const ReceiverBase& receiver, int frames) {
-  const int64_t deadline = NowNs() + static_cast<int64_t>(kDrainLimitMs) * 1000000;
-  while (receiver.Frames() < frames && NowNs() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return receiver.Frames() >= frames;
-}
-
-void Throughput(const ReceiverBase& receiver, int warmup, RunFigures* out) {
-  out->frames = receiver.Frames();
-  out->fps = ArrivalRate(receiver.Arrivals(), receiver.Frames(), warmup);
-  if (out->frames > 0) out->kbitPerFrame = static_cast<double>(receiver.Bytes()) * 8 / 1000 / out->frames;
-}
-
-RunFigures RunOursCapture(const std::string& displayName, pid_t server, int frames, int warmup) {
-  RunFigures figures;
-  figures.run = "ours";
-  auto services = qvplatform::X11DisplayServices::Open(displayName);
-  std::unique_ptr<qvplatform::ScreenGrabber> grabber = services ? services->CreateScreenGrabber() : nullptr;
-  if (!grabber) {
-    figures.note = "no grabber";
-    return figures;
+RunFigures RunOursCapture(const RunContext& run, CaptureScreen& screen, const ReferenceLuma& reference, int frames,
+                          int rate) {
+  RunFigures figures = StartFigures(run);
+  figures.askedRate = ReaderRate(rate);
+  const int stripes = InfoOf(run.side).stripes;
+  std::vector<std::unique_ptr<GateReceiver>> receivers;
+  std::vector<int> ports;
+  for (int i = 0; i < stripes; ++i) {
+    receivers.push_back(std::make_unique<GateReceiver>(frames, i == 0, StripeStreamPath(run.FilePrefix(), i)));
+    receivers.back()->Start();
+    ports.push_back(receivers.back()->Port());
   }
-  const qvplatform::DisplayId main = services->MainDisplay();
-  std::vector<int64_t> handed(static_cast<size_t>(frames), 0);
-  std::vector<double> latencies;
-  latencies.reserve(static_cast<size_t>(frames));
-  GateReceiver receiver(frames);
   ResetPeakRss();
-  receiver.Start();
   const double cpuBefore = ProcessCpuSeconds();
-  const double serverBefore = OtherProcessCpuSeconds(server);
+  const double serverBefore = OtherProcessCpuSeconds(screen.ServerPid());
+  std::vector<int64_t> starts;
   {
-    OurPipeline pipeline(kWidth, kHeight);
-    if (!pipeline.Start(receiver.Port())) {
+    // Room for the grabs of the pictures still on their way when the run
+    // is stopped.
+    OurCapture capture(CaptureScreen::kWidth, CaptureScreen::kHeight, stripes, rate, frames + 64);
+    if (!capture.Start(ports)) {
       figures.note = "pipeline did not start";
       return figures;
     }
-    qvplatform::ScreenImage image;
-    for (int i = 0; i < frames; ++i) {
-      if (!pipeline.AwaitPace()) break;
-      handed[static_cast<size_t>(i)] = NowNs();
-      if (!grabber->GrabDisplay(main, image) || image.rowPitch != kWidth * 4u) {
-        figures.note = "grab failed or rows not packed";
-        break;
-      }
-      if (!pipeline.Feed(image.pixels)) break;
+    for (auto& receiver : receivers) {
+      if (!WaitForFrames(*receiver, frames)) figures.note = "receiver short of pictures";
     }
-    WaitForFrames(receiver, frames);
-    pipeline.Stop();
+    capture.Stop();
+    starts = capture.Reader().Starts();
   }
-  receiver.Join();
-  const double cpu = ProcessCpuSeconds() - cpuBefore - receiver.ThreadCpuSeconds();
-  Throughput(receiver, warmup, &figures);
-  for (int i = warmup; i < figures.frames && i < frames; ++i) {
-    latencies.push_back(static_cast<double>(receiver.Arrivals()[static_cast<size_t>(i)] - handed[static_cast<size_t>(i)]) / 1e6);
-  }
-  figures.latencyP50Ms = Quantile(&latencies, 0.5);
-  figures.latencyP99Ms = Quantile(&latencies, 0.99);
-  figures.cpuMsPerFrame = cpu * 1000 / frames;
-  figures.xServerCpuMsPerFrame = (OtherProcessCpuSeconds(server) - serverBefore) * 1000 / frames;
-  figures.peakRssMiB = static_cast<double>(PeakRssKiB()) / 1024;
+  for (auto& receiver : receivers) receiver->Join();
+  const double cpu = ProcessCpuSeconds() - cpuBefore - ReceiversCpuSeconds(receivers);
+  const double serverCpu = OtherProcessCpuSeconds(screen.ServerPid()) - serverBefore;
+  const std::vector<int64_t> arrivals = LastStripeArrivals(receivers);
+  ThroughputFigures(arrivals, static_cast<int>(arrivals.size()), TotalBytes(receivers), run.options->warmupFrames,
+                    &figures);
+  figures.latencyP50Ms = LatencyQuantile(starts, arrivals, run.options->warmupFrames, 0.50);
+  figures.latencyP99Ms = LatencyQuantile(starts, arrivals, run.options->warmupFrames, 0.99);
+  // Every picture that arrived was grabbed, converted and encoded.
+  figures.cpuMsPerFrame = figures.frames > 0 ? cpu * 1000 / figures.frames : NAN;
+  figures.xServerCpuMsPerFrame = figures.frames > 0 ? serverCpu * 1000 / figures.frames : NAN;
+  figures.peakRssMiB = static_cast<double>(PeakRssKiB() - run.ownDataKiB) / 1024;
+  MeasureStreams(run, StripeStreamPaths(run.FilePrefix(), stripes), reference, &figures);
   return figures;
 }
 
-std::vector<std::string> FfmpegCaptureArgs(const std::string& displayName, int frames, const EncoderSettings& s,
-                                           int port) {
-  // x11grab at a rate it cannot reach grabs back to back; the time stamps are
-  // then set to the encoder's 30 a second, so that its rate control sees the
-  // same frame rate as ours.
-  std::vector<std::string> args = {"-hide_banner", "-nostats", "-loglevel", "error",
-                                   "-f", "x11grab", "-draw_mouse", "0", "-framerate", "1000",
-                                   "-video_size", std::to_string(kWidth) + "x" + std::to_string(kHeight),
-                                   "-i", displayName, "-frames:v", std::to_string(frames),
-                                   "-vf", "setpts=N/(" + std::to_string(s.framesPerSecond) + "*TB)",
-                                   "-r", std::to_string(s.framesPerSecond)};
-  const std::vector<std::string> encoder = FfmpegEncoderArgs(s);
-  args.insert(args.end(), encoder.begin(), encoder.end());
-  args.insert(args.end(), {"-f", "h264", "tcp://127.0.0.1:" + std::to_string(port)});
-  return args;
-}
-
-RunFigures RunFfmpegCapture(const BenchOptions& options, const std::string& displayName, pid_t server, int frames) {
-  RunFigures figures;
-  figures.run = "ffmpeg";
-  const EncoderSettings settings = OurEncoderSettings();
-  H264Receiver receiver(frames);
+RunFigures RunAnchorCapture(const RunContext& run, CaptureScreen& screen, const ReferenceLuma& reference, int frames,
+                            int rate) {
+  RunFigures figures = StartFigures(run);
+  figures.askedRate = rate > 0 ? rate : NAN;
+  const std::string stream = StripeStreamPath(run.FilePrefix(), 0);
+  H264Receiver receiver(frames, stream);
   receiver.Start();
-  const double serverBefore = OtherProcessCpuSeconds(server);
-  FfmpegRun ffmpeg;
-  const std::string log = options.logDir + "/qv-bench-ffmpeg-x11grab.log";
-  if (!ffmpeg.Start(FfmpegCaptureArgs(displayName, frames, settings, receiver.Port()), false, log)) {
-    figures.note = "ffmpeg did not start";
+  const double serverBefore = OtherProcessCpuSeconds(screen.ServerPid());
+  ChildProcess anchor;
+  const std::vector<std::string> command =
+      AnchorCaptureCommand(run.side, OurEncoderSettings(), screen.Display(), CaptureScreen::kWidth,
+                           CaptureScreen::kHeight, frames, rate, receiver.Port());
+  const std::string log = run.FilePrefix() + ".log";
+  if (!anchor.Start(command, false, log)) {
+    figures.note = "did not start";
     return figures;
   }
-  if (!ffmpeg.Wait()) figures.note = "ffmpeg failed, see " + log;
+  if (!anchor.Wait()) figures.note = "failed, see " + log;
   receiver.Join();
-  Throughput(receiver, options.warmupFrames, &figures);
-  figures.cpuMsPerFrame = CpuSecondsOf(ffmpeg.Usage()) * 1000 / frames;
-  figures.xServerCpuMsPerFrame = (OtherProcessCpuSeconds(server) - serverBefore) * 1000 / frames;
-  figures.peakRssMiB = static_cast<double>(ffmpeg.Usage().ru_maxrss) / 1024;
+  const double serverCpu = OtherProcessCpuSeconds(screen.ServerPid()) - serverBefore;
+  ThroughputFigures(receiver.Arrivals(), receiver.Frames(), receiver.Bytes(), run.options->warmupFrames, &figures);
+  figures.cpuMsPerFrame = figures.frames > 0 ? CpuSecondsOf(anchor.Usage()) * 1000 / figures.frames : NAN;
+  figures.xServerCpuMsPerFrame = figures.frames > 0 ? serverCpu * 1000 / figures.frames : NAN;
+  figures.peakRssMiB = static_cast<double>(anchor.Usage().ru_maxrss) / 1024;
+  MeasureStreams(run, {stream}, reference, &figures);
   return figures;
-}
-
-// The command line as the report shows it, the port left open.
-std::vector<std::string> ShownArgs(const std::string& displayName, int frames) {
-  std::vector<std::string> args = FfmpegCaptureArgs(displayName, frames, OurEncoderSettings(), 0);
-  args.back() = "tcp://127.0.0.1:PORT";
-  return args;
 }
 
 }  // namespace
 
-void RunCaptureMode(const BenchOptions& options, Report* report) {
-  std::fprintf(stderr, "capture mode %dx%d, %d frames: starting the X server\n", kWidth, kHeight, options.captureFrames);
-  std::unique_ptr<qvtest::XServer> server;
-  try {
-    server = options.useXorg ? qvtest::XServer::StartXorgDummy() : qvtest::XServer::StartXvfb({kWidth, kHeight});
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "no X server: %s\n", error.what());
-    return;
+RunFigures RunCapture(const RunContext& run, CaptureScreen& screen, const ReferenceLuma& reference, int frames,
+                      int rate) {
+  std::fprintf(stderr, "  %s, %s, %d pictures\n", NameOf(run.mode), InfoOf(run.side).name, frames);
+  if (!screen.StartPainting(run.options->painterRate, reference.Count())) {
+    RunFigures figures = StartFigures(run);
+    figures.note = "no painter";
+    return figures;
   }
-  const FramePool picture(kWidth, kHeight, 1);
-  if (!PaintScreen(server->Display(), picture)) std::fprintf(stderr, "could not paint the screen\n");
-  std::fprintf(stderr, "  ours...\n");
-  RunFigures ours = RunOursCapture(server->Display(), server->Pid(), options.captureFrames, options.warmupFrames);
-  std::fprintf(stderr, "  ffmpeg...\n");
-  RunFigures theirs = RunFfmpegCapture(options, server->Display(), server->Pid(), options.captureFrames);
-  const std::string serverName = options.useXorg ? "Xorg dummy" : "Xvfb";
-  for (RunFigures* f : {&ours, &theirs}) {
-    f->mode = "capture (" + serverName + ")";
-    f->size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-  }
-  report->AddPair(ours, theirs);
-  report->AddSetting("capture: " + serverName + " " + server->Display() +
-                     ", still screen (one pool picture); ours: X11 grabber (XShm) → filter → encoder → gate; ffmpeg: `" +
-                     FfmpegRun::CommandLine(ShownArgs(server->Display(), options.captureFrames)) + "`");
+  RunFigures figures = InfoOf(run.side).stripes > 0 ? RunOursCapture(run, screen, reference, frames, rate)
+                                                    : RunAnchorCapture(run, screen, reference, frames, rate);
+  screen.StopPainting();
+  return figures;
 }
 
 }  // namespace qvbench

@@ -1,5 +1,7 @@
 #include "bench/pipeline/FramePool.h"
 
+#include "bench/pipeline/PictureMarker.h"
+
 namespace qvbench {
 
 namespace {
@@ -25,7 +27,7 @@ bool InPanel(int x, int y, int width, int height) {
 FramePool::FramePool(int width, int height, int count)
     : m_Width(width),
       m_Height(height),
-      m_Count(count < 1 ? 1 : count),
+      m_Count(count < 1 ? 1 : (count > PictureMarker::kNumbers ? PictureMarker::kNumbers : count)),
       m_FrameBytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 4),
       m_Pixels(m_FrameBytes * static_cast<size_t>(m_Count)) {
   for (int i = 0; i < m_Count; ++i) Paint(i, m_Pixels.data() + static_cast<size_t>(i) * m_FrameBytes);
@@ -54,6 +56,7 @@ void FramePool::Paint(int index, uint8_t* bgra) const {
       pixel[3] = 0xFF;
     }
   }
+  PictureMarker::Paint(index, bgra, m_Width);
 }
 
 }  // namespace qvbench

@@ -1,7 +1,8 @@
 // The BGRA pictures both pipelines are fed, made before any timing starts:
 // a desktop-like picture (gradient background, panels of text-like detail)
 // whose detail scrolls a few pixels from one picture to the next, so that
-// the encoders see motion as well as still areas. Pictures are used in
+// the encoders see motion as well as still areas. Each picture carries its
+// number in the pool as a marker (PictureMarker). Pictures are used in
 // turn; the same sequence goes to each pipeline.
 #pragma once
 
@@ -13,10 +14,12 @@ namespace qvbench {
 
 class FramePool {
  public:
+  // At most PictureMarker::kNumbers pictures, so that each marker names one.
   FramePool(int width, int height, int count);
 
   int Width() const { return m_Width; }
   int Height() const { return m_Height; }
+  int Count() const { return m_Count; }
   size_t FrameBytes() const { return m_FrameBytes; }
   size_t TotalBytes() const { return m_Pixels.size(); }
   // Picture `index` of the run (any non-negative number).

@@ -1,6 +1,7 @@
 #include "bench/pipeline/LoopbackReceivers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -40,12 +41,25 @@ int LoopbackListener::Accept(int timeoutMs) {
   return accept4(m_Fd, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-ReceiverBase::ReceiverBase(int expectedFrames)
-    : m_Buffer(kReadChunk), m_Arrivals(static_cast<size_t>(expectedFrames) + 16, 0) {}
+ReceiverBase::ReceiverBase(int expectedFrames, const std::string& dumpPath)
+    : m_Buffer(kReadChunk), m_Arrivals(static_cast<size_t>(expectedFrames) + 16, 0) {
+  if (!dumpPath.empty()) m_Dump = open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
 
 ReceiverBase::~ReceiverBase() {
   Shutdown();
   Join();
+  if (m_Dump >= 0) close(m_Dump);
+}
+
+void ReceiverBase::Dump(const uint8_t* data, size_t length) {
+  while (m_Dump >= 0 && length > 0) {
+    const ssize_t written = write(m_Dump, data, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    length -= static_cast<size_t>(written);
+  }
 }
 
 void ReceiverBase::Start() { m_Thread = std::thread([this] { Run(); }); }
@@ -79,7 +93,8 @@ void ReceiverBase::Stamp(int64_t when) {
 
 // ---------------------------------------------------------------- gate
 
-bool GateReceiver::SendPaceWord(int fd) {
+bool GateReceiver::SendPaceWord(int fd) const {
+  if (!m_bPaces) return true;
   return send(fd, kPaceWordNoChange, sizeof(kPaceWordNoChange), MSG_NOSIGNAL) == sizeof(kPaceWordNoChange);
 }
 
@@ -88,17 +103,18 @@ bool GateReceiver::ReadExact(int fd, uint8_t* into, size_t length) {
     const ssize_t got = recv(fd, into, length, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
-    m_Bytes += static_cast<uint64_t>(got);
     into += got;
     length -= static_cast<size_t>(got);
   }
   return true;
 }
 
-bool GateReceiver::SkipExact(int fd, size_t length) {
+bool GateReceiver::TakePayload(int fd, size_t length) {
   while (length > 0) {
     const size_t part = length < m_Buffer.size() ? length : m_Buffer.size();
     if (!ReadExact(fd, m_Buffer.data(), part)) return false;
+    Dump(m_Buffer.data(), part);
+    m_Bytes += part;  // the H.264 bytes only, as an anchor's stream counts
     length -= part;
   }
   return true;
@@ -109,7 +125,7 @@ void GateReceiver::Receive(int fd) {
   uint8_t header[kFrameHeaderSize];
   while (ReadExact(fd, header, sizeof(header))) {
     const uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
-    if (!SkipExact(fd, length)) return;
+    if (!TakePayload(fd, length)) return;
     Stamp(NowNs());
     if (!SendPaceWord(fd)) return;
   }
@@ -124,6 +140,7 @@ void H264Receiver::Receive(int fd) {
     if (got <= 0) return;
     m_Bytes += static_cast<uint64_t>(got);
     Scan(m_Buffer.data(), static_cast<size_t>(got), NowNs());
+    Dump(m_Buffer.data(), static_cast<size_t>(got));
   }
 }
 

@@ -1,20 +1,22 @@
 // The receiving ends on 127.0.0.1, each on a thread of its own:
 //
-// GateReceiver reads what the streaming gate writes on the first video
-// sub-stream (8-byte header: length, time stamp, little-endian; then the
-// payload) and, as a receiver does, sends one pace word (00 00 18 66, "no
-// change") on connecting and one after every picture it has taken whole.
-// It stamps the moment each picture's last byte arrived.
+// GateReceiver reads what the streaming gate writes on one video sub-stream
+// (8-byte header: length, time stamp, little-endian; then the payload). On
+// the first sub-stream it also sends, as a receiver does, one pace word
+// (00 00 18 66, "no change") on connecting and one after every picture it
+// has taken whole. It stamps the moment each picture's last byte arrived.
 //
-// H264Receiver reads a plain H.264 byte stream (ffmpeg's output) to its end
-// and stamps the arrival of each picture's first slice.
+// H264Receiver reads a plain H.264 byte stream (an anchor's output) to its
+// end and stamps the arrival of each picture's first slice.
 //
-// Both read into one buffer made up front and store stamps into arrays
-// sized before the run: nothing is allocated while pictures arrive.
+// Both read into one buffer made up front, store stamps into arrays sized
+// before the run and, when given a dump file, append the H.264 bytes to it:
+// nothing is allocated while pictures arrive.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -40,7 +42,8 @@ class ReceiverBase {
   static constexpr size_t kReadChunk = 1 << 20;
   static constexpr int kAcceptTimeoutMs = 20000;
 
-  explicit ReceiverBase(int expectedFrames);
+  // `dumpPath`: where the H.264 bytes go; empty: nowhere.
+  ReceiverBase(int expectedFrames, const std::string& dumpPath);
   virtual ~ReceiverBase();
   ReceiverBase(const ReceiverBase&) = delete;
   ReceiverBase& operator=(const ReceiverBase&) = delete;
@@ -62,6 +65,7 @@ class ReceiverBase {
  protected:
   virtual void Receive(int fd) = 0;
   void Stamp(int64_t when);
+  void Dump(const uint8_t* data, size_t length);
 
   std::vector<uint8_t> m_Buffer;
   uint64_t m_Bytes = 0;
@@ -70,6 +74,7 @@ class ReceiverBase {
   void Run();
 
   LoopbackListener m_Listener;
+  int m_Dump = -1;
   std::thread m_Thread;
   std::atomic<int> m_Connection{-1};
   std::vector<int64_t> m_Arrivals;
@@ -80,20 +85,24 @@ class ReceiverBase {
 
 class GateReceiver : public ReceiverBase {
  public:
-  using ReceiverBase::ReceiverBase;
+  // `paces`: this is the first sub-stream, which carries the pace words.
+  GateReceiver(int expectedFrames, bool paces, const std::string& dumpPath)
+      : ReceiverBase(expectedFrames, dumpPath), m_bPaces(paces) {}
 
  protected:
   void Receive(int fd) override;
 
  private:
   bool ReadExact(int fd, uint8_t* into, size_t length);
-  bool SkipExact(int fd, size_t length);
-  static bool SendPaceWord(int fd);
+  bool TakePayload(int fd, size_t length);
+  bool SendPaceWord(int fd) const;
+
+  const bool m_bPaces;
 };
 
 class H264Receiver : public ReceiverBase {
  public:
-  using ReceiverBase::ReceiverBase;
+  H264Receiver(int expectedFrames, const std::string& dumpPath) : ReceiverBase(expectedFrames, dumpPath) {}
 
  protected:
   void Receive(int fd) override;

@@ -8,13 +8,13 @@
 
 namespace qvbench {
 
-OurPipeline::OurPipeline(int width, int height) {
+OurPipeline::OurPipeline(int width, int height, int stripes) {
   m_Feature.m_Width = static_cast<unsigned>(width);
   m_Feature.m_Height = static_cast<unsigned>(height);
-  m_Feature.m_VideoStreams = 1;
+  m_Feature.m_VideoStreams = stripes;
   m_Feature.m_bHeadingVideoFrame = false;  // a pace word before every picture
   m_Board.m_pFeatureBoard = &m_Feature;
-  m_Board.m_VideoStreams = 1;
+  m_Board.m_VideoStreams = stripes;
   m_Board.m_Width = static_cast<unsigned>(width);
   m_Board.m_Height = static_cast<unsigned>(height);
   m_Board.m_PixelDepth = 32;
@@ -26,12 +26,19 @@ OurPipeline::~OurPipeline() {
   FacilityRegistry::Instance()->UnregisterObject(VSBulletinBoard::kObjectName);
 }
 
-bool OurPipeline::Start(int port) {
-  int error = 0;
-  if (m_Hub.RequestConnectedStream(QVStreamType_VideoSub0, talk_base::SocketAddress("127.0.0.1", port), &error) ==
-      nullptr) {
-    return false;
+bool ConnectVideoSubStreams(QVLanStreamHub* hub, const std::vector<int>& ports) {
+  for (size_t i = 0; i < ports.size(); ++i) {
+    int error = 0;
+    const talk_base::SocketAddress receiver("127.0.0.1", ports[i]);
+    if (hub->RequestConnectedStream(QVVideoSubStreamType(static_cast<int>(i)), receiver, &error) == nullptr) {
+      return false;
+    }
   }
+  return true;
+}
+
+bool OurPipeline::Start(const std::vector<int>& ports) {
+  if (!ConnectVideoSubStreams(&m_Hub, ports)) return false;
   m_pEncoder = new VSVideoEncoderx264;
   m_pEncoder->SetFilter(&m_Filter);
   m_pEncoder->SignalFilterConfig.connect(static_cast<VSPFilter*>(&m_Filter), &VSPFilter::OnReconfig);

@@ -1,14 +1,16 @@
-// Our picture path as the producer wires it: the filter ("VSP_Filter_IPP")
-// inside the H.264 encoder stage (the bridge library beside the executable,
-// one stripe), whose output goes to the streaming gate, which writes to a
-// receiver on loopback over the session's first video sub-stream and reads
-// the pace words from it. The benchmark plays the video reader: pace word,
-// picture, wait until the filter has read it, next.
+// Our picture path from memory, as the producer wires it: the filter
+// ("VSP_Filter_IPP") inside the H.264 encoder stage (the bridge library
+// beside the executable, one or two stripes), whose output goes to the
+// streaming gate, which writes each stripe to its video sub-stream of a
+// receiver on loopback and reads the pace words from the first. The
+// benchmark plays the video reader: pace word, picture, wait until the
+// filter has read it, next.
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
 #include "QVPlayer/QVFeatureBulletinBoard.h"
@@ -20,17 +22,22 @@
 
 namespace qvbench {
 
+// Connects the hub's video sub-stream i to the receiver on
+// 127.0.0.1:`ports[i]`; false when one does not connect.
+bool ConnectVideoSubStreams(QVLanStreamHub* hub, const std::vector<int>& ports);
+
 class OurPipeline : public sigslot::has_slots<> {
  public:
   static constexpr int kWaitLimitMs = 20000;
 
-  OurPipeline(int width, int height);
+  OurPipeline(int width, int height, int stripes);
   ~OurPipeline() override;
   OurPipeline(const OurPipeline&) = delete;
   OurPipeline& operator=(const OurPipeline&) = delete;
 
-  // Connects to the receiver on 127.0.0.1:`port` and starts the encoder.
-  bool Start(int port);
+  // Connects sub-stream i to the receiver on 127.0.0.1:`ports[i]` and
+  // starts the encoder.
+  bool Start(const std::vector<int>& ports);
   // Waits for the receiver's pace word; false when the gate ends the run.
   bool AwaitPace() { return m_Gate.PaceControl(); }
   // Hands `bgra` in and returns once the filter has read it (the picture

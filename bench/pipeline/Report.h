@@ -1,4 +1,6 @@
-// The figures of one run and the markdown table they are printed in. A
+// The figures of every run, and the tables they are printed in: every run
+// of every repetition, then per mode the medians of each side and each of
+// our sides against the strongest anchor, repetition by repetition. A
 // figure that was not measured stays NaN (or -1) and prints as "n/a".
 #pragma once
 
@@ -7,45 +9,63 @@
 #include <string>
 #include <vector>
 
+#include "bench/pipeline/PictureQuality.h"
+#include "bench/pipeline/Sides.h"
+
 namespace qvbench {
 
 struct RunFigures {
-  std::string mode;  // "memory" or "capture"
-  std::string size;  // "1920x1080"
-  std::string run;   // "ours" or "ffmpeg"
-  int frames = 0;    // pictures that reached the receiver
+  int repetition = 0;
+  Mode mode = Mode::kMemory1080;
+  Side side = Side::kOursOneStripe;
+  int frames = 0;              // pictures that reached the receiver
+  double askedRate = NAN;      // pictures a second asked for; NaN: as fast as possible
   double fps = NAN;
-  double latencyP50Ms = NAN;
+  double latencyP50Ms = NAN;   // ours only
   double latencyP99Ms = NAN;
   double cpuMsPerFrame = NAN;
+  double xServerCpuMsPerFrame = NAN;
   double peakRssMiB = NAN;
   int rssEarlyFrame = 0;
   int rssLateFrame = 0;
   long rssEarlyKiB = -1;
   long rssLateKiB = -1;
-  double xServerCpuMsPerFrame = NAN;
   double kbitPerFrame = NAN;
+  QualityFigures quality;
+  std::string threading;       // the encoder's threading as its stream states it
   std::string note;
 };
 
 class Report {
  public:
-  // `ours` and `theirs` are printed as a pair followed by their ratio row.
-  void AddPair(const RunFigures& ours, const RunFigures& theirs);
+  void Add(const RunFigures& figures) { m_Runs.push_back(figures); }
+  void AddMachine(const std::string& line) { m_Machine.push_back(line); }
   void AddSetting(const std::string& line) { m_Settings.push_back(line); }
-  void AddTarget(const std::string& line) { m_Targets.push_back(line); }
+  void AddHeadline(const std::string& line) { m_Headlines.push_back(line); }
+  void AddGoal(const std::string& line) { m_Goals.push_back(line); }
+
+  // The repetitions' runs of one side in one mode, in order.
+  std::vector<const RunFigures*> Runs(Mode mode, Side side) const;
+  const std::vector<RunFigures>& AllRuns() const { return m_Runs; }
+  // The headline anchor with the most pictures a second (median) in `mode`;
+  // null when none was measured.
+  const SideInfo* StrongestAnchor(Mode mode) const;
   void Print() const;
 
  private:
-  static std::string Row(const RunFigures& figures);
-  static std::string RatioRow(const RunFigures& ours, const RunFigures& theirs);
+  void PrintRuns() const;
+  void PrintSummary(Mode mode) const;
 
-  std::vector<std::string> m_Rows;
+  std::vector<RunFigures> m_Runs;
+  std::vector<std::string> m_Machine;
   std::vector<std::string> m_Settings;
-  std::vector<std::string> m_Targets;
+  std::vector<std::string> m_Headlines;
+  std::vector<std::string> m_Goals;
 };
 
 // "n/a" for NaN, else the value with `decimals` places.
 std::string Format(double value, int decimals);
+// The median of the finite values; NaN when there are none.
+double Median(std::vector<double> values);
 
 }  // namespace qvbench

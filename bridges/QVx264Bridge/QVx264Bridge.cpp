@@ -1,5 +1,8 @@
 #include "bridges/QVx264Bridge/QVx264Bridge.h"
 
+#include <sched.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +32,8 @@ constexpr int kFramesPerSecond = 30;
 constexpr size_t kBufferAlignment = 64;
 constexpr const char* kPresetBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster"};
 constexpr const char* kProfileNames[] = {nullptr, "baseline", "main", "high"};
+// H.264 colour description codes (Rec. ITU-T H.264 table E-3 to E-5).
+constexpr int kColourSmpte170M = 6;
 
 std::mutex g_paramMutex;
 tX264Param g_param = {};
@@ -84,15 +89,46 @@ void ApplyStreamShape(int width, int height, x264_param_t* out) {
   out->b_annexb = 1;
   out->b_repeat_headers = 1;
   out->i_log_level = X264_LOG_WARNING;
+  // The filter converts with the BT.601 matrix into limited range. Without a
+  // colour description a decoder guesses, and for HD pictures it guesses
+  // BT.709, which shifts every colour. SMPTE 170M is BT.601's matrix (the
+  // same coefficients as BT.470 B/G) together with the BT.601 transfer curve;
+  // BT.470 B/G would declare a 2.8 power law the pictures do not have.
+  out->vui.b_fullrange = 0;
+  out->vui.i_colorprim = kColourSmpte170M;
+  out->vui.i_transfer = kColourSmpte170M;
+  out->vui.i_colmatrix = kColourSmpte170M;
 }
 
-bool BuildEncoderParam(const tX264Param& param, int width, int height, x264_param_t* out) {
+int UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<int>(online) : 1;
+}
+
+// The stripes of one picture are encoded at the same time, one instance
+// each; every instance gets an equal share of the cores.
+int StripesOf(const tX264Param& param, int regularHeight) {
+  if (regularHeight <= 0 || param.height < regularHeight) return 1;
+  return param.height / regularHeight;
+}
+
+// Sliced threads add no delay: each picture is cut into as many slices,
+// encoded at once. x264 itself keeps a few rows in every slice.
+int ThreadsFor(const tX264Param& param, int regularHeight) {
+  if (param.nThread > 0) return param.nThread;
+  return std::max(1, UsableCores() / StripesOf(param, regularHeight));
+}
+
+bool BuildEncoderParam(const tX264Param& param, int width, int height, int regularHeight, x264_param_t* out) {
   const int speed = std::clamp(param.speed, static_cast<int32_t>(kX264Speed_Fastest),
                                static_cast<int32_t>(kX264Speed_Slowest));
   if (x264_param_default_preset(out, kPresetBySpeed[speed], TuneFor(param)) < 0) return false;
   ApplyStreamShape(width, height, out);
   ApplyRateControl(param, out);
-  out->i_threads = param.nThread > 0 ? param.nThread : X264_THREADS_AUTO;
+  out->i_threads = ThreadsFor(param, regularHeight);
   if (param.intraRefresh != 0) out->b_intra_refresh = 1;
   if (param.deblocking == kX264Deblocking_On) out->b_deblocking_filter = 1;
   if (param.deblocking == kX264Deblocking_Off) out->b_deblocking_filter = 0;
@@ -146,7 +182,7 @@ QV_X264_BRIDGE_EXPORT tX264Instance* QVx264BridgeAlloc(int32_t width, int32_t he
   if (lumaPitch < width || lumaPitch % 2 != 0) return nullptr;
 
   x264_param_t encoderParam;
-  if (!BuildEncoderParam(param, width, height, &encoderParam)) return nullptr;
+  if (!BuildEncoderParam(param, width, height, regularHeight, &encoderParam)) return nullptr;
   BridgeInstance* instance = new (std::nothrow) BridgeInstance{};
   if (!instance) return nullptr;
   instance->encoder = x264_encoder_open(&encoderParam);

@@ -5,8 +5,10 @@
 // encoder opens at run time (dlopen by full path, dlsym by the names below).
 //
 // One instance encodes one horizontal stripe of the picture as its own H.264
-// stream: zero latency (no B-frames, no look-ahead, one output per input),
-// Annex-B byte stream, SPS and PPS in front of every key frame.
+// stream: zero latency (no B-frames, no look-ahead, one output per input;
+// several threads work on one picture, each on a slice of it), Annex-B byte
+// stream, SPS and PPS in front of every key frame. The SPS describes the
+// colours as the filter makes them: BT.601 (SMPTE 170M) in limited range.
 //
 // Input is planar YCbCr 4:2:0 (I420) read in place from three planes set with
 // QVx264BridgeSetPlaneBuffer. The pitches follow from the picture width W
@@ -92,7 +94,9 @@ typedef struct tX264Param {
   int32_t deblocking;     // kX264Deblocking_*
   int32_t bSliceThread;   // accepted; threads within an instance are always sliced, as
                           // frame threads would delay the output by a frame each
-  int32_t nThread;        // encoder threads per instance, <= 0: automatic
+  int32_t nThread;        // encoder threads per instance; <= 0: the cores this process may
+                          // run on, shared equally among the stripes of the picture
+                          // (height / regular stripe height), at least one each
   int32_t tune;           // kX264Tune_*
   int32_t speed;          // kX264Speed_*
   int32_t profile;        // kX264Profile_*

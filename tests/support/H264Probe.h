@@ -5,6 +5,7 @@
 // file that a receiver received.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -26,6 +27,47 @@ inline ProbedVideo ProbeH264(const std::string& path) {
   ProbedVideo probed;
   if (std::sscanf(text.c_str(), "%d,%d,%d", &probed.width, &probed.height, &probed.frames) != 3) return {};
   return probed;
+}
+
+// Slices (NAL types 1 and 5) in an Annex-B byte stream.
+inline int CountSlices(const uint8_t* data, size_t size) {
+  int slices = 0;
+  for (size_t i = 0; i + 3 < size; ++i) {
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+      const int type = data[i + 3] & 0x1f;
+      if (type == 1 || type == 5) ++slices;
+    }
+  }
+  return slices;
+}
+
+// The colour description of the stream's first sequence parameter set, in
+// ffprobe's names ("tv", "smpte170m", ...); "unknown" for what it lacks.
+struct ColourDescription {
+  std::string range, matrix, primaries, transfer;
+};
+
+inline ColourDescription ProbeColourDescription(const std::string& path) {
+  const std::string text = CommandOutput(
+      "ffprobe -v error -f h264 -select_streams v:0 "
+      "-show_entries stream=color_range,color_space,color_primaries,color_transfer "
+      "-of default=noprint_wrappers=1 '" + path + "' 2>/dev/null");
+  ColourDescription description;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start) == std::string::npos ? text.size() : text.find('\n', start);
+    const std::string line = text.substr(start, end - start);
+    const size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      const std::string key = line.substr(0, equals), value = line.substr(equals + 1);
+      if (key == "color_range") description.range = value;
+      if (key == "color_space") description.matrix = value;
+      if (key == "color_primaries") description.primaries = value;
+      if (key == "color_transfer") description.transfer = value;
+    }
+    start = end + 1;
+  }
+  return description;
 }
 
 struct MeanColour {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "QVPlayer/LanDomain/QVLanChannelSetup.h"
 #include "QVPlayer/LanDomain/QVLanHostChannels.h"
 #include "QVPlayer/LanDomain/QVLanStream.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVStreamType.h"
 #include "tests/QVPlayer/LanDomain/LanStreamLoopback.h"
 #include "tests/common/QVSocket/LogCapture.h"
@@ -223,6 +225,62 @@ TEST_F(LanStreamHubThreadsTest, HostFailsAtOnceWhenItsPortIsTaken) {
                                                 "127.0.0.1", kHostWaitMs),
             nullptr);
   EXPECT_TRUE(log.Contains("Host server bind error:"));
+}
+
+// The host's wait has one deadline for all the streams: a peer that opens
+// them one by one, each well within the wait of the one before, is given
+// up once the deadline has passed.
+TEST_F(LanStreamHubThreadsTest, HostWaitEndsAtOneDeadlineHoweverTheStreamsTrickleIn) {
+  constexpr int kWaitMs = 1500;
+  constexpr int kGapMs = 1000;
+  LogCapture log;
+  std::unique_ptr<QVLanHostChannels> host = NewHost(kControl | kVideo | kSub0 | kCmdRecv | kCmdSend);
+  ASSERT_TRUE(host->StartServers());
+  std::atomic<bool> given_up{false};
+  std::future<std::vector<std::unique_ptr<QVLanStream>>> peer = std::async(std::launch::async, [&] {
+    std::vector<std::unique_ptr<QVLanStream>> streams;
+    for (int stream = 0; stream < 4 && !given_up; ++stream) {
+      if (stream > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kGapMs));
+      streams.push_back(ConnectFrom("127.0.0.1", video_port_));
+    }
+    return streams;
+  });
+  std::unique_ptr<QVLanStreamHub> hub = host->AwaitStreams(kWaitMs);
+  given_up = true;
+  peer.get();
+  EXPECT_EQ(hub, nullptr) << "the wait went on while the streams came";
+  EXPECT_TRUE(log.Contains("Error - Channel setup not completed!!!"));
+}
+
+// A cancel from another thread ends the host's wait at once (well before its
+// 30 s), and one that came before the wait means no wait at all; either way
+// the set-up fails and its servers close.
+TEST_F(LanStreamHubThreadsTest, ACancelEndsTheHostWaitAndTheSetUpFails) {
+  constexpr int kCancelAfterMs = 200;
+  constexpr int kBoundMs = 15000;  // half the host's wait
+  for (const bool cancel_first : {true, false}) {
+    SCOPED_TRACE(cancel_first ? "cancelled before the wait" : "cancelled during the wait");
+    QVConnectCancel cancel;
+    if (cancel_first) cancel.Cancel();
+    std::unique_ptr<QVLanHostChannels> host = NewHost(kControl | kAudio);
+    ASSERT_TRUE(host->StartServers());
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCancelAfterMs));
+      cancel.Cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<QVLanStreamHub> hub = host->AwaitStreams(QVLanChannelSetup::kHostWaitMs, &cancel);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+    canceller.join();
+    EXPECT_EQ(hub, nullptr);
+    EXPECT_LT(waited.count(), kBoundMs);
+    for (int port : {video_port_, audio_port_}) {
+      std::unique_ptr<QVSocket> again(manager_.CreateSocket(SOCK_STREAM));
+      again->SetOption(talk_base::Socket::OPT_REUSEADDR, 1);
+      EXPECT_EQ(again->Bind(talk_base::SocketAddress(0u, port)), 0) << "port " << port << " still taken";
+    }
+  }
 }
 
 // A stream fetched on one thread while another returns it to the hub stays

@@ -15,10 +15,13 @@
 #include "QVPlayer/QVStream.h"
 #include "QVVideoStream/VideoStreamProducer/StreamingGateConfiguration.h"
 #include "QVVideoStream/VideoStreamProducer/VSPayloads.h"
+#include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264Configuration.h"
 #include "base/SocketAddress.h"
+#include "common/NotificationManager.h"
 #include "tests/QVVideoStream/VideoStreamProducer/BuildContext.h"
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/H264Probe.h"
 #include "tests/support/LoopbackEmulator.h"
 
 namespace {
@@ -68,6 +71,8 @@ std::vector<uint8_t> Picture(int number) {
 class GatePipelineTest : public ::testing::Test {
  protected:
   void TearDown() override {
+    QVObjMap encoderDefaults = VSVideoEncoderx264Configuration::PlayerDefaults();
+    NotificationManager::Instance()->PostNotification(VSVideoEncoderx264Configuration::kPlayerSet, encoderDefaults);
     PostOption(StreamingGateConfiguration::kPaceControlMode, QVObj(uint32_t{0}));
     PostOption(StreamingGateConfiguration::kEncryption, QVObj(false));
     PostOption(StreamingGateConfiguration::kKey, QVObj(""));
@@ -133,6 +138,30 @@ TEST_F(GatePipelineTest, EveryPictureDecodesAtTheAskedSize) {
   ASSERT_EQ(frames.size(), 10u);
   for (const std::string& frame : frames) EXPECT_EQ(frame, "320,240");
   EXPECT_NE(ReadFile(receiver.File("audio-config.json")).find("48000"), std::string::npos);
+}
+
+// The stream as the receiver takes it when each picture is encoded by
+// several threads, one slice each: it decodes, and it says what colours the
+// pictures are in.
+TEST_F(GatePipelineTest, SlicedThreadPicturesDecodeWithTheirColourDescription) {
+  constexpr int kThreads = 3;
+  QVObjMap threads = VSVideoEncoderx264Configuration::PlayerDefaults();
+  threads[VSVideoEncoderx264Configuration::kFlags] = QVObj(uint32_t{kX264Flag_Threads});
+  threads["QV_VS_VideoEncoder_Option_nThread"] = QVObj(int32_t{kThreads});
+  NotificationManager::Instance()->PostNotification(VSVideoEncoderx264Configuration::kPlayerSet, threads);
+  Receiver receiver({});
+  Stream(&receiver, 8);
+  const std::string video = receiver.File("video.h264");
+  const std::vector<std::string> frames = DecodedFrames(video);
+  ASSERT_EQ(frames.size(), 8u);
+  for (const std::string& frame : frames) EXPECT_EQ(frame, "320,240");
+  const std::string bytes = ReadFile(video);
+  EXPECT_EQ(qvtest::CountSlices(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), 8 * kThreads);
+  const qvtest::ColourDescription colours = qvtest::ProbeColourDescription(video);
+  EXPECT_EQ(colours.range, "tv");
+  EXPECT_EQ(colours.matrix, "smpte170m");
+  EXPECT_EQ(colours.primaries, "smpte170m");
+  EXPECT_EQ(colours.transfer, "smpte170m");
 }
 
 TEST_F(GatePipelineTest, APaceWordAskingForHalfSizeGivesTheSmallerPicture) {

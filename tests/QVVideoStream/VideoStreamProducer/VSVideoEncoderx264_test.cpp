@@ -2,7 +2,6 @@
 // tests/bridges/QVx264Bridge/fakes/FakeQVx264Bridge.h) and the real one.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +15,7 @@
 #include "tests/QVVideoStream/VideoStreamProducer/AllocationCounter.h"
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
 #include "tests/bridges/QVx264Bridge/fakes/FakeQVx264Bridge.h"
+#include "tests/support/PinnedProcessors.h"
 
 namespace {
 
@@ -54,30 +54,8 @@ class FakeBridge {
   QVx264FakeCounterFn m_EncodeCalls = nullptr;
 };
 
-// Pins the test thread to two processors while it lives, so that the
-// encoder's retry limit is 3 (1.5 per processor) whatever the machine.
-class TwoProcessors {
- public:
-  TwoProcessors() {
-    sched_getaffinity(0, sizeof(m_Saved), &m_Saved);
-    cpu_set_t two;
-    CPU_ZERO(&two);
-    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
-      if (CPU_ISSET(cpu, &m_Saved)) {
-        CPU_SET(cpu, &two);
-        ++taken;
-      }
-    }
-    m_bPinned = CPU_COUNT(&two) == 2 && sched_setaffinity(0, sizeof(two), &two) == 0;
-  }
-  ~TwoProcessors() { sched_setaffinity(0, sizeof(m_Saved), &m_Saved); }
-  bool Pinned() const { return m_bPinned; }
-
- private:
-  cpu_set_t m_Saved;
-  bool m_bPinned = false;
-};
-
+// Pinned to two processors, the encoder's retry limit is 3 (1.5 per
+// processor) whatever the machine.
 constexpr unsigned kPinnedRetryLimit = 3;
 
 // ---- Init --------------------------------------------------------------------
@@ -136,7 +114,7 @@ class RetryTest : public ::testing::TestWithParam<int> {};
 // with a retry limit of 3 that fits the allowance of one picture, but not of
 // three geometries if the retries counted on from picture to picture.
 TEST_P(RetryTest, EveryPictureGetsTheWholeRetryAllowance) {
-  TwoProcessors pinned;
+  PinnedProcessors pinned(2);
   if (!pinned.Pinned()) GTEST_SKIP() << "needs two processors";
   const int stripes = GetParam();
   FakeBridge fake(FAKE_BRIDGE_LATE_OUTPUT);
@@ -177,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Stripes, RetryTest, ::testing::Values(1, 2));
 class NoOutputTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(NoOutputTest, StageEndsAfterTheLastRetry) {
-  TwoProcessors pinned;
+  PinnedProcessors pinned(2);
   if (!pinned.Pinned()) GTEST_SKIP() << "needs two processors";
   const int stripes = GetParam();
   FakeBridge fake(FAKE_BRIDGE_NO_OUTPUT);
@@ -393,7 +371,7 @@ TEST_F(EncoderOptionsTest, DefaultsApplyNoOption) {
   EXPECT_EQ(param.flags, 0u);
   EXPECT_EQ(param.fixed0, 0);
   EXPECT_EQ(param.fixed1, 1);
-  EXPECT_EQ(param.nThread, 1);
+  EXPECT_EQ(param.nThread, 0);  // the bridge's choice
   EXPECT_FLOAT_EQ(param.rfConstant, 27.0f);
   EXPECT_EQ(param.vbvMaxBitrate, 2500);
   EXPECT_EQ(param.vbvBufferSize, 1250);

@@ -14,6 +14,7 @@
 #include "tests/bridges/QVx264Bridge/StripedPicture.h"
 #include "tests/bridges/QVx264Bridge/X264BridgeLibrary.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/H264Probe.h"
 
 namespace {
 
@@ -47,6 +48,7 @@ struct EncodeCase {
   int height;
   int stripes;
   int frames;
+  int threads;  // per stripe, each encoding a slice of every picture
 };
 
 class QVx264BridgeDecodeTest : public ::testing::TestWithParam<EncodeCase> {
@@ -68,7 +70,7 @@ class QVx264BridgeDecodeTest : public ::testing::TestWithParam<EncodeCase> {
     param.height = c.height;
     param.fixed1 = 1;
     param.rfConstant = 27.0f;
-    param.nThread = 1;
+    param.nThread = c.threads;
     param.vbvMaxBitrate = 5000 / c.stripes;
     EXPECT_EQ(bridge_.init(&param), 0);
 
@@ -90,6 +92,8 @@ class QVx264BridgeDecodeTest : public ::testing::TestWithParam<EncodeCase> {
       for (size_t i = 0; i < instances.size(); ++i) {
         EXPECT_EQ(bridge_.encodeFrame(instances[i]), 0);
         EXPECT_GT(instances[i]->outputSize, 0) << "stripe " << i << " frame " << frame;
+        EXPECT_EQ(qvtest::CountSlices(instances[i]->output, static_cast<size_t>(instances[i]->outputSize)), c.threads)
+            << "stripe " << i << " frame " << frame;
         if (frame == 0) {
           EXPECT_NE(instances[i]->keyFrame, 0) << "stripe " << i;
         }
@@ -121,6 +125,13 @@ TEST_P(QVx264BridgeDecodeTest, EachStripeDecodesAsItsOwnStream) {
     EXPECT_EQ(stream.count("width") ? stream.at("width") : "", std::to_string(c.width));
     EXPECT_EQ(stream.count("height") ? stream.at("height") : "", std::to_string(stripe.height));
     EXPECT_EQ(stream.count("nb_read_frames") ? stream.at("nb_read_frames") : "", std::to_string(c.frames));
+    // The colours as the filter makes them: BT.601 in limited range, which a
+    // decoder would not assume for an HD picture if the stream did not say so.
+    const qvtest::ColourDescription colours = qvtest::ProbeColourDescription(files[i].string());
+    EXPECT_EQ(colours.range, "tv");
+    EXPECT_EQ(colours.matrix, "smpte170m");
+    EXPECT_EQ(colours.primaries, "smpte170m");
+    EXPECT_EQ(colours.transfer, "smpte170m");
 
     // A key frame first, and nothing a zero-latency decoder would have to wait for.
     std::istringstream frameTypes(qvtest::CommandOutput("ffprobe -v error -select_streams v:0 -show_entries "
@@ -158,12 +169,15 @@ TEST_P(QVx264BridgeDecodeTest, EachStripeDecodesAsItsOwnStream) {
   }
 }
 
-// One stripe, and two stripes of which the last is taller than the first.
+// One stripe, two stripes of which the last is taller than the first, and
+// both with sliced threads.
 INSTANTIATE_TEST_SUITE_P(SizesAndStripes, QVx264BridgeDecodeTest,
-                         ::testing::Values(EncodeCase{320, 240, 1, 5}, EncodeCase{640, 362, 2, 6}),
+                         ::testing::Values(EncodeCase{320, 240, 1, 5, 1}, EncodeCase{640, 362, 2, 6, 1},
+                                           EncodeCase{640, 480, 1, 5, 4}, EncodeCase{640, 362, 2, 6, 2}),
                          [](const ::testing::TestParamInfo<EncodeCase>& info) {
                            return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
-                                  "_" + std::to_string(info.param.stripes) + "stripes";
+                                  "_" + std::to_string(info.param.stripes) + "stripes_" +
+                                  std::to_string(info.param.threads) + "threads";
                          });
 
 }  // namespace

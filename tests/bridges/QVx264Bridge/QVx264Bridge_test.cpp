@@ -8,13 +8,15 @@
 #include "tests/bridges/QVx264Bridge/StripedPicture.h"
 #include "tests/bridges/QVx264Bridge/X264BridgeLibrary.h"
 #include "tests/bridges/QVx264Bridge/fakes/FakeQVx264Bridge.h"
+#include "tests/support/PinnedProcessors.h"
 
 namespace {
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
-// The parameters the video encoder sends when no option is set.
+// The parameters the video encoder sends when no option is set, but for one
+// thread, so that x264's settings text does not depend on the machine.
 tX264Param EncoderDefaults(int width, int height) {
   tX264Param param = {};
   param.width = width;
@@ -188,6 +190,48 @@ TEST_F(QVx264BridgeTest, ParametersReachTheEncoder) {
     ASSERT_NE(settings, "");
     for (const std::string& text : c.present) EXPECT_NE(settings.find(text), std::string::npos) << text << " in " << settings;
     for (const std::string& text : c.absent) EXPECT_EQ(settings.find(text), std::string::npos) << text << " in " << settings;
+    bridge_.free(instance);
+  }
+}
+
+// A thread count left to the bridge shares the processors the encoder may
+// run on among the stripes of the picture, as sliced threads; a count that
+// is set is taken as it is.
+TEST_F(QVx264BridgeTest, ThreadsLeftToTheBridgeShareTheProcessorsAmongTheStripes) {
+  constexpr int kProcessors = 4;
+  PinnedProcessors pinned(kProcessors);
+  if (!pinned.Pinned()) GTEST_SKIP() << "needs " << kProcessors << " processors";
+  // Tall enough that x264 keeps every slice the count asks for.
+  constexpr int kThreadsWidth = 640;
+  constexpr int kThreadsHeight = 480;
+  struct Case {
+    int nThread;
+    int stripes;
+    std::vector<std::string> present;
+  };
+  const Case cases[] = {
+      {0, 1, {" threads=4 ", " sliced_threads=1 ", " slices=4 "}},
+      {-1, 1, {" threads=4 ", " sliced_threads=1 "}},
+      {0, 2, {" threads=2 ", " sliced_threads=1 ", " slices=2 "}},
+      {0, 4, {" threads=1 "}},
+      {3, 1, {" threads=3 ", " sliced_threads=1 ", " slices=3 "}},
+      {1, 1, {" threads=1 "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("nThread " + std::to_string(c.nThread) + ", " + std::to_string(c.stripes) + " stripes");
+    StripedPicture picture(bridge_, kThreadsWidth, kThreadsHeight, c.stripes);
+    picture.Fill(0);
+    tX264Param param = EncoderDefaults(kThreadsWidth, kThreadsHeight);
+    param.nThread = c.nThread;
+    ASSERT_EQ(bridge_.init(&param), 0);
+    const StripedPicture::Stripe& stripe = picture.stripes()[0];
+    tX264Instance* instance = bridge_.alloc(kThreadsWidth, stripe.height, stripe.height);
+    ASSERT_NE(instance, nullptr);
+    for (int plane = 0; plane < 3; ++plane) bridge_.setPlaneBuffer(instance, plane, stripe.planes[plane]);
+    ASSERT_EQ(bridge_.encodeFrame(instance), 0);
+    ASSERT_GT(instance->outputSize, 0) << "sliced threads hold nothing back";
+    const std::string settings = EncoderSettingsText(instance->output, instance->outputSize);
+    for (const std::string& text : c.present) EXPECT_NE(settings.find(text), std::string::npos) << text << " in " << settings;
     bridge_.free(instance);
   }
 }

@@ -330,6 +330,28 @@ class HostStopsTest : public ::testing::Test {
     ExpectHostServesAgain();
   }
 
+  // A peer authenticates and is accepted, then opens none of its streams:
+  // the execution thread waits for them (up to 30 s) when the stop comes.
+  void StopWhileTheHostWaitsForTheStreams(bool via_stop_message) {
+    const std::vector<uint8_t> request = DesktopRequestBytes();
+    ASSERT_FALSE(request.empty());
+    RawPeer peer(self_);
+    ASSERT_TRUE(peer.connected());
+    ASSERT_TRUE(peer.Send(request, 0, request.size()));
+    uint8_t accept = 0xFF;
+    ASSERT_EQ(RawPeer::kAnswered, peer.Await(&accept));
+    ASSERT_EQ(Broker_MSG_Auth::PayloadType::kAccepted, accept);
+    const auto stop_started = std::chrono::steady_clock::now();
+    if (via_stop_message) {
+      player_->Stop();
+    } else {
+      player_->StopService();
+    }
+    ExpectStopReturns(stop_started);
+    ExpectNothingRegistered();
+    ExpectHostServesAgain();
+  }
+
   const std::string self_ = qvtest::Peer(1).address;
   TestFeatureFactory desktop_;
   std::unique_ptr<qvtest::HangWatchdog> watchdog_;
@@ -373,6 +395,15 @@ TEST_F(HostStopsTest, StopRefusesARequestWaitingForTheExecutionThread) {
 TEST_F(HostStopsTest, StopServiceDuringAHalfSentRequestReturnsAtOnce) { HalfSentRequestThenStop(false); }
 
 TEST_F(HostStopsTest, StopDuringAHalfSentRequestReturnsAtOnce) { HalfSentRequestThenStop(true); }
+
+// The answer went out and the host waits for the accepted peer's streams,
+// which never come: a stop (message 8, or 5 while the host service runs)
+// cuts that wait short rather than queueing behind it.
+TEST_F(HostStopsTest, StopServiceCutsShortTheWaitForAnAcceptedPeersStreams) {
+  StopWhileTheHostWaitsForTheStreams(false);
+}
+
+TEST_F(HostStopsTest, StopCutsShortTheWaitForAnAcceptedPeersStreams) { StopWhileTheHostWaitsForTheStreams(true); }
 
 // Connections that never say a word are served beside the others and let
 // go after the first-byte deadline.

@@ -1,4 +1,4 @@
-#include "bench/pipeline/FfmpegRun.h"
+#include "bench/pipeline/ChildProcess.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -11,32 +11,28 @@ namespace qvbench {
 
 namespace {
 
-// ffmpeg reads its input faster through a larger pipe; 1 MiB is the usual
+// A child reads its input faster through a larger pipe; 1 MiB is the usual
 // limit for an unprivileged pipe.
 constexpr int kPipeBytes = 1 << 20;
 
 }  // namespace
 
-FfmpegRun::~FfmpegRun() {
-  CloseInput();
-  if (m_Pid > 0) {
-    kill(m_Pid, SIGTERM);
-    Wait();
-  }
-}
+ChildProcess::~ChildProcess() { Terminate(); }
 
-bool FfmpegRun::Start(const std::vector<std::string>& args, bool feedInput, const std::string& logPath) {
+bool ChildProcess::Start(const std::vector<std::string>& args, bool feedInput, const std::string& logPath) {
+  if (args.empty()) return false;
   int input[2] = {-1, -1};
   if (feedInput && pipe2(input, O_CLOEXEC) != 0) return false;
   if (feedInput) fcntl(input[1], F_SETPIPE_SZ, kPipeBytes);
-  std::vector<std::string> argv = {"ffmpeg"};
-  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> argv = args;
   std::vector<char*> pointers;
   for (std::string& arg : argv) pointers.push_back(arg.data());
   pointers.push_back(nullptr);
+  // Everything the child needs is made before the fork: after it, the child
+  // only opens, duplicates and executes.
   m_Pid = fork();
   if (m_Pid == 0) {
-    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int log = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (log >= 0) {
       dup2(log, STDOUT_FILENO);
       dup2(log, STDERR_FILENO);
@@ -44,7 +40,7 @@ bool FfmpegRun::Start(const std::vector<std::string>& args, bool feedInput, cons
     if (feedInput) {
       dup2(input[0], STDIN_FILENO);
     } else {
-      const int null = open("/dev/null", O_RDONLY);
+      const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
       dup2(null, STDIN_FILENO);
     }
     execvp(pointers[0], pointers.data());
@@ -57,7 +53,7 @@ bool FfmpegRun::Start(const std::vector<std::string>& args, bool feedInput, cons
   return m_Pid > 0;
 }
 
-bool FfmpegRun::Write(const void* data, size_t length) {
+bool ChildProcess::Write(const void* data, size_t length) {
   const char* at = static_cast<const char*>(data);
   while (length > 0) {
     const ssize_t written = write(m_Input, at, length);
@@ -69,12 +65,12 @@ bool FfmpegRun::Write(const void* data, size_t length) {
   return true;
 }
 
-void FfmpegRun::CloseInput() {
+void ChildProcess::CloseInput() {
   if (m_Input >= 0) close(m_Input);
   m_Input = -1;
 }
 
-bool FfmpegRun::Wait() {
+bool ChildProcess::Wait() {
   if (m_Pid <= 0) return false;
   int status = 0;
   pid_t done = -1;
@@ -85,9 +81,16 @@ bool FfmpegRun::Wait() {
   return done > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-std::string FfmpegRun::CommandLine(const std::vector<std::string>& args) {
-  std::string line = "ffmpeg";
-  for (const std::string& arg : args) line += " " + arg;
+void ChildProcess::Terminate() {
+  CloseInput();
+  if (m_Pid <= 0) return;
+  kill(m_Pid, SIGTERM);
+  Wait();
+}
+
+std::string ChildProcess::CommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (const std::string& arg : argv) line += (line.empty() ? "" : " ") + arg;
   return line;
 }
 

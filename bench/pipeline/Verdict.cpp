@@ -1,0 +1,156 @@
+#include "bench/pipeline/Verdict.h"
+
+#include <algorithm>
+
+namespace qvbench {
+
+namespace {
+
+constexpr double kFpsGoal = 1.3;            // times the strongest anchor's pictures a second
+constexpr double kCpuGoal = 0.7;            // times its CPU per picture
+constexpr double kSsimTolerance = 0.005;    // SSIM-Y below the anchor's
+constexpr double kLoadedLatencyMs = 16.7;   // p99 grab to last byte: one picture's time at 60 a second
+constexpr double kQuietLatencyMs = 10.0;
+
+// One value per repetition of ours against the anchor's in the same repetition.
+struct Comparison {
+  std::vector<double> values;
+  double Min() const { return values.empty() ? NAN : *std::min_element(values.begin(), values.end()); }
+  double Max() const { return values.empty() ? NAN : *std::max_element(values.begin(), values.end()); }
+  double Median() const { return qvbench::Median(values); }
+  bool Measured() const { return !values.empty(); }
+};
+
+template <typename Value>
+Comparison Compare(const Report& report, Mode mode, Side ours, Side anchor, Value value) {
+  Comparison comparison;
+  for (const RunFigures* o : report.Runs(mode, ours)) {
+    for (const RunFigures* a : report.Runs(mode, anchor)) {
+      if (a->repetition != o->repetition) continue;
+      const double v = value(*o, *a);
+      if (std::isfinite(v)) comparison.values.push_back(v);
+    }
+  }
+  return comparison;
+}
+
+double MedianOf(const Report& report, Mode mode, Side side, double RunFigures::*field) {
+  std::vector<double> values;
+  for (const RunFigures* run : report.Runs(mode, side)) values.push_back(run->*field);
+  return Median(values);
+}
+
+double MedianSsim(const Report& report, Mode mode, Side side) {
+  std::vector<double> values;
+  for (const RunFigures* run : report.Runs(mode, side)) values.push_back(run->quality.ssimY);
+  return Median(values);
+}
+
+std::string Range(const Comparison& c, int decimals, const char* unit) {
+  return Format(c.Min(), decimals) + unit + "–" + Format(c.Max(), decimals) + unit;
+}
+
+std::string Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+double FpsRatio(const RunFigures& o, const RunFigures& a) { return o.fps / a.fps; }
+double CpuRatio(const RunFigures& o, const RunFigures& a) { return o.cpuMsPerFrame / a.cpuMsPerFrame; }
+double BitsRatio(const RunFigures& o, const RunFigures& a) { return o.kbitPerFrame / a.kbitPerFrame; }
+double SsimDelta(const RunFigures& o, const RunFigures& a) { return o.quality.ssimY - a.quality.ssimY; }
+
+// "memory 1920x1080, ours, 1 stripe: 1.52× the pictures per second of ...".
+void AddThroughput(Report* report, Mode mode, Side ours, bool withGoals, bool withQualityGoal) {
+  const SideInfo* anchor = report->StrongestAnchor(mode);
+  if (anchor == nullptr || report->Runs(mode, ours).empty()) return;
+  const Comparison fps = Compare(*report, mode, ours, anchor->side, FpsRatio);
+  const Comparison cpu = Compare(*report, mode, ours, anchor->side, CpuRatio);
+  const Comparison bits = Compare(*report, mode, ours, anchor->side, BitsRatio);
+  const Comparison ssim = Compare(*report, mode, ours, anchor->side, SsimDelta);
+  if (!fps.Measured()) return;
+  const std::string who = std::string(NameOf(mode)) + ", " + InfoOf(ours).name;
+  report->AddHeadline(who + ": " + Format(fps.Median(), 2) + "× the pictures per second of " + anchor->name +
+                      " (the strongest anchor; per repetition " + Range(fps, 2, "×") + "), at " +
+                      Format(cpu.Median(), 2) + "× its CPU per picture, SSIM-Y " +
+                      Format(MedianSsim(*report, mode, ours), 4) + " against its " +
+                      Format(MedianSsim(*report, mode, anchor->side), 4) + " at " + Format(bits.Median(), 2) +
+                      "× its bits per picture");
+  if (ours != Side::kOursOneStripe || !withGoals) return;
+  report->AddGoal(who + ": pictures per second ≥ " + Format(kFpsGoal, 1) + "× " + anchor->name + "'s in every repetition: " +
+                  Range(fps, 2, "×") + ", " + Verdict(fps.Min() >= kFpsGoal));
+  report->AddGoal(who + ": CPU per picture ≤ " + Format(kCpuGoal, 1) + "× " + anchor->name + "'s in every repetition: " +
+                  Range(cpu, 2, "×") + ", " + Verdict(cpu.Measured() && cpu.Max() <= kCpuGoal));
+  if (withQualityGoal) {
+    report->AddGoal(who + ": SSIM-Y within " + Format(kSsimTolerance, 3) + " of " + anchor->name +
+                    "'s at equal bits (bits " + Range(bits, 3, "×") + "): SSIM-Y − anchor's " + Range(ssim, 4, "") +
+                    ", " + Verdict(ssim.Measured() && ssim.Min() >= -kSsimTolerance));
+  }
+}
+
+void AddTwoStripesGoal(Report* report, Mode mode) {
+  const SideInfo* anchor = report->StrongestAnchor(mode);
+  if (anchor == nullptr) return;
+  const Comparison one = Compare(*report, mode, Side::kOursOneStripe, anchor->side, FpsRatio);
+  const Comparison two = Compare(*report, mode, Side::kOursTwoStripes, anchor->side, FpsRatio);
+  if (!one.Measured() || !two.Measured()) return;
+  report->AddGoal(std::string(NameOf(mode)) + ": two stripes ahead of " + anchor->name + " by more than one stripe (" +
+                  Format(two.Median(), 2) + "× against " + Format(one.Median(), 2) + "×, medians): " +
+                  Verdict(two.Median() > one.Median() && two.Min() >= kFpsGoal));
+}
+
+void AddPacedCapture(Report* report, int captureRate) {
+  const Mode mode = Mode::kCapture60;
+  for (Side side : {Side::kOursOneStripe, Side::kOursTwoStripes}) {
+    const std::vector<const RunFigures*> runs = report->Runs(mode, side);
+    if (runs.empty()) continue;
+    std::vector<double> fps, p99;
+    for (const RunFigures* run : runs) {
+      fps.push_back(run->fps);
+      p99.push_back(run->latencyP99Ms);
+    }
+    const double fpsMin = *std::min_element(fps.begin(), fps.end());
+    const double p99Max = *std::max_element(p99.begin(), p99.end());
+    const std::string who = std::string(NameOf(mode)) + " at " + std::to_string(captureRate) + " a second, " + InfoOf(side).name;
+    std::string anchors;
+    for (Side anchor : {Side::kFfmpegDefault, Side::kGstreamer}) {
+      const double held = MedianOf(*report, mode, anchor, &RunFigures::fps);
+      if (std::isfinite(held)) anchors += std::string(anchors.empty() ? "" : ", ") + InfoOf(anchor).name + " " + Format(held, 1);
+    }
+    report->AddHeadline(who + ": holds " + Format(Median(fps), 1) + " pictures a second (slowest repetition " +
+                        Format(fpsMin, 1) + "), p99 grab to last byte " + Format(Median(p99), 2) + " ms (worst " +
+                        Format(p99Max, 2) + " ms); the anchors hold " + (anchors.empty() ? "n/a" : anchors));
+    if (side != Side::kOursOneStripe) continue;
+    report->AddGoal(who + ": holds " + std::to_string(captureRate) + ".0 in every repetition (slowest " +
+                    Format(fpsMin, 1) + "): " + Verdict(fpsMin >= captureRate - 0.05));
+    report->AddGoal(who + ": p99 grab to last byte < " + Format(kLoadedLatencyMs, 1) +
+                    " ms on this kind of machine in every repetition (worst " + Format(p99Max, 2) + " ms): " +
+                    Verdict(p99Max < kLoadedLatencyMs));
+    report->AddGoal(who + ": p99 grab to last byte < " + Format(kQuietLatencyMs, 1) +
+                    " ms, a goal for a quiet machine (see the load above; worst " + Format(p99Max, 2) + " ms): " +
+                    Verdict(p99Max < kQuietLatencyMs));
+  }
+}
+
+void AddGrowth(Report* report) {
+  for (const RunFigures& run : report->AllRuns()) {
+    if (run.repetition != 0 || run.rssEarlyKiB < 0 || run.rssLateKiB < 0) continue;
+    const long growth = run.rssLateKiB - run.rssEarlyKiB;
+    report->AddGoal(std::string(NameOf(run.mode)) + ", " + InfoOf(run.side).name + ": resident memory from picture " +
+                    std::to_string(run.rssEarlyFrame) + " to " + std::to_string(run.rssLateFrame) + " grows by " +
+                    std::to_string(growth) + " KiB (goal: flat): " + Verdict(growth <= 0));
+  }
+}
+
+}  // namespace
+
+void AddVerdict(int captureRate, Report* report) {
+  for (Mode mode : {Mode::kMemory1080, Mode::kCaptureFast}) {
+    for (Side side : {Side::kOursOneStripe, Side::kOursTwoStripes}) {
+      AddThroughput(report, mode, side, true, mode == Mode::kMemory1080);
+    }
+    AddTwoStripesGoal(report, mode);
+  }
+  AddThroughput(report, Mode::kMemory720, Side::kOursOneStripe, false, false);
+  AddPacedCapture(report, captureRate);
+  AddGrowth(report);
+}
+
+}  // namespace qvbench
