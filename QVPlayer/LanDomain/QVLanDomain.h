@@ -49,6 +49,10 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   QVPeerTracer* GetPeerTracer() override;
   std::shared_ptr<QVPeerReception> GetPeerReception() override;
   std::string Name() const override { return kFacilityName; }
+  // The cancellable forms of the base: a LAN connect and set-up are not
+  // cut short (their own bounds hold).
+  using QVLiveDomain::GetPeerAuthChannel;
+  using QVLiveDomain::SetupChannels;
   // A stream to the peer's reception port, connected within 10 s, or null.
   // The peer becomes the current peer of the next SetupChannels.
   QVStream* GetPeerAuthChannel(BelongingsRecord& peer) override;
