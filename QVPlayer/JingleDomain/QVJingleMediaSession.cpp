@@ -94,10 +94,11 @@ void QVJingleMediaSession::IncomingSession(cricket::Session* session,
 }
 
 ControlChannel* QVJingleMediaSession::CreateReliable(cricket::Session* session,
-                                                     const std::string& name,
+                                                     const std::string& content_name,
+                                                     const std::string& channel_name,
                                                      SessionChannels* made) {
   ControlChannel* channel =
-      session_client_->channel_manager()->CreateControlChannel(session, name, hub_);
+      session_client_->channel_manager()->CreateControlChannel(session, content_name, hub_, channel_name);
   if (!channel) return nullptr;
   made->reliable.push_back(channel);
   if (ControlMediaChannel* media = channel->media_channel()) {
@@ -130,11 +131,11 @@ bool QVJingleMediaSession::CreateSessionChannels(cricket::Session* session,
   ControlChannel* control = nullptr;
   ControlChannel* rvideo = nullptr;
   if (ok && CallDescriptions::FirstControlContent(offer)) {
-    control = CreateReliable(session, kContentNameControl, &made);
+    control = CreateReliable(session, kContentNameControl, kContentNameControl, &made);
     ok = control != nullptr;
   }
   if (ok && CallDescriptions::FirstRVideoContent(offer)) {
-    rvideo = CreateReliable(session, kContentNameRVideo, &made);
+    rvideo = CreateReliable(session, kContentNameRVideo, kContentNameRVideo, &made);
     ok = rvideo != nullptr;
   }
   if (ok && CallDescriptions::FirstPVideoContent(offer)) {
@@ -143,8 +144,12 @@ bool QVJingleMediaSession::CreateSessionChannels(cricket::Session* session,
     if (pvideo) made.video = pvideo;
     ok = pvideo != nullptr;
   }
-  if (ok && CallDescriptions::FirstCommonContent(offer))
-    ok = CreateReliable(session, kDataChannelName, &made) != nullptr;
+  // The common content's reliable channel is "data"; on the wire its
+  // transport is the content's, named as the offer names it.
+  if (ok) {
+    if (const cricket::ContentInfo* common = CallDescriptions::FirstCommonContent(offer))
+      ok = CreateReliable(session, common->name, kDataChannelName, &made) != nullptr;
+  }
   if (!ok) {
     // What was made would otherwise stay with the channel manager for good.
     LOG(LS_ERROR) << "Media session: a channel could not be made; the session is not added";
@@ -198,7 +203,7 @@ void QVJingleMediaSession::StartReliableChannels(cricket::Session* session) {
   if (it == channels_.end()) return;
   for (ControlChannel* reliable : it->second.reliable) {
     if (!reliable->Connect())
-      LOG(LS_WARNING) << "Media session: the " << reliable->content_name() << " channel did not start";
+      LOG(LS_WARNING) << "Media session: the " << reliable->channel_name() << " channel did not start";
   }
 }
 

@@ -118,8 +118,10 @@ class QVJingleMediaSession : public talk_base::MessageHandler, public sigslot::h
   // initiated.
   bool CreateSessionChannels(cricket::Session* session, const cricket::SessionDescription* offer,
                              const std::string& remote_jid);
-  ControlChannel* CreateReliable(cricket::Session* session, const std::string& name,
-                                 SessionChannels* made);
+  // The reliable channel `channel_name` of the session's content
+  // `content_name`.
+  ControlChannel* CreateReliable(cricket::Session* session, const std::string& content_name,
+                                 const std::string& channel_name, SessionChannels* made);
   void DestroyChannels(SessionChannels* channels);
   void StartReliableChannels(cricket::Session* session);
   void OnSessionState(cricket::BaseSession* session, cricket::BaseSession::State state);

@@ -47,6 +47,10 @@ BaseChannel::~BaseChannel() {
 void BaseChannel::Connect(const std::string& rtp_name, const std::string& rtcp_name) {
   rtp_name_ = rtp_name;
   rtcp_name_ = rtcp_name;
+  // The content's transport carries what this channel uses: a channel
+  // without RTCP has its RTP component alone, and gathers nothing for a
+  // second.
+  session_->SetComponents(content_name_, rtcp_ ? 2 : 1);
   rtp_transport_ = session_->CreateChannel(content_name_, rtp_name_);
   media_channel_->SetInterface(this);
   if (rtp_transport_) {

@@ -19,6 +19,7 @@ namespace qvjingle {
 struct CreationParams : public talk_base::MessageData {
   cricket::BaseSession* session = nullptr;
   std::string content_name;
+  std::string channel_name;  // of a control channel
   bool rtcp = false;
   SoundChannel* sound_channel = nullptr;
   MediaEngine* engine = nullptr;
@@ -107,11 +108,13 @@ VideoChannel* ChannelManager::CreateVideoChannel(cricket::BaseSession* session,
 
 ControlChannel* ChannelManager::CreateControlChannel(cricket::BaseSession* session,
                                                      const std::string& content_name,
-                                                     MediaEngine* engine) {
+                                                     MediaEngine* engine,
+                                                     const std::string& channel_name) {
   if (!CanRequest()) return nullptr;
   CreationParams params;
   params.session = session;
   params.content_name = content_name;
+  params.channel_name = channel_name.empty() ? content_name : channel_name;
   params.engine = engine;
   worker_thread_->Send(this, MSG_CREATECONTROLCHANNEL, &params);
   return params.control_result;
@@ -193,14 +196,16 @@ VideoChannel* ChannelManager::CreateVideoChannel_w(cricket::BaseSession* session
 
 ControlChannel* ChannelManager::CreateControlChannel_w(cricket::BaseSession* session,
                                                        const std::string& content_name,
+                                                       const std::string& channel_name,
                                                        MediaEngine* engine) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   MediaEngine* maker = engine ? engine : engine_.get();
-  ControlMediaChannel* media_channel = maker->CreateControlChannel(content_name);
+  ControlMediaChannel* media_channel = maker->CreateControlChannel(channel_name);
   if (media_channel == nullptr) return nullptr;
   talk_base::Thread* signaling_thread = session->signaling_thread();
   talk_base::ScopedCurrentThread current(signaling_thread);
-  auto* channel = new ControlChannel(signaling_thread, media_channel, session, content_name, maker);
+  auto* channel =
+      new ControlChannel(signaling_thread, media_channel, session, content_name, channel_name, maker);
   control_channels_.push_back(channel);
   return channel;
 }
@@ -254,7 +259,7 @@ void ChannelManager::OnMessage(talk_base::Message* message) {
     case MSG_CREATECONTROLCHANNEL: {
       auto* params = static_cast<CreationParams*>(message->pdata);
       params->control_result =
-          CreateControlChannel_w(params->session, params->content_name, params->engine);
+          CreateControlChannel_w(params->session, params->content_name, params->channel_name, params->engine);
       break;
     }
     case MSG_DESTROYCONTROLCHANNEL:

@@ -57,11 +57,14 @@ class ChannelManager : public talk_base::MessageHandler, public sigslot::has_slo
   VideoChannel* CreateVideoChannel(cricket::BaseSession* session, const std::string& content_name,
                                    bool rtcp, SoundChannel* sound_channel,
                                    MediaEngine* engine = nullptr);
-  // A control channel for a reliable content ("control", "rvideo", "data");
-  // it reports to the session's signalling thread.
+  // A control channel for a reliable content; it reports to the session's
+  // signalling thread. `channel_name` is the reliable channel's ("control",
+  // "rvideo", "data"), which the engine makes it by; empty: the content's
+  // name.
   ControlChannel* CreateControlChannel(cricket::BaseSession* session,
                                        const std::string& content_name,
-                                       MediaEngine* engine = nullptr);
+                                       MediaEngine* engine = nullptr,
+                                       const std::string& channel_name = "");
   void DestroySoundChannel(SoundChannel* channel);
   void DestroyVideoChannel(VideoChannel* channel);
   // Lets the reliable channel finish its transport work first.
@@ -93,7 +96,8 @@ class ChannelManager : public talk_base::MessageHandler, public sigslot::has_slo
   VideoChannel* CreateVideoChannel_w(cricket::BaseSession* session, const std::string& content_name,
                                      bool rtcp, SoundChannel* sound_channel, MediaEngine* engine);
   ControlChannel* CreateControlChannel_w(cricket::BaseSession* session,
-                                         const std::string& content_name, MediaEngine* engine);
+                                         const std::string& content_name,
+                                         const std::string& channel_name, MediaEngine* engine);
   void DestroyControlChannel_w(ControlChannel* channel);
   void DestroySoundChannel_w(SoundChannel* channel);
   void DestroyVideoChannel_w(VideoChannel* channel);

@@ -7,10 +7,11 @@ namespace qvjingle {
 
 ControlChannel::ControlChannel(talk_base::Thread* thread, ControlMediaChannel* media_channel,
                                cricket::BaseSession* session, const std::string& content_name,
-                               JingleChannelOwner* engine)
+                               const std::string& channel_name, JingleChannelOwner* engine)
     : thread_(thread),
       session_(session),
       content_name_(content_name),
+      channel_name_(channel_name),
       engine_(engine),
       media_channel_(media_channel) {
   if (media_channel_ != nullptr)
@@ -33,7 +34,7 @@ bool ControlChannel::Connect() {
   ControlMediaChannel* media_channel = this->media_channel();
   if (media_channel == nullptr) return false;
   media_channel->SignalWritable.connect(this, &ControlChannel::OnMediaWritable);
-  return media_channel->ConnectTransport(session_, thread_, content_name_);
+  return media_channel->ConnectTransport(session_, thread_, content_name_, channel_name_);
 }
 
 void ControlChannel::Enable(bool enable) {

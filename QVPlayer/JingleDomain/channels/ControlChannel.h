@@ -20,7 +20,11 @@ class JingleChannelOwner;
 
 // What the channel manager makes for a reliable content: it binds the
 // content's reliable media channel to the session and, when asked, starts
-// its pseudo-TCP transport. The media channel belongs to the engine (the
+// its pseudo-TCP transport. The content's name is the one the session
+// carries on the wire ("control", "rvideo", or the common content's
+// "Common"); the channel's name is the reliable channel's own ("control",
+// "rvideo", "data"), which names its media channel and its transport
+// channel within the content. The media channel belongs to the engine (the
 // hub), which gets it back when this channel goes, unless it has deleted it
 // before (its SignalDestroyed).
 //
@@ -31,13 +35,13 @@ class ControlChannel : public sigslot::has_slots<> {
  public:
   ControlChannel(talk_base::Thread* thread, ControlMediaChannel* media_channel,
                  cricket::BaseSession* session, const std::string& content_name,
-                 JingleChannelOwner* engine);
+                 const std::string& channel_name, JingleChannelOwner* engine);
   ~ControlChannel() override;
   ControlChannel(const ControlChannel&) = delete;
   ControlChannel& operator=(const ControlChannel&) = delete;
 
-  // Starts the media channel's transport (channel name: the content name);
-  // false when it cannot start or the media channel is gone.
+  // Starts the media channel's transport; false when it cannot start or
+  // the media channel is gone.
   bool Connect();
   // Stored; nothing reads it.
   void Enable(bool enable);
@@ -46,6 +50,7 @@ class ControlChannel : public sigslot::has_slots<> {
   // Null once the engine has deleted it.
   ControlMediaChannel* media_channel();
   const std::string& content_name() const { return content_name_; }
+  const std::string& channel_name() const { return channel_name_; }
 
   // The session's transport channel for the content became writable.
   sigslot::signal1<ControlChannel*> SignalWritableState;
@@ -57,6 +62,7 @@ class ControlChannel : public sigslot::has_slots<> {
   talk_base::Thread* const thread_;
   cricket::BaseSession* const session_;
   const std::string content_name_;
+  const std::string channel_name_;
   JingleChannelOwner* const engine_;
   std::recursive_mutex lock_;  // guards the two below
   ControlMediaChannel* media_channel_;

@@ -28,11 +28,12 @@ class QVJingleCallBackAdapt;
 class ControlMediaChannel : public QVJingleBaseChannel {
  public:
   // Makes the pump and the pseudo-TCP connection over the session's
-  // transport channel (this content, `channel_name`); close events are
+  // transport channel `channel_name` of the session's content
+  // `content_name` (the name the content has on the wire); close events are
   // handled on `notify_thread`. False when the connection cannot start or
   // was started before.
   virtual bool ConnectTransport(cricket::BaseSession* session, talk_base::Thread* notify_thread,
-                                const std::string& channel_name) = 0;
+                                const std::string& content_name, const std::string& channel_name) = 0;
   // Waits for transport work in progress on other threads (the channel
   // manager calls it before destroying the channel).
   virtual void FinishTransportWork() = 0;

@@ -1,7 +1,6 @@
 #include "QVPlayer/JingleDomain/channels/ORtpReceiverThread.h"
 
 #include <ortp/ortp.h>
-#include <sys/time.h>
 
 #include "QVPlayer/JingleDomain/channels/MediaChannel.h"
 #include "QVPlayer/JingleDomain/channels/RtpLibrary.h"
@@ -15,9 +14,6 @@ constexpr int kReceiveBufferSize = 2048;
 // Room for a whole 1 MiB frame's fragments and the next frame's.
 constexpr int kQueuedPackets = 1200;
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
-// How long one wait for the scheduler may last before the stop flag is
-// looked at again.
-constexpr long kSelectBoundUs = 100000;
 
 void ResetOnSsrcChange(RtpSession* session, void* /*a*/, void* /*b*/, void* /*c*/) {
   rtp_session_reset(session);
@@ -68,15 +64,12 @@ void ORtpReceiverThread::Run() {
 }
 
 // One turn: wait for the scheduler's report, then drain what is due. The
-// wait is bounded so that a stop is seen even when the session is never
-// reported ready again (the library's untimed wait then never returns); a
-// wait that ran out is no turn, so the time stamp stays.
+// wait is bounded, so a stop is seen; a wait that ran out is no turn, so the
+// time stamp stays.
 void ORtpReceiverThread::ReceiveOnce() {
-  session_set_set(session_set_, session_);
-  timeval bound{0, kSelectBoundUs};
-  const int ready = session_set_timedselect(session_set_, nullptr, nullptr, &bound);
-  if (ready == 0) return;
-  if (ready > 0 && session_set_is_set(session_set_, session_)) {
+  const RtpLibrary::Report report = RtpLibrary::AwaitReport(session_set_, session_);
+  if (report == RtpLibrary::Report::kTimedOut) return;
+  if (report == RtpLibrary::Report::kDue) {
     while (!stop_) {
       mblk_t* packet = rtp_session_recvm_with_ts(session_, time_stamp_);
       if (packet == nullptr) break;

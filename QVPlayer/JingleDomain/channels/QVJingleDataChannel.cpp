@@ -253,6 +253,7 @@ void QVJingleDataChannel::WakeSenders() {
 
 bool QVJingleDataChannel::ConnectTransport(cricket::BaseSession* session,
                                            talk_base::Thread* notify_thread,
+                                           const std::string& content_name,
                                            const std::string& channel_name) {
   StreamSenderReceiver* pump = nullptr;
   cricket::PseudoTcpChannel* connection = nullptr;
@@ -280,8 +281,8 @@ bool QVJingleDataChannel::ConnectTransport(cricket::BaseSession* session,
   connection->SignalTransportWritable.connect(this, &QVJingleDataChannel::OnTransportWritable);
   // Attached before the connection starts, so that no event passes unseen.
   pump->Attach(connection->GetStream());
-  if (connection->Connect(content_name_, channel_name)) return true;
-  LOG(LS_ERROR) << "QVJingleDataChannel: cannot connect " << content_name_ << "/" << channel_name;
+  if (connection->Connect(content_name, channel_name)) return true;
+  LOG(LS_ERROR) << "QVJingleDataChannel: cannot connect " << content_name << "/" << channel_name;
   // Ready without a stream: sends are queued, nothing is written, reads
   // find nothing.
   pump->Detach();

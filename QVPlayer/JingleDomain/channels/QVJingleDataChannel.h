@@ -83,7 +83,7 @@ class QVJingleDataChannel : public ControlMediaChannel {
 
   // ControlMediaChannel.
   bool ConnectTransport(cricket::BaseSession* session, talk_base::Thread* notify_thread,
-                        const std::string& channel_name) override;
+                        const std::string& content_name, const std::string& channel_name) override;
   void FinishTransportWork() override;
   void ReleaseTransport() override { Shutdown(); }
   void OnDataReceived(const char* data, size_t length) override;

@@ -65,7 +65,7 @@ void QVJingleSoundChannel::SetUpReceiver() {
 
 QVJingleSoundChannel::~QVJingleSoundChannel() {
   closed_ = true;
-  // A read in progress ends within a scheduler tick and sees the flag.
+  // A read in progress ends within its wait's bound and sees the flag.
   std::lock_guard<std::mutex> reading(read_mutex_);
   CloseRtp();
   if (session_set_) session_set_destroy(session_set_);
@@ -234,13 +234,16 @@ int QVJingleSoundChannel::SendFrame(const char* data, size_t length, bool new_fr
   return sent < 0 ? -1 : static_cast<int>(length);
 }
 
-// Reading thread, under the read lock.
+// Reading thread, under the read lock. The wait for the scheduler is
+// bounded, so a read ends (and the channel's end, which waits for it, comes)
+// even when the library never reports the session due again; a wait that
+// ran out is no turn, so the time stamp stays, and no packet came.
 int QVJingleSoundChannel::ReadFrame(char* buffer, size_t capacity) {
   if (sender_ || !ok_ || closed_) return -1;
-  session_set_set(session_set_, session_);
+  const RtpLibrary::Report report = RtpLibrary::AwaitReport(session_set_, session_);
+  if (report == RtpLibrary::Report::kTimedOut) return 0;
   int result = 0;
-  if (session_set_select(session_set_, nullptr, nullptr) > 0 &&
-      session_set_is_set(session_set_, session_)) {
+  if (report == RtpLibrary::Report::kDue) {
     mblk_t* packet = rtp_session_recvm_with_ts(session_, receive_time_stamp_);
     if (packet) {
       unsigned char* payload = nullptr;

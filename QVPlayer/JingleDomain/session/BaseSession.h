@@ -67,6 +67,9 @@ class BaseSession : public sigslot::has_slots<> {
                                        const std::string& channel_name) = 0;
   virtual void DestroyChannel(const std::string& content_name,
                               const std::string& channel_name) = 0;
+  // Before the content's first channel: how many components its transport
+  // carries (see SessionTransport::SetComponents). Worker thread.
+  virtual void SetComponents(const std::string& /*content_name*/, unsigned /*components*/) {}
 
   // Emitted on the signalling thread after every state change.
   sigslot::signal2<BaseSession*, State> SignalState;

@@ -188,7 +188,8 @@ NiceSessionTransport::Stream* NiceSessionTransport::StreamFor(const std::string&
   const bool rtp = channel_name == "rtp" || channel_name == "rtcp" || channel_name == "video_rtp" ||
                    channel_name == "video_rtcp";
   Stream stream;
-  stream.components = rtp ? 2 : 1;
+  auto told = components_.find(content_name);
+  stream.components = told != components_.end() ? told->second : rtp ? 2 : 1;
   stream.id = nice_agent_add_stream(agent_, stream.components);
   if (stream.id == 0) return nullptr;
   for (const RelayServer& relay : servers_.relays) {
@@ -223,6 +224,10 @@ TransportChannel* NiceSessionTransport::CreateChannel(const std::string& content
   TransportChannel* made = channel.get();
   if (made) channels_[{content_name, channel_name}] = std::move(channel);
   return made;
+}
+
+void NiceSessionTransport::SetComponents(const std::string& content_name, unsigned components) {
+  if (components >= 1 && components <= 2) components_[content_name] = components;
 }
 
 TransportChannel* NiceSessionTransport::GetChannel(const std::string& content_name,

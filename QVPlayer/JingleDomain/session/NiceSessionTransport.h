@@ -25,7 +25,9 @@ namespace cricket {
 // A session's transport on one libnice agent (RFC 5245 mode, UDP): one
 // agent stream per content name its channels ask for, made on the first
 // request, with two components for the RTP contents ("rtp"/"video_rtp" on
-// 1, "rtcp"/"video_rtcp" on 2) and one for the others. Local credentials
+// 1, "rtcp"/"video_rtcp" on 2) and one for the others, unless the content's
+// channels said otherwise first (SetComponents: one for an RTP content
+// without RTCP). Local credentials
 // come from the cryptographic generator; candidates are reported as they
 // are gathered. The peer's credentials and candidates are kept until the
 // content's stream exists.
@@ -62,6 +64,8 @@ class NiceSessionTransport : public SessionTransport, public talk_base::MessageH
   TransportChannel* GetChannel(const std::string& content_name,
                                const std::string& channel_name) override;
   void DestroyChannel(const std::string& content_name, const std::string& channel_name) override;
+  // A content whose stream exists keeps its components.
+  void SetComponents(const std::string& content_name, unsigned components) override;
   void AddRemoteTransport(const std::string& content_name, const IceTransportInfo& info) override;
 
   void OnMessage(talk_base::Message* msg) override;
@@ -104,6 +108,7 @@ class NiceSessionTransport : public SessionTransport, public talk_base::MessageH
   _NiceAgent* agent_ = nullptr;
   std::map<std::string, Stream> streams_;  // by content name
   std::map<unsigned, std::string> stream_names_;  // stream id -> content name
+  std::map<std::string, unsigned> components_;    // as told, by content name
   // Streams whose candidates (relayed ones included) are all gathered.
   std::set<unsigned> gathered_;
   std::map<std::pair<std::string, std::string>, std::unique_ptr<TransportChannel>> channels_;

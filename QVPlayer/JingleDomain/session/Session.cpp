@@ -193,6 +193,10 @@ void Session::SetError(Error error) {
   SignalError(this, error);
 }
 
+void Session::SetComponents(const std::string& content_name, unsigned components) {
+  if (transport_) transport_->SetComponents(content_name, components);
+}
+
 TransportChannel* Session::CreateChannel(const std::string& content_name,
                                          const std::string& channel_name) {
   return transport_ ? transport_->CreateChannel(content_name, channel_name) : nullptr;

@@ -58,6 +58,7 @@ class Session : public BaseSession {
   bool Terminate() { return TerminateWithReason("success"); }
   bool ended() const;
 
+  void SetComponents(const std::string& content_name, unsigned components) override;
   TransportChannel* CreateChannel(const std::string& content_name,
                                   const std::string& channel_name) override;
   TransportChannel* GetChannel(const std::string& content_name,

@@ -34,6 +34,11 @@ class SessionTransport : public sigslot::has_slots<> {
                                        const std::string& channel_name) = 0;
   virtual void DestroyChannel(const std::string& content_name,
                               const std::string& channel_name) = 0;
+  // How many components the content's stream carries, told before its
+  // first channel is made: an RTP content made without RTCP needs one.
+  // Without it the stream has one per channel name the content may use
+  // (two for the RTP channel names, one for any other).
+  virtual void SetComponents(const std::string& /*content_name*/, unsigned /*components*/) {}
 
   // The peer's credentials (when given) and candidates for a content.
   virtual void AddRemoteTransport(const std::string& content_name,

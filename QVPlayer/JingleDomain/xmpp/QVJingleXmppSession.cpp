@@ -2,7 +2,6 @@
 
 #include <gloox/client.h>
 #include <gloox/jid.h>
-#include <gloox/presence.h>
 
 #include <utility>
 
@@ -12,6 +11,7 @@
 #include "QVPlayer/JingleDomain/xmpp/GlooxTaskClient.h"
 #include "QVPlayer/JingleDomain/xmpp/QVJingleConnection.h"
 #include "QVPlayer/JingleDomain/xmpp/QVJingleTls.h"
+#include "QVPlayer/JingleDomain/xmpp/QVJingleXmppClient.h"
 #include "QVPlayer/JingleDomain/xmpp/XmppNames.h"
 
 QVJingleXmppSession::QVJingleXmppSession(const Settings& settings, talk_base::Thread* signalling,
@@ -38,15 +38,13 @@ bool QVJingleXmppSession::Connect() {
   jid.setUsername(settings_.user);
   jid.setServer(settings_.domain);
   jid.setResource(qvjingle::kPeerResource);
-  client_ = std::make_unique<gloox::Client>(jid, settings_.password);
+  client_ = std::make_unique<QVJingleXmppClient>(jid, settings_.password);
   client_->setTls(gloox::TLSRequired);
   client_->setSASLMechanisms(gloox::SaslMechPlain);
   client_->setCompression(false);
   // Our TLS verifies in the handshake; gloox's would not use the CA file.
   client_->setEncryptionImpl(new QVJingleTls(client_.get(), settings_.domain, settings_.ca_file));
   client_->disableRoster();
-  // Nothing of gloox's own: the presence tasks publish ours.
-  client_->presence().setPresence(gloox::Presence::Unavailable);
   client_->registerConnectionListener(this);
   connection_ = new QVJingleConnection(client_.get(), client_->logInstance(), settings_.host, settings_.port,
                                        settings_.timeout_ms, settings_.cancel);

@@ -3,9 +3,11 @@
 // when they are the account's "peermedia" clients.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -101,8 +103,36 @@ class JinglePeerTracerTest : public qvtest::ProsodyFixture {
     return "";
   }
 
+  // Starts the slixmpp watcher as `jid` and waits until it is online; the
+  // file its lines go to.
+  std::string StartWatcher(const std::string& jid, const std::string& password) {
+    const std::string output = server().Folder() + "/watcher.log";
+    clients_.push_back(std::make_unique<qvtest::LocalProcess>(
+        std::vector<std::string>{"/usr/bin/python3", QV_SOURCE_DIR "/tests/support/xmpp_presence_watch.py", "--jid",
+                                 jid, "--password", password, "--port", std::to_string(server().Port()), "--ca",
+                                 server().CaPath(), "--seconds", "120"},
+        std::vector<std::string>{}, output));
+    for (int attempt = 0; attempt < 600; ++attempt) {
+      if (ReadFile(output).find("online ") != std::string::npos) return output;
+      if (clients_.back()->WaitForExit(100) != -1) break;
+    }
+    ADD_FAILURE() << "the watcher did not get online as " << jid << ":\n" << ReadFile(output);
+    return output;
+  }
+
   std::vector<std::unique_ptr<qvtest::LocalProcess>> clients_;
 };
+
+// The stanzas of the presences the watcher saw from `jid`, in order.
+std::vector<std::string> PresencesFrom(const std::string& watcher_output, const std::string& jid) {
+  std::vector<std::string> stanzas;
+  std::istringstream lines(ReadFile(watcher_output));
+  const std::string prefix = "presence " + jid + " ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(prefix, 0) == 0) stanzas.push_back(line.substr(prefix.size()));
+  }
+  return stanzas;
+}
 
 std::string Describe(const std::vector<BelongingsRecord>& records) {
   std::string text;
@@ -157,6 +187,34 @@ TEST_F(JinglePeerTracerTest, TwoInstancesOnOneAccountFindEachOtherAndSeeEachOthe
   for (const BelongingsRecord& record : b.peers.Records()) {
     EXPECT_EQ(record.jid, a_seen_by_b.jid) << Describe(b.peers.Records());
   }
+}
+
+// What the account's other clients (a slixmpp client here) see of a login
+// and a logout: one arrival carrying the presence the domain publishes,
+// then one departure; nothing before the arrival.
+TEST_F(JinglePeerTracerTest, OtherClientsSeeOneArrivalThenOneDeparture) {
+  const std::string watcher = StartWatcher(Jid("alice") + "/watcher", "alice-secret");
+  Instance a("host-a", 5);
+  LogIn(a);
+  const std::string ours = Jid("alice") + "/peermedia";
+  auto saw = [&](size_t count) {
+    for (int attempt = 0; attempt < 600 && PresencesFrom(watcher, ours).size() < count; ++attempt)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return PresencesFrom(watcher, ours).size() >= count;
+  };
+  ASSERT_TRUE(saw(1)) << ReadFile(watcher);
+  ASSERT_TRUE(a.domain.Logout());
+  ASSERT_TRUE(saw(2)) << ReadFile(watcher);
+  const std::vector<std::string> seen = PresencesFrom(watcher, ours);
+  ASSERT_EQ(seen.size(), 2u) << ReadFile(watcher);
+  EXPECT_EQ(seen[0].find(" type="), std::string::npos) << seen[0];
+  // The server may write the attributes in any order.
+  const std::regex caps("<c xmlns=\"http://jabber.org/protocol/caps\"[^>]*/>");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(seen[0], found, caps)) << seen[0];
+  for (const char* attribute : {" node=\"\"", " ver=\"host-a\"", " feature=\"5\"", " ext=\"voice-v1 video-v1\""})
+    EXPECT_NE(found.str().find(attribute), std::string::npos) << attribute << " in " << found.str();
+  EXPECT_NE(seen[1].find(" type=\"unavailable\""), std::string::npos) << seen[1];
 }
 
 TEST_F(JinglePeerTracerTest, OnlyTheAccountsPeermediaClientsAreReported) {

@@ -35,6 +35,9 @@ using qvjingle::QVJingleStreamHub;
 const char kA[] = "alice@qv.test/peermedia-a";
 const char kB[] = "alice@qv.test/peermedia-b";
 constexpr std::chrono::milliseconds kLong{10000};
+// The transport channels of a call without video, each named after the
+// session content it travels in (the common content carries "data").
+const std::set<std::string> kCallTransports = {"audio/rtp", "control/control", "rvideo/rvideo", "Common/data"};
 // Only for waits that must answer false.
 constexpr std::chrono::milliseconds kShort{100};
 
@@ -65,6 +68,12 @@ class WritableTransport : public qvtest::FakeSessionTransport {
   WritableChannel* Find(const std::string& content, const std::string& channel) {
     auto it = channels_.find({content, channel});
     return it == channels_.end() ? nullptr : it->second.get();
+  }
+  // "content/channel" of every channel asked for.
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : channels_) names.insert(entry.first.first + "/" + entry.first.second);
+    return names;
   }
 
  private:
@@ -340,8 +349,7 @@ TEST_F(MediaSessionTest, CallsEndWithTheirSessionsOnBothSides) {
     EXPECT_EQ(channels(b_.get())->control_channel_count(), 3u);
     // The incoming call's reliable channels are connected at once.
     ASSERT_EQ(b_transports_.size(), 1u);
-    for (const char* content : {"control", "rvideo", "data"})
-      EXPECT_NE(b_transports_[0]->Find(content, content), nullptr) << content;
+    EXPECT_EQ(b_transports_[0]->Names(), kCallTransports);
     EXPECT_EQ(watch_b.states, std::vector<cricket::BaseSession::State>{
                                   cricket::BaseSession::STATE_RECEIVEDINITIATE});
 
@@ -350,8 +358,7 @@ TEST_F(MediaSessionTest, CallsEndWithTheirSessionsOnBothSides) {
     EXPECT_EQ(session->state(), cricket::BaseSession::STATE_RECEIVEDACCEPT);
     // On accept the outgoing side connects every reliable channel too.
     ASSERT_EQ(a_transports_.size(), 1u);
-    for (const char* content : {"control", "rvideo", "data"})
-      EXPECT_NE(a_transports_[0]->Find(content, content), nullptr) << content;
+    EXPECT_EQ(a_transports_[0]->Names(), kCallTransports);
     // A session of another call is not this call's to end.
     outgoing->TerminateSession(received);
     EXPECT_TRUE(incoming->HasSession(received));

@@ -368,23 +368,32 @@ TEST_F(ChannelManagerTest, PacketsFromAnotherThreadGoOutOnTheWorker) {
   EXPECT_EQ(sent, std::vector<std::string>{"packet"});
 }
 
-// Control channels: made for the reliable contents only, reporting to the
-// session's signalling thread; destruction lets the reliable channel finish
+// Control channels: made for the reliable channels only, reporting to the
+// session's signalling thread; the engine makes each by the channel's name,
+// its transport is the channel's within the session's content (the common
+// content carries "data"); destruction lets the reliable channel finish
 // its transport work before the engine gets it back.
 TEST_F(ChannelManagerTest, ControlChannelsWrapTheReliableChannels) {
   ASSERT_TRUE(manager_->Init());
-  for (const char* content : {"control", "rvideo", "data"}) {
-    SCOPED_TRACE(content);
+  struct Case {
+    const char* content;
+    const char* channel;
+  };
+  for (const Case& c : {Case{"control", ""}, Case{"rvideo", ""}, Case{"data", ""}, Case{"Common", "data"}}) {
+    SCOPED_TRACE(c.content);
     calls_.Clear();
-    qvjingle::ControlChannel* control = manager_->CreateControlChannel(session_.get(), content);
+    qvjingle::ControlChannel* control = manager_->CreateControlChannel(session_.get(), c.content, nullptr, c.channel);
     ASSERT_NE(control, nullptr);
-    EXPECT_EQ(control->content_name(), content);
+    const std::string channel = *c.channel ? c.channel : c.content;
+    EXPECT_EQ(control->content_name(), c.content);
+    EXPECT_EQ(control->channel_name(), channel);
     ASSERT_NE(control->media_channel(), nullptr);
     EXPECT_TRUE(control->Connect());
     manager_->DestroyControlChannel(control);
-    EXPECT_EQ(calls_.Lines(), (std::vector<std::string>{std::string("connect ") + content,
+    EXPECT_EQ(calls_.Lines(), (std::vector<std::string>{"connect " + std::string(c.content) + "/" + channel,
                                                          "finish transport work", "engine destroy"}));
   }
+  EXPECT_EQ(manager_->CreateControlChannel(session_.get(), "Common"), nullptr) << "no reliable channel of that name";
   EXPECT_EQ(manager_->CreateControlChannel(session_.get(), "rvoice"), nullptr);
   EXPECT_EQ(manager_->control_channel_count(), 0u);
 }

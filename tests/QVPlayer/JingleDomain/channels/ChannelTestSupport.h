@@ -151,8 +151,9 @@ class RecordingVideoMediaChannel : public RecordingRtpChannel<qvjingle::VideoMed
 class RecordingControlMediaChannel : public ClosedStreamChannel<qvjingle::ControlMediaChannel> {
  public:
   explicit RecordingControlMediaChannel(CallLog* log) : log_(log) {}
-  bool ConnectTransport(cricket::BaseSession*, talk_base::Thread*, const std::string& name) override {
-    log_->Add("connect " + name);
+  bool ConnectTransport(cricket::BaseSession*, talk_base::Thread*, const std::string& content,
+                        const std::string& channel) override {
+    log_->Add("connect " + content + "/" + channel);
     return true;
   }
   void FinishTransportWork() override { log_->Add("finish transport work"); }

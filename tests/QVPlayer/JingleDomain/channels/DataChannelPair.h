@@ -68,8 +68,8 @@ inline bool ConnectPair(LinkedSessions* sessions, qvjingle::QVJingleDataChannel*
                         qvjingle::QVJingleDataChannel* responder, const std::string& content) {
   bool connected = false;
   RunOn(sessions->signalling(), [&] {
-    connected = initiator->ConnectTransport(sessions->initiator(), sessions->signalling(), content) &&
-                responder->ConnectTransport(sessions->responder(), sessions->signalling(), content);
+    connected = initiator->ConnectTransport(sessions->initiator(), sessions->signalling(), content, content) &&
+                responder->ConnectTransport(sessions->responder(), sessions->signalling(), content, content);
   });
   return connected && WaitOpen(initiator) && WaitOpen(responder);
 }

@@ -215,9 +215,9 @@ TEST(ControlChannelTest, ConnectsAndGivesTheMediaChannelBack) {
   std::unique_ptr<qvjingle::ControlChannel> near_control, far_control;
   qvtest::RunOn(pair.sessions.signalling(), [&] {
     near_control.reset(new qvjingle::ControlChannel(pair.sessions.signalling(), pair.near.get(),
-                                                    pair.sessions.initiator(), "control", &pair.owner));
+                                                    pair.sessions.initiator(), "control", "control", &pair.owner));
     far_control.reset(new qvjingle::ControlChannel(pair.sessions.signalling(), pair.far.get(),
-                                                   pair.sessions.responder(), "control", &pair.owner));
+                                                   pair.sessions.responder(), "control", "control", &pair.owner));
     near_control->SignalWritableState.connect(&counter, &Counter::On);
     near_control->Enable(true);
     EXPECT_TRUE(near_control->Connect());

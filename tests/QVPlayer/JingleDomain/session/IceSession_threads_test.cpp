@@ -7,14 +7,19 @@
 #include <chrono>
 #include <condition_variable>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "QVPlayer/JingleDomain/QVJingleMediaSession.h"
+#include "QVPlayer/JingleDomain/channels/CompositeMediaEngine.h"
+#include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
 #include "QVPlayer/JingleDomain/session/NiceSessionTransport.h"
 #include "base/GlibSocketServer.h"
+#include "base/xml/XmlElement.h"
 #include "base/Thread.h"
 #include "tests/QVPlayer/JingleDomain/SessionTestNetwork.h"
 #include "tests/support/ThreadTasks.h"
@@ -145,6 +150,61 @@ TEST(IceSessionTest, ChannelsOfBothSidesBecomeWritableAndCarryPackets) {
 
     // Ending the session tears the agents down on their workers.
     call->Terminate();
+    ASSERT_TRUE(PumpUntil(&network, [&] {
+      return a.manager().session_count() == 0 && b.manager().session_count() == 0;
+    }));
+  }
+  EXPECT_TRUE(qvtest::DrainThread(&worker_a.thread));
+  EXPECT_TRUE(qvtest::DrainThread(&worker_b.thread));
+}
+
+// The components of the candidates that each content's transport-info
+// stanzas carried, by content name.
+std::map<std::string, std::set<std::string>> CandidateComponents(const std::vector<std::string>& sent) {
+  std::map<std::string, std::set<std::string>> found;
+  for (const std::string& text : sent) {
+    std::unique_ptr<buzz::XmlElement> iq(buzz::XmlElement::ForStr(text));
+    const buzz::XmlElement* jingle = iq ? iq->FirstElement() : nullptr;
+    if (!jingle || jingle->Attr(buzz::QName("", "action")) != "transport-info") continue;
+    for (const buzz::XmlElement* content = jingle->FirstElement(); content; content = content->NextElement()) {
+      std::set<std::string>& components = found[content->Attr(buzz::QName("", "name"))];
+      for (const buzz::XmlElement* transport = content->FirstElement(); transport;
+           transport = transport->NextElement()) {
+        for (const buzz::XmlElement* candidate = transport->FirstElement(); candidate;
+             candidate = candidate->NextElement())
+          components.insert(candidate->Attr(buzz::QName("", "component")));
+      }
+    }
+  }
+  return found;
+}
+
+// A call as the media session makes it, over libnice agents: each
+// content's candidates travel under the content's own name (the common
+// content's "data" channel under "Common"), and the sound, whose channel is
+// made without RTCP, gathers one component.
+TEST(IceSessionTest, EachContentsCandidatesTravelUnderItsNameWithItsComponents) {
+  SessionTestNetwork network;
+  Worker worker_a, worker_b;
+  {
+    SessionTestClient a(&network, kA, NiceFactory(&worker_a), &worker_a.thread, new qvjingle::NullMediaEngine());
+    SessionTestClient b(&network, kB, NiceFactory(&worker_b), &worker_b.thread, new qvjingle::NullMediaEngine());
+    network.Join(&a);
+    network.Join(&b);
+    qvjingle::QVJingleMediaSession* call = a.client().CreateMediaSession(false);
+    call->set_remote_jid(kB);
+    Session* session = call->InitiateSession(kB, qvjingle::kContentTypeRtp);
+    ASSERT_NE(session, nullptr);
+    const std::map<std::string, std::set<std::string>> expected = {
+        {"audio", {"1"}}, {"control", {"1"}}, {"rvideo", {"1"}}, {"Common", {"1"}}};
+    // Every content's host candidate on 127.0.0.1 comes within moments of
+    // the accept; what comes later is checked along with it.
+    EXPECT_TRUE(PumpUntil(&network, [&] {
+      return CandidateComponents(a.sent) == expected && CandidateComponents(b.sent) == expected;
+    }));
+    EXPECT_EQ(CandidateComponents(a.sent), expected);
+    EXPECT_EQ(CandidateComponents(b.sent), expected);
+    call->TerminateSession(session);
     ASSERT_TRUE(PumpUntil(&network, [&] {
       return a.manager().session_count() == 0 && b.manager().session_count() == 0;
     }));

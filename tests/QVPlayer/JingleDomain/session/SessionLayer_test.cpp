@@ -244,10 +244,25 @@ TEST_F(SessionLayerTest, TransportInfoTravelsBothWaysOnceThePeerKnowsTheSession)
   relay.rel_addr = "192.0.2.7";
   relay.rel_port = 3478;
   answer.candidates.push_back(relay);
-  b.transport(0)->EmitLocal("data", answer);  // any content its channels ask for
+  // The common content's channel asks for the content's own name.
+  const size_t sent_before = b.sent.size();
+  b.transport(0)->EmitLocal("Common", answer);
+  ASSERT_EQ(b.sent.size(), sent_before + 1);
+  std::unique_ptr<buzz::XmlElement> info(buzz::XmlElement::ForStr(b.sent.back()));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->FirstElement()->Str(),
+            "<jingle xmlns=\"urn:xmpp:jingle:1\" action=\"transport-info\" initiator=\"" + std::string(kA) +
+                "\" sid=\"" + call->id() + "\">"
+                "<content creator=\"initiator\" name=\"Common\">"
+                "<transport xmlns=\"urn:xmpp:jingle:transports:ice-udp:1\" ufrag=\"ufragB\" "
+                "pwd=\"passwordpasswordpassB1\">"
+                "<candidate component=\"1\" foundation=\"1\" generation=\"0\" id=\"c1\" ip=\"::1\" "
+                "network=\"0\" port=\"40000\" priority=\"2130706431\" protocol=\"udp\" type=\"relay\" "
+                "rel-addr=\"192.0.2.7\" rel-port=\"3478\"/>"
+                "</transport></content></jingle>");
   network_.Pump();
   ASSERT_EQ(a.transport(0)->remote().size(), 1u);
-  EXPECT_EQ(a.transport(0)->remote()[0].first, "data");
+  EXPECT_EQ(a.transport(0)->remote()[0].first, "Common");
   EXPECT_EQ(a.transport(0)->remote()[0].second.candidates, answer.candidates);
 }
 
@@ -295,6 +310,22 @@ TEST_F(SessionLayerTest, StanzasTheManagerCannotUseAreAnsweredWithErrors) {
     EXPECT_NE(b.sent[0].find("<" + std::string(c.condition) + " "), std::string::npos) << b.sent[0];
     EXPECT_EQ(b.manager().session_count(), 0u);
   }
+}
+
+// A resource of 1023 bytes is allowed, but the XMPP library, whose JID
+// parser every answer passes, misreads it: such a stanza gets no answer.
+TEST_F(SessionLayerTest, AnInitiateFromAJidTooLongForTheXmppLibraryIsDropped) {
+  SessionTestClient b(&network_, kB);
+  network_.Join(&b);
+  const std::string from = "alice@qv.test/" + std::string(1023, 'p');
+  std::unique_ptr<buzz::XmlElement> iq(buzz::XmlElement::ForStr(
+      std::string("<iq xmlns='jabber:client' type='set' id='q1' to='") + kB + "' from='" + from +
+      "'><jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' sid='s1'><content name='a'>"
+      "<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/></content></jingle></iq>"));
+  ASSERT_TRUE(iq);
+  b.manager().OnIncomingMessage(*iq);
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.manager().session_count(), 0u);
 }
 
 TEST_F(SessionLayerTest, AnInitiateTheServerCannotDeliverEndsTheSession) {

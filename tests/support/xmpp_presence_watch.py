@@ -1,0 +1,77 @@
+#!/usr/bin/python3
+"""Watches the presences that the account's other clients publish.
+
+Connects to --host:--port as --jid (the resource included), upgrades to TLS
+trusting only --ca, authenticates and sends one available presence of its
+own. Then prints "online <bound JID>" and, for every presence that reaches
+it from another client, one line "presence <sender> <stanza>" (the stanza as
+slixmpp received it, on one line), until --seconds have passed or it is
+stopped. Exits 1, saying why, when it could not get online.
+"""
+import argparse
+import asyncio
+import sys
+from pathlib import Path
+
+import slixmpp
+
+
+class PresenceWatcher(slixmpp.ClientXMPP):
+    def __init__(self, jid, password):
+        super().__init__(jid, password)
+        self.online = asyncio.Event()
+        self.failure = None
+        self.add_event_handler("session_start", self.on_session_start)
+        self.add_event_handler("presence", self.on_presence)
+        self.add_event_handler("failed_all_auth", lambda _: self.fail("authentication failed"))
+        self.add_event_handler("ssl_invalid_chain", lambda e: self.fail("certificate not trusted: %s" % e))
+        self.add_event_handler("connection_failed", lambda e: self.fail("cannot connect: %s" % e))
+
+    def fail(self, why):
+        if self.failure is None:
+            self.failure = why
+        self.disconnect()
+
+    async def on_session_start(self, _):
+        self.send_presence()
+        print("online %s" % self.boundjid, flush=True)
+        self.online.set()
+
+    def on_presence(self, presence):
+        if presence["from"] == self.boundjid:
+            return
+        print("presence %s %s" % (presence["from"], str(presence).replace("\n", "")), flush=True)
+
+
+async def stay(client, seconds):
+    await asyncio.wait([asyncio.ensure_future(asyncio.sleep(seconds)), asyncio.ensure_future(client.disconnected)],
+                       return_when=asyncio.FIRST_COMPLETED)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--jid", required=True)
+    parser.add_argument("--password", required=True)
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, required=True)
+    parser.add_argument("--ca", required=True)
+    parser.add_argument("--seconds", type=float, default=60)
+    args = parser.parse_args()
+
+    client = PresenceWatcher(args.jid, args.password)
+    client.ca_certs = Path(args.ca)
+    client.connect(address=(args.host, args.port))
+    loop = client.loop
+    try:
+        loop.run_until_complete(asyncio.wait_for(client.online.wait(), 30))
+    except asyncio.TimeoutError:
+        print(client.failure or "not online within 30 s", file=sys.stderr)
+        return 1
+    loop.run_until_complete(stay(client, args.seconds))
+    client.disconnect()
+    loop.run_until_complete(asyncio.wait_for(client.disconnected, 10))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
