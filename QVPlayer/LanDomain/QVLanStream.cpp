@@ -79,6 +79,9 @@ void QVLanStream::OnSocketClose(talk_base::AsyncSocket*, int error) {
 }
 
 talk_base::StreamState QVLanStream::GetState() const {
+  // A close on this side counts from its start: the socket is marked closed
+  // only after it has woken the waits on it.
+  if (closed_.load()) return talk_base::SS_CLOSED;
   switch (socket_->GetState()) {
     case talk_base::Socket::CS_CLOSED:
       return talk_base::SS_CLOSED;

@@ -104,8 +104,10 @@ class QVLanStream : public QVStream {
   // A closed socket would make itself a new descriptor on Connect; the lock
   // keeps a Close from slipping between the check and the start of a
   // connect, which would then wait without anyone left to wake it.
-  std::mutex close_lock_;  // guards closed_ and the start of a connect
-  bool closed_ = false;
+  std::mutex close_lock_;  // orders closed_ with the start of a connect
+  // Set before the socket closes (and wakes the waits on it), so a wait
+  // that the close wakes already finds the stream closed.
+  std::atomic<bool> closed_{false};
   // What Connect found out; the socket's own state follows only when its
   // manager is pumped.
   enum ConnectOutcome { kNotKnown, kEstablished, kRefused };
