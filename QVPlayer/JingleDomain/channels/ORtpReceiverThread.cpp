@@ -67,24 +67,25 @@ void ORtpReceiverThread::Run() {
   while (!stop_) ReceiveOnce();
 }
 
-// One turn: wait for the scheduler's report, then drain what is due. The
-// wait is bounded so that a stop is seen even when the session is never
-// reported ready again (the library's untimed wait then never returns); a
-// wait that ran out is no turn, so the time stamp stays.
+// One turn: wait for the scheduler's report, at most kSelectBoundUs, then
+// drain what is due. A wait that runs out is a turn too. The library keeps
+// every session's report in bit words that the scheduler and the sessions'
+// own threads change without one lock between them, so a report can be
+// lost; a session whose report is lost is reported again only once it asks
+// for its next packet. Asking after every bounded wait costs a lost report
+// one wait instead of the session: its datagrams would otherwise stay in
+// the socket for good (a burst such as a picture's fragments among them).
 void ORtpReceiverThread::ReceiveOnce() {
   session_set_set(session_set_, session_);
   timeval bound{0, kSelectBoundUs};
-  const int ready = session_set_timedselect(session_set_, nullptr, nullptr, &bound);
-  if (ready == 0) return;
-  if (ready > 0 && session_set_is_set(session_set_, session_)) {
-    while (!stop_) {
-      mblk_t* packet = rtp_session_recvm_with_ts(session_, time_stamp_);
-      if (packet == nullptr) break;
-      unsigned char* payload = nullptr;
-      const int length = rtp_get_payload(packet, &payload);
-      if (length > 0) channel_->OnRtpPayload(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
-      freemsg(packet);
-    }
+  session_set_timedselect(session_set_, nullptr, nullptr, &bound);
+  while (!stop_) {
+    mblk_t* packet = rtp_session_recvm_with_ts(session_, time_stamp_);
+    if (packet == nullptr) break;
+    unsigned char* payload = nullptr;
+    const int length = rtp_get_payload(packet, &payload);
+    if (length > 0) channel_->OnRtpPayload(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
+    freemsg(packet);
   }
   time_stamp_ += time_stamp_step_;
 }
