@@ -355,6 +355,7 @@ QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
     std::lock_guard<std::mutex> lock(peer_mutex_);
     peer_ = peer;
     session_id_ = 0;
+    producing_ = -1;
   }
   std::shared_ptr<QVJinglePeerService> service = PeerService();
   if (!service) return nullptr;
@@ -385,7 +386,17 @@ QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened) 
     std::lock_guard<std::mutex> lock(peer_mutex_);
     session_id = session_id_;
   }
-  return session_id ? service->GetSessionStreamHub(session_id) : nullptr;
+  return session_id ? WithAgreedDirection(service->GetSessionStreamHub(session_id)) : nullptr;
+}
+
+void QVJingleDomain::SetProducing(bool producing) { producing_ = producing ? 1 : 0; }
+
+// The call's channels were made before the authentication said who
+// produces the media; they are turned to it before the feature gets them.
+QVStreamHub* QVJingleDomain::WithAgreedDirection(QVStreamHub* hub) {
+  const int producing = producing_.exchange(-1);
+  if (hub && producing >= 0) static_cast<qvjingle::QVJingleStreamHub*>(hub)->SetProducer(producing == 1);
+  return hub;
 }
 
 // The incoming call's hub once its channels are ready, with one reference
@@ -400,7 +411,7 @@ QVStreamHub* QVJingleDomain::OpenHostChannels(unsigned /*mask*/, unsigned* /*ope
   if (!service) return nullptr;
   if (!service->WaitUntilServed(std::chrono::milliseconds(kAnswerWaitMs)))
     LOG_TAG(LS_WARNING, "OpenHostChannels") << "the peer's answer is still being written";
-  return service->GetCurrentStreamHub();
+  return WithAgreedDirection(service->GetCurrentStreamHub());
 }
 
 // Ends the hub's call on both sides, then gives the caller's reference back.
