@@ -64,11 +64,11 @@ else
   echo "test.sh: the ThreadSanitizer build failed"; status=1
 fi
 
-stage "libFuzzer build and runs (clang): each parser of outside input for a bounded time"
-if CC=clang CXX=clang++ configure_and_build build/fuzz fuzz_all -DQV_FUZZ=ON -DQV_SANITIZE=address,undefined; then
+stage "libFuzzer build and runs (clang): each parser of outside input for a bounded time, from its seeds"
+if ./scripts/build-fuzz.sh >build/fuzz.log 2>&1; then
   ctest --test-dir build/fuzz -L fuzz --no-tests=error --output-on-failure -j "$jobs" || status=1
 else
-  echo "test.sh: the fuzz build failed"; status=1
+  tail -n 40 build/fuzz.log; echo "test.sh: the fuzz build failed"; status=1
 fi
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build and tests (whole suite)"

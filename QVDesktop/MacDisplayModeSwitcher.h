@@ -10,13 +10,16 @@
 // Finds display modes by size and switches a display to one, waiting a
 // bounded time for the notice that the switch is made. The wait turns the
 // services' notice dispatch itself, so it works on any thread, also while
-// another thread dispatches (that thread then delivers the notice).
+// another thread dispatches (that thread then delivers the notice). The
+// switch often runs on the interface thread, which does nothing else
+// meanwhile: the bound is a few seconds, well beyond the moment the X
+// server reports a change it has made.
 class MacDisplayModeSwitcher {
  public:
   enum class Result { kSwitched, kAlreadyThere, kFailed };
 
   static constexpr int kWaitTurns = 60;
-  static constexpr std::chrono::milliseconds kTurn{1000};
+  static constexpr std::chrono::milliseconds kTurn{50};
 
   explicit MacDisplayModeSwitcher(qvplatform::DisplayServices& services) : m_Services(services) {}
 

@@ -13,6 +13,13 @@ QVDesktop::QVDesktop() : QVCaptureFeature<Desktop>(FacilityType_PlatformDesktop)
   m_Board.m_Height = rect.height > 0 ? static_cast<unsigned>(rect.height) : 0;
 }
 
+QVDesktop::~QVDesktop() {
+  // Any desktop source's stop puts back the mode the process switched, and
+  // does nothing when a session's stop did that already.
+  std::unique_ptr<Desktop> restorer(CreateSource());
+  if (restorer) restorer->Stop();
+}
+
 void QVDesktop::Stop() {
   m_bExited = true;
   DisarmEndReport();

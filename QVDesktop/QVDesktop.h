@@ -18,6 +18,9 @@ class QVDesktop : public QVCaptureFeature<Desktop> {
   // Reads the picture size from a source made for the moment, which may
   // switch the display to suit the receiver.
   QVDesktop();
+  // A feature deleted before its stop puts back the display mode its first
+  // read may have switched.
+  ~QVDesktop() override;
 
   void Stop() override;
   unsigned GetSupportedOptions() override { return kSupportedOptions; }

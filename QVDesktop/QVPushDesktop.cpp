@@ -8,6 +8,13 @@ QVPushDesktop::QVPushDesktop() : QVPushFeature(FacilityType_PlatformDesktop, /*a
   if (temporary) ReadResolution(temporary.get(), /*adjust=*/true);
 }
 
+QVPushDesktop::~QVPushDesktop() {
+  // Any desktop source's stop puts back the mode the process switched, and
+  // does nothing when a session's stop did that already.
+  std::unique_ptr<Desktop> restorer(CreateSource());
+  if (restorer) restorer->Stop();
+}
+
 unsigned QVPushDesktop::GetRequirement() { return QVPushDesktopConfiguration::Instance().GetRequirement(); }
 
 void QVPushDesktop::OnProducerSourceCreated() { ReadResolution(m_pSource.get(), /*adjust=*/false); }

@@ -15,6 +15,9 @@ class QVPushDesktop : public QVPushFeature<Desktop> {
   // Reads the picture size from a source made for the moment, which may
   // switch the display to suit the receiver.
   QVPushDesktop();
+  // A feature deleted before its stop (a refused authentication, a failed
+  // build) puts back the display mode its first read may have switched.
+  ~QVPushDesktop() override;
 
   unsigned GetSupportedOptions() override { return kSupportedOptions; }
   unsigned GetRequirement() override;

@@ -37,7 +37,7 @@ int CommandReceiver::ReceiveAll() {
     Header header;
     const HeaderRead read = ReadHeader(&header);
     // A stop closes the stream under the read; that is no failure to report.
-    if (!running_.load()) break;
+    if (!running_.load() || read == HeaderRead::kClosed) break;
     if (read == HeaderRead::kRetry) continue;
     if (read == HeaderRead::kFailed) return kStatusStreamFailed;
     if (read == HeaderRead::kEnded) return 0;
@@ -58,6 +58,10 @@ CommandReceiver::HeaderRead CommandReceiver::ReadHeader(Header* header) {
   const talk_base::StreamResult result =
       CommandMessageIo::ReadHeader(stream_, -1, header, &read, &error);
   if (result == talk_base::SR_SUCCESS) return HeaderRead::kRead;
+  // A close on this side (a stop closes the streams before it tells this
+  // thread) wakes the read or fails it: that is no time-out and no failure
+  // of the stream, and reading the closed stream again would only repeat it.
+  if (stream_->GetState() == talk_base::SS_CLOSED) return HeaderRead::kClosed;
   if (result == talk_base::SR_BLOCK && read == 0) {
     LOG(LS_ERROR) << "Wait Command msg timeout";
     return HeaderRead::kRetry;

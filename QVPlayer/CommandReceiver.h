@@ -18,7 +18,8 @@ class QVStream;
 // stream stays in step; a command that cannot be decoded gets no answer.
 // A failure of the stream itself, or a payload that could not be read
 // (which leaves the stream out of step), ends the thread and is reported to
-// the service's listeners as kStatusStreamFailed.
+// the service's listeners as kStatusStreamFailed; a close of the stream
+// ends it as a stop does.
 class CommandReceiver : public talk_base::Thread {
  public:
   static constexpr int kPayloadReadTimeoutSeconds = 10;
@@ -40,7 +41,9 @@ class CommandReceiver : public talk_base::Thread {
 
  private:
   using Header = Broker_MSG_Auth::HeaderType;
-  enum class HeaderRead { kRead, kRetry, kFailed, kEnded };
+  // kClosed: the stream was closed under the read, which ends the thread
+  // as a stop does.
+  enum class HeaderRead { kRead, kRetry, kFailed, kEnded, kClosed };
   enum class MessageRead { kInStep, kOutOfStep };
 
   // 0 when stopped or the stream ended, else the status to report.

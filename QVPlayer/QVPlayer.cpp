@@ -64,7 +64,7 @@ QVPlayer::~QVPlayer() {
   // A reception thread waiting in OnPeerAuthRequest is released first and no
   // new request waits from now on: the disconnection below waits for the
   // emissions in progress, and the broker's stop joins the receptions.
-  BeginRefusingHostRequests();
+  CloseHostRequests(nullptr);
   CancelHostSetups();
   // No option change or domain status may reach a player being taken apart.
   disconnect_all();
@@ -280,28 +280,42 @@ void QVPlayer::HandleLoginDomain(const std::string& name, const std::string& use
 }
 
 void QVPlayer::HandleLogoutDomain(const std::string& name) {
-  QVLiveDomain* target = nullptr;
+  QVLiveDomain* logged_in = nullptr;
+  QVLiveDomain* known = nullptr;
   {
     std::lock_guard<std::mutex> lock(domains_mutex_);
     for (const auto& entry : logged_in_domains_) {
       if (entry.second->name == name) {
-        target = entry.first;
+        logged_in = entry.first;
+        break;
+      }
+    }
+    for (const auto& entry : known_domains_) {
+      if (entry.second->name == name) {
+        known = entry.first;
         break;
       }
     }
   }
-  if (target) target->Logout();
+  if (logged_in) {
+    logged_in->Logout();
+  } else if (known && known->GetStatus() == QVDomainStatus_LoggingIn) {
+    // A login still under way is ended too: the user no longer wants it,
+    // and it would otherwise run on until its own time-out.
+    known->Logout();
+  }
 }
 
 void QVPlayer::HandleStartHostService() {
   RenewHostSetupCancel();
+  OpenHostRequests(nullptr);
   broker_->Start();
   host_service_.store(true);
 }
 
 void QVPlayer::HandleStopHostService() {
   // The flag stays set: only a successful client play clears it.
-  if (host_service_.load()) StopBrokerRefusingRequests();
+  if (host_service_.load()) StopHostReceptions();
 }
 
 
@@ -320,10 +334,11 @@ void QVPlayer::HandleDomainStatus(QVLiveDomain* domain, int status) {
   std::string notification;
   if (!BookDomainStatus(domain, status, &notification)) return;
   if (status == QVDomainStatus_LoggedIn) {
+    OpenHostRequests(domain);
     broker_->AddDomain(domain);
     belongings_manager_->AddDomain(domain);
   } else if (status == QVDomainStatus_LoggingOut) {
-    RemoveBrokerDomainRefusingRequests(domain);
+    RemoveHostDomain(domain);
     belongings_manager_->RemoveDomain(domain);
   }
   if (notification.empty()) return;

@@ -54,10 +54,15 @@ struct QVVariant;
 // - a reception's reader thread (one per accepted connection) runs the
 //   broker's host side and the slots below; it waits for the execution
 //   thread only in OnPeerAuthRequest, on that request's own completion.
-// Every stop of the host service (messages 5 and 8, a domain that logs out,
-// destruction) first completes the waiting requests as refused and refuses
-// new ones until the receptions are stopped, and only then joins them: a
-// thread below never holds the execution thread up.
+// Every stop of the host service (messages 5 and 8, destruction) first
+// completes the waiting requests as refused and refuses new ones until the
+// host service starts again, and only then stops the receptions, which join
+// their threads; a domain that logs out or is lost does the same for its own
+// requests until it logs in again. A reception may hand the broker requests
+// after its Stop has returned (the internet domain stops its peer service
+// later, on its signalling thread, and joins the service's reader threads
+// there), so the refusal outlasts the stop: a thread below never holds the
+// execution thread up, nor is a peer served by a host that has stopped.
 class QVPlayer : public talk_base::MessageHandler,
                  public sigslot::has_slots<sigslot::single_threaded>,
                  public QVCommandHandler {
@@ -107,6 +112,8 @@ class QVPlayer : public talk_base::MessageHandler,
   // `notification`, with "STATE" and "DOMAINHANDLE".
   void LoginDomain(const std::string& name, const std::string& user, const std::string& password,
                    const std::string& notification);
+  // Logs out the logged-in domain of that name, or ends its login while it
+  // is still logging in.
   void LogoutDomain(const std::string& name);
   // The known or logged-in domain of that name, else a new one (not logged
   // in); null when it cannot be made. On the caller's thread.
@@ -176,9 +183,10 @@ class QVPlayer : public talk_base::MessageHandler,
   // remembers the stream for the serving that follows on this thread.
   void OnPeerAuthenticated(QVLiveDomain* domain, QVStream* accepted);
   // Has the execution thread initialise the checked feature and waits until
-  // it has; ok false when it could not, or when the host service is being
-  // stopped (the request is then refused, and its feature let go). The
-  // session's streams are then opened and served on the execution thread.
+  // it has; ok false when it could not, or when the host service (or the
+  // domain) has stopped and not started again (the request is then refused,
+  // and its feature let go). The session's streams are then opened and
+  // served on the execution thread.
   void OnPeerAuthRequest(QVLiveDomain* domain, Broker_MSG_Auth::PayloadType::AuthRequestType* request,
                          Broker_MSG_Auth::PayloadType::AuthResponseType* response, bool* ok);
   // An authorised command: checked against the host account, dispatched to
@@ -242,14 +250,15 @@ class QVPlayer : public talk_base::MessageHandler,
     int video_height;
   };
   void HandlePeerAuthRequest(talk_base::Message* msg);
-  // While refusing, every waiting message-11 request is completed as
-  // refused and new ones are refused at once; refusals nest.
-  void BeginRefusingHostRequests();
-  void EndRefusingHostRequests();
+  // Closing completes every waiting message-11 request (of the domain, or
+  // all when null) as refused and refuses new ones at once, until opened
+  // again; open is the state at construction.
+  void CloseHostRequests(QVLiveDomain* domain);
+  void OpenHostRequests(QVLiveDomain* domain);
   // Stops the broker's receptions (all of them, or the domain's when it is
-  // removed) with the host requests refused meanwhile.
-  void StopBrokerRefusingRequests();
-  void RemoveBrokerDomainRefusingRequests(QVLiveDomain* domain);
+  // removed) with the host requests closed first.
+  void StopHostReceptions();
+  void RemoveHostDomain(QVLiveDomain* domain);
   // The checked feature of the request's kind, taken out of the checked
   // ones; null when there is none.
   QVPlayerFeature* TakeCheckedFeature(uint32_t request_feature);
@@ -371,12 +380,14 @@ class QVPlayer : public talk_base::MessageHandler,
   // By kind (the facility type the feature is registered under).
   std::map<int, QVPlayerFeature*> checked_features_;
 
-  // The message-11 requests that reception threads wait on, and whether
-  // stops are refusing them; a stop completes the waiting ones as refused
-  // under this lock, and a request is posted under it, so none slips by.
+  // The message-11 requests that reception threads wait on (with their
+  // domains), and what is closed to them: a stop completes the waiting ones
+  // as refused under this lock, and a request is posted under it, so none
+  // slips by.
   std::mutex host_requests_mutex_;
-  std::set<AnswerCompletion*> waiting_host_requests_;
-  int refusing_host_requests_ = 0;
+  std::map<AnswerCompletion*, QVLiveDomain*> waiting_host_requests_;
+  bool host_requests_closed_ = false;
+  std::set<QVLiveDomain*> closed_host_domains_;
 
   // What cuts short the wait of a host session's set-up (execution thread)
   // for its peer's streams; the lock guards the pointer, held by each

@@ -172,16 +172,16 @@ void QVPlayer::OnPeerAuthRequest(QVLiveDomain* domain, AuthRequest* request,
   bool posted = false;
   {
     std::lock_guard<std::mutex> lock(host_requests_mutex_);
-    if (refusing_host_requests_ == 0) {
-      waiting_host_requests_.insert(completion.get());
+    if (!host_requests_closed_ && closed_host_domains_.count(domain) == 0) {
+      waiting_host_requests_[completion.get()] = domain;
       execution_thread_->Post(this, MSG_PEER_AUTH_REQUEST,
                               new AnswerMessageData<PeerServeArgs>(completion, args));
       posted = true;
     }
   }
   if (!posted) {
-    // The host service is stopping: refused at once, and this thread lets
-    // the checked feature go, as no message will.
+    // The host service (or the domain) has stopped: refused at once, and
+    // this thread lets the checked feature go, as no message will.
     DropCheckedFeature(request->RequestFeature);
     *ok = false;
     LOG_TAG(LS_INFO, "OnPeerAuthRequest") << "the peer's request is refused";
@@ -197,27 +197,35 @@ void QVPlayer::OnPeerAuthRequest(QVLiveDomain* domain, AuthRequest* request,
   if (!*ok) LOG_TAG(LS_INFO, "OnPeerAuthRequest") << "the peer's request is refused";
 }
 
-void QVPlayer::BeginRefusingHostRequests() {
+void QVPlayer::CloseHostRequests(QVLiveDomain* domain) {
   std::lock_guard<std::mutex> lock(host_requests_mutex_);
-  ++refusing_host_requests_;
-  for (AnswerCompletion* waiting : waiting_host_requests_) waiting->Complete(false);
+  if (domain) {
+    closed_host_domains_.insert(domain);
+  } else {
+    host_requests_closed_ = true;
+  }
+  for (const auto& waiting : waiting_host_requests_) {
+    if (!domain || waiting.second == domain) waiting.first->Complete(false);
+  }
 }
 
-void QVPlayer::EndRefusingHostRequests() {
+void QVPlayer::OpenHostRequests(QVLiveDomain* domain) {
   std::lock_guard<std::mutex> lock(host_requests_mutex_);
-  --refusing_host_requests_;
+  if (domain) {
+    closed_host_domains_.erase(domain);
+  } else {
+    host_requests_closed_ = false;
+  }
 }
 
-void QVPlayer::StopBrokerRefusingRequests() {
-  BeginRefusingHostRequests();
+void QVPlayer::StopHostReceptions() {
+  CloseHostRequests(nullptr);
   broker_->Stop();
-  EndRefusingHostRequests();
 }
 
-void QVPlayer::RemoveBrokerDomainRefusingRequests(QVLiveDomain* domain) {
-  BeginRefusingHostRequests();
+void QVPlayer::RemoveHostDomain(QVLiveDomain* domain) {
+  CloseHostRequests(domain);
   broker_->RemoveDomain(domain);
-  EndRefusingHostRequests();
 }
 
 QVPlayerFeature* QVPlayer::TakeCheckedFeature(uint32_t request_feature) {

@@ -25,7 +25,7 @@
 
 void QVPlayer::HandleStop() {
   if (host_service_.load()) {
-    StopBrokerRefusingRequests();
+    StopHostReceptions();
     return;
   }
   std::lock_guard<std::mutex> session(session_mutex_);

@@ -74,6 +74,11 @@ function(qv_test name)
   qv_link(${name} ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} gmock gtest_main qv_warnings)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The cases' own code is built without optimisation: it only drives and
+  # checks the libraries, which keep their build type's, and the suite's
+  # configurations compile about three times faster (GoogleTest's and
+  # GoogleMock's templates dominate a test file's compile time).
+  target_compile_options(${name} PRIVATE -O0)
   if(ARG_NETNS)
     set(emulator ${PROJECT_SOURCE_DIR}/tools/netns/with-netns --hosts ${ARG_NETNS})
     if(ARG_NETNS_SECOND_NET)
@@ -108,8 +113,13 @@ endfunction()
 # qv_fuzz(<name> SOURCES <src...> DEPS <qv libraries...> [LIBS <external...>])
 # A libFuzzer target for a parser of outside input. libFuzzer comes with clang
 # only, so fuzz targets exist in the clang configuration (QV_FUZZ=ON), where
-# every object is built with coverage instrumentation. Each target is a CTest
-# test labelled "fuzz" that runs for QV_FUZZ_SECONDS.
+# every object is built with coverage instrumentation. Each target starts
+# from its seeds, the folder corpus/<name> beside its CMakeLists.txt (real
+# messages of each form, written by scripts/fuzz-seeds.py, and the inputs of
+# past findings), with the dictionary corpus/<name>.dict when there is one.
+# Each target is a CTest test labelled "fuzz" that runs for QV_FUZZ_SECONDS
+# through scripts/fuzz-target.sh, which only reads the seeds: what the run
+# adds and finds goes to a folder of the build tree.
 set(QV_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the suite")
 if(QV_FUZZ AND NOT TARGET fuzz_all)
   add_custom_target(fuzz_all)
@@ -119,6 +129,10 @@ function(qv_fuzz name)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  if(NOT IS_DIRECTORY ${seeds})
+    message(FATAL_ERROR "fuzz target ${name} has no seeds: ${seeds} is missing")
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   qv_link(${name} ${ARG_DEPS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} qv_warnings)
@@ -127,7 +141,8 @@ function(qv_fuzz name)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzz_all ${name})
   add_test(NAME ${name}
-    COMMAND ${name} -max_total_time=${QV_FUZZ_SECONDS} -rss_limit_mb=2048 -print_final_stats=0)
+    COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-target.sh $<TARGET_FILE:${name}> ${seeds}
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}-run ${QV_FUZZ_SECONDS} -print_final_stats=0)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

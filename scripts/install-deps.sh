@@ -21,6 +21,9 @@ PACKAGES=(
   ffmpeg xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils x11-apps
   pulseaudio pulseaudio-utils prosody coturn libxml2-utils python3 curl
   iproute2 nftables dbus dbus-x11 gnome-keyring libsecret-tools openssl procps util-linux
+  # a small window manager and an input driver: the windows' close as a user
+  # makes it
+  evilwm xdotool
   # packet decoding of the RTP channels' loopback hops
   tshark
   # XMPP client for the internet-domain tests (plays the account's other clients)

@@ -68,6 +68,7 @@ void QVJinglePeerTracer::OnMessage(talk_base::Message* msg) {
 
 bool QVJinglePeerTracer::IsPeer(const std::string& from, const std::string& account_jid,
                                 const std::string& own_jid) {
+  if (from.size() > qvjingle::kMaxLibraryJidBytes) return false;
   const gloox::JID sender(from);
   const gloox::JID account(account_jid);
   if (!sender || !account || sender.username().empty()) return false;

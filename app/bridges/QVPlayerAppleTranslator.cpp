@@ -51,6 +51,9 @@ QVPlayerAppleTranslator::QVPlayerAppleTranslator(NotificationManager* center,
 
 QVPlayerAppleTranslator::~QVPlayerAppleTranslator() {
   alive_->store(false);
+  // The stop of the host service also wakes, from here, the execution
+  // thread's wait for a host session's streams.
+  player_->StopService();
   // Requests not yet begun are dropped; a play under way ends first, then
   // the session stops as every stop does, on the request thread.
   request_thread_->Clear(this);

@@ -42,11 +42,12 @@ class QVPlayerAppleTranslator : public talk_base::MessageHandler {
 
   // `center` is not owned and outlives the translator.
   QVPlayerAppleTranslator(NotificationManager* center, PostToInterface post_to_interface);
-  // Drops the requests not yet begun, lets the play under way end, stops
-  // the session, then stops the execution thread (after the messages
-  // queued on it), so that no message runs while the player is taken
-  // apart; then frees the bridges, the player and the threads. Reports
-  // still on their way to the interface thread then do nothing.
+  // Stops the host service (which cuts a host session's wait for its
+  // streams short), drops the requests not yet begun, lets the play under
+  // way end, stops the session, then stops the execution thread (after the
+  // messages queued on it), so that no message runs while the player is
+  // taken apart; then frees the bridges, the player and the threads.
+  // Reports still on their way to the interface thread then do nothing.
   ~QVPlayerAppleTranslator() override;
   QVPlayerAppleTranslator(const QVPlayerAppleTranslator&) = delete;
   QVPlayerAppleTranslator& operator=(const QVPlayerAppleTranslator&) = delete;

@@ -144,14 +144,23 @@ void AppDelegate::ShowPeerProperties(const PeerRow& row) {
   info_sheet_->edit(&row);  // runs until the sheet is closed
 }
 
+// Each pop-up from its own device list: a computer without a camera still
+// chooses its microphone.
 void AppDelegate::FillDevicePopUps() {
+  FillVideoPopUp();
+  FillAudioPopUp();
+}
+
+void AppDelegate::FillVideoPopUp() {
   std::vector<qvplatform::CameraDeviceInfo> cameras = services_.cameras->Devices();
-  if (cameras.empty()) return;  // both pop-ups stay as they are
+  if (cameras.empty()) return;  // the pop-up stays as it is
   default_video_name_ = cameras.front().name;
   std::vector<std::string> video_titles = {DefaultTitle(default_video_name_)};
   for (const auto& camera : cameras) video_titles.push_back(camera.name);
   services_.main_window->FillVideoDevices(video_titles, video_titles.front());
+}
 
+void AppDelegate::FillAudioPopUp() {
   if (!services_.sound) return;  // no sound server: the pop-up stays empty
   const std::string default_input =
       services_.sound->DefaultDeviceId(qvplatform::AudioDirection::Input);
@@ -230,6 +239,14 @@ void AppDelegate::LogIntoLan() {
   std::string password;
   const bool found = services_.credentials->Lookup(kLanAccountPasswordKey, &password);
   has_account_ = !user.empty() && found && !password.empty();
+  if (!services_.settings->IsReadable()) {
+    // The account may well be in the file: the user is told what happened
+    // to it, once.
+    const std::string notice = kUnreadableSettingsNotice + services_.settings->Location();
+    LOG(LS_WARNING) << notice;
+    services_.peer_list->ShowNotice(notice);
+    return;
+  }
   if (!has_account_) {
     // Receivers ignore scans without their account: logging in is pointless.
     LOG(LS_WARNING) << "No LAN account: " << kMissingAccountNotice;
@@ -298,6 +315,7 @@ void AppDelegate::CheckAutoSave() {
     return;
   }
   auto_save_ = s.GetBool(kAutoSave, false);
+  ShowAutoSave();
   if (!auto_save_) return;
   const bool auto_adjust = s.GetBool(kAutoAdj, display_modes_->IsAutoAdjust());
   const bool extend = s.GetBool(kExtendMode, display_modes_->IsExtend());
@@ -322,6 +340,9 @@ UiDictionary AppDelegate::GetCurrentSetting() const {
 
 void AppDelegate::StoreSettingsOnExit() {
   SettingsStore& s = *services_.settings;
+  // A file that could not be read stays as the user left it (they were
+  // told at launch).
+  if (!s.IsReadable()) return;
   const bool save = GetAutoSave();
   if (save) {
     for (const auto& entry : GetCurrentSetting()) {
@@ -364,21 +385,26 @@ void AppDelegate::ExitApp() {
 
 void AppDelegate::SwitchAutoSave() {
   auto_save_ = !auto_save_;
-  services_.main_window->SetMenuItemTitle(MenuItem::kAutoSave,
-                                          auto_save_ ? "Auto Save ON" : "Auto Save OFF");
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSave, auto_save_);
+  ShowAutoSave();
 }
 
 void AppDelegate::AutoSaveOn() {
   auto_save_ = true;
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOn, true);
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOff, false);
+  ShowAutoSave();
 }
 
 void AppDelegate::AutoSaveOff() {
   auto_save_ = false;
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOff, true);
-  services_.main_window->MarkMenuItem(MenuItem::kAutoSaveOn, false);
+  ShowAutoSave();
+}
+
+void AppDelegate::ShowAutoSave() {
+  // The switch and the pair of items say the same, however it was chosen.
+  MainWindowView& w = *services_.main_window;
+  w.SetMenuItemTitle(MenuItem::kAutoSave, auto_save_ ? "Auto Save ON" : "Auto Save OFF");
+  w.MarkMenuItem(MenuItem::kAutoSave, auto_save_);
+  w.MarkMenuItem(MenuItem::kAutoSaveOn, auto_save_);
+  w.MarkMenuItem(MenuItem::kAutoSaveOff, !auto_save_);
 }
 
 void AppDelegate::VideoSourceSelectionChanged(int index, const std::string& title) {

@@ -99,6 +99,10 @@ class AppDelegate : public PeerListActions {
       "No LAN account is set: put LanAccountName into ~/.config/qvsender/qvsender.ini and store "
       "the password with: secret-tool store --label='qvsender LAN account' application qvsender "
       "key LanAccountPassword";
+  // Followed by the file's path.
+  static constexpr const char* kUnreadableSettingsNotice =
+      "The settings file could not be read, so no LAN account is set; it is left as it is "
+      "for you to mend: ";
 
   explicit AppDelegate(const Services& services);
   // Unregisters its observers and its command handler, then frees the core
@@ -172,6 +176,8 @@ class AppDelegate : public PeerListActions {
  private:
   void LaunchPeerList();
   void FillDevicePopUps();
+  void FillVideoPopUp();
+  void FillAudioPopUp();
   void SetLaunchFlags();
   void ReadFeatureSet();
   void ObserveCoreNotifications();
@@ -179,6 +185,8 @@ class AppDelegate : public PeerListActions {
   void RegisterLinuxSend();
   void HideForbiddenMenuItems();
   void StoreSettingsOnExit();
+  // The auto-save switch's title and the marks of the three items.
+  void ShowAutoSave();
   void OnDomainStatusChanged(const UiDictionary& data);
   void PostValue(const std::string& name, const UiValue& value);
 

@@ -258,6 +258,13 @@ void DisplayModeController::CheckMonitors() {
 }
 
 void DisplayModeController::ApplyStored(bool auto_adjust, bool extend, bool mirror_main) {
+  if (extend && !allow_extend_mode_) {
+    // A file from another installation, or edited: stored settings never
+    // unlock what this installation does not offer.
+    LOG(LS_WARNING) << "The stored extend mode is not offered here: Mirror Main instead";
+    extend = false;
+    mirror_main = true;
+  }
   auto_adjust_ = auto_adjust;
   extend_ = extend;
   mirror_main_ = mirror_main;
@@ -278,19 +285,9 @@ void DisplayModeController::PrepareExtendForPlay() {
 }
 
 int DisplayModeController::GetTxAspectRatio() const {
-  const std::vector<ScreenFrame> frames = services_.screens->VisibleFrames();
-  int width = 0;
-  int height = 0;
-  if (mirror_main_) {
-    if (!frames.empty()) {
-      // From the desktop's origin: panels above or left of the visible
-      // frame count as part of the screen.
-      width = frames[0].x + frames[0].width;
-      height = frames[0].y + frames[0].height;
-    }
-  } else if (frames.size() > 1) {
-    width = frames[1].width;
-    height = frames[1].height;
-  }
-  return AspectRatioIndexOf(width, height);
+  // The whole screen that is captured, panels wherever they sit included.
+  const std::vector<ScreenFrame> frames = services_.screens->WholeFrames();
+  const size_t index = mirror_main_ ? 0 : 1;
+  if (index >= frames.size()) return AspectRatioIndexOf(0, 0);
+  return AspectRatioIndexOf(frames[index].width, frames[index].height);
 }

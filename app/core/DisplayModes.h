@@ -15,7 +15,8 @@ class DisplayModes {
   // The stored settings, loaded after a login: posts the automatic
   // adjustment and the two mode options, plugs the virtual monitor in
   // extend mode and hides the automatic-adjustment item unless mirroring
-  // the main display.
+  // the main display. A stored extend mode where extend mode is not
+  // offered is Mirror Main.
   virtual void ApplyStored(bool auto_adjust, bool extend, bool mirror_main) = 0;
   // Before a play in extend mode: ends the mirroring of the second display.
   virtual void PrepareExtendForPlay() = 0;

@@ -12,8 +12,10 @@ namespace {
 // Domain statuses.
 constexpr int kLoggedOut = 0;
 constexpr int kLoggedIn = 1;
+constexpr int kLoggingIn = 2;
 constexpr int kDisconnected = 3;
 constexpr int kAccountError = 4;
+constexpr int kTimeout = 5;
 
 }  // namespace
 
@@ -32,7 +34,10 @@ void InternetAccountController::LoginGmailButton() {
   PlayerFace* player = services_.player ? services_.player() : nullptr;
   const std::string id = services_.view->AccountId();
   const std::string password = services_.view->Password();
-  SaveAccountFile(id, password);
+  if (!SaveAccountFile(id, password)) {
+    services_.view->SetStatusText(kFileFailedText, InternetAccountView::StatusColour::kRed);
+    return;
+  }
   if (!player) return;
   // Each press replaces the login. Both go through the execution thread in
   // this order, so the logout is over before the new login starts.
@@ -40,21 +45,21 @@ void InternetAccountController::LoginGmailButton() {
   player->LoginDomain(kJingleDomain, id, password, kStatusNotification);
 }
 
-void InternetAccountController::SaveAccountFile(const std::string& id,
+bool InternetAccountController::SaveAccountFile(const std::string& id,
                                                 const std::string& password) {
   const std::string path = FilePath(services_.documents_folder, kAccountFileName);
   LOG(LS_INFO) << "path " << path;
   GmailSetting setting;
   setting.SetID(id);
   setting.SetPassword(password);
-  // The file is only a record of the account: a login goes on without it.
   std::string error;
-  if (setting.ArchiveToFile(path, &error)) {
-    LOG(LS_INFO) << "Save file";
-  } else {
+  if (!setting.ArchiveToFile(path, &error)) {
     LOG(LS_WARNING) << "Create file fail";
     LOG(LS_INFO) << "SaveAccountFile: " << error;
+    return false;
   }
+  LOG(LS_INFO) << "Save file";
+  return true;
 }
 
 void InternetAccountController::OnJingleDomainStatusChanged(const UiDictionary& data) {
@@ -66,21 +71,41 @@ void InternetAccountController::OnJingleDomainStatusChanged(const UiDictionary& 
   switch (state->second.AsInt64()) {
     case kLoggedOut:
       logged_in_.store(false);
+      EndFailedAttempt(kUnreachableText);
       break;
     case kLoggedIn:
       logged_in_.store(true);
+      attempt_running_ = false;
       OnLoggedIn(handle);
       break;
+    case kLoggingIn:
+      attempt_running_ = true;
+      break;
     case kDisconnected:
+      EndFailedAttempt(kUnreachableText);
       OnDisconnected(handle);
       break;
     case kAccountError:
       logged_in_.store(false);
+      attempt_running_ = false;
       OnAccountError(handle);
       break;
-    default:  // logging in, time-out: nothing
+    case kTimeout:
+      EndFailedAttempt(kTimeoutText);
+      break;
+    default:
       break;
   }
+}
+
+void InternetAccountController::EndFailedAttempt(const char* text) {
+  // Once logged in (or told of a wrong account), a later end is no failed
+  // login: the text stays.
+  if (!attempt_running_) return;
+  attempt_running_ = false;
+  PostWithPlayer([this, text](PlayerFace&) {
+    services_.view->SetStatusText(text, InternetAccountView::StatusColour::kRed);
+  });
 }
 
 void InternetAccountController::OnLoggedIn(void* domain_handle) {

@@ -14,8 +14,9 @@ class PlayerFace;
 
 // The internet account panel's controller: the login button records the
 // account id in the account file, logs out of the internet domain when it
-// is logged in and logs in with the typed account; the domain's statuses
-// drive the status text and the internet domain's part of the peer scan.
+// is logged in and logs in with the typed account (not when the file cannot
+// be written); the domain's statuses drive the status text and the internet
+// domain's part of the peer scan. A login that fails says so in the text.
 //
 // Threads: LoginGmailButton runs on the interface thread.
 // OnJingleDomainStatusChanged runs on the player's execution thread; it
@@ -29,6 +30,11 @@ class InternetAccountController {
   static constexpr const char* kAccountFileName = "GmailSetting.PAT";
   static constexpr const char* kConnectedText = "Connected";
   static constexpr const char* kAccountErrorText = "ID or Password Error";
+  // A login that ends without being logged in and without a wrong account,
+  // and a press whose account file cannot be written (no login then).
+  static constexpr const char* kUnreachableText = "Login failed: the server cannot be reached";
+  static constexpr const char* kTimeoutText = "Login failed: the server did not answer in time";
+  static constexpr const char* kFileFailedText = "Login failed: the account file cannot be written";
 
   struct Services {
     InternetAccountView* view = nullptr;
@@ -55,7 +61,10 @@ class InternetAccountController {
   bool IsLogined() const { return logged_in_.load(); }
 
  private:
-  void SaveAccountFile(const std::string& id, const std::string& password);
+  // False when the file cannot be written.
+  bool SaveAccountFile(const std::string& id, const std::string& password);
+  // A login that was running ended without logging in: `text` is shown.
+  void EndFailedAttempt(const char* text);
   void OnLoggedIn(void* domain_handle);
   void OnDisconnected(void* domain_handle);
   void OnAccountError(void* domain_handle);
@@ -66,6 +75,9 @@ class InternetAccountController {
   const Services services_;
   // Set on the execution thread, read on the interface thread.
   std::atomic<bool> logged_in_{false};
+  // A login reported its 2 and neither its 1 nor its 4 yet. Statuses come
+  // one after another on the execution thread, which alone uses this.
+  bool attempt_running_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

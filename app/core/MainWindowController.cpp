@@ -11,6 +11,7 @@
 #include "app/core/DisplayModes.h"
 #include "app/core/InterfaceThread.h"
 #include "app/core/PlayerFace.h"
+#include "QVPlayer/CommandManager.h"
 #include "base/LogMessage.h"
 
 namespace {
@@ -142,7 +143,7 @@ void MainWindowController::StartPlay(const PeerRecordRef& record, bool ratio_aft
   BelongingsRecord& peer = record->GetBelongingsRecord();
   peer.m_bValid = true;
   peer.m_Port = kPlayPort;
-  if (!peer.DomainHandle && state_.lan_domain_handle) peer.DomainHandle = *state_.lan_domain_handle;
+  ReachOnLanUnlessKnown(peer);
   ratio_after_play_ = ratio_after_play;
   ProcessPlayOnMainThread(record);
 }
@@ -254,6 +255,13 @@ void MainWindowController::OnStopped() {
 
 // ---- Receiver commands ----
 
+void MainWindowController::ReachOnLanUnlessKnown(BelongingsRecord& peer) const {
+  // A receiver added by hand has only a name and an address: it is reached
+  // through the LAN domain at the reception port, as a play reaches it.
+  if (!peer.DomainHandle && state_.lan_domain_handle) peer.DomainHandle = *state_.lan_domain_handle;
+  if (peer.m_Port == 0) peer.m_Port = kPlayPort;
+}
+
 bool MainWindowController::IssueToRecord(
     BelongingsRecordApple* record, const std::string& name, const UiDictionary& arguments,
     void (MainWindowController::*on_return)(const UiDictionary&)) {
@@ -262,6 +270,7 @@ bool MainWindowController::IssueToRecord(
     LOG(LS_WARNING) << name << ": no receiver is chosen";
     return false;
   }
+  ReachOnLanUnlessKnown(record->GetBelongingsRecord());
   // The reply comes on the command's thread, possibly after this
   // controller has gone: only the interface thread's queue is touched there.
   InterfaceThread* interface_thread = services_.interface_thread;
@@ -306,12 +315,12 @@ void MainWindowController::SetAspectRatio(int index) {
 }
 
 void MainWindowController::CheckLoginCode(const PeerRecordRef& record) {
-  // The login code travels as the record's password. A receiver that
-  // cannot be reached fails here or answers with "ErrorCode": both are a
-  // refused login.
+  // The login code travels as the record's password. A command that never
+  // reached the receiver checked no code: the user hears that, not that the
+  // code is wrong.
   if (!IssueToRecord(record.get(), "CheckLoginCode", {},
                      &MainWindowController::OnCheckLoginCodeReturn)) {
-    AlertLoginError();
+    AlertReceiverNotReached();
   }
 }
 
@@ -357,11 +366,15 @@ void MainWindowController::OnGetResolutionReturn(const UiDictionary& reply) {
 
 void MainWindowController::OnCheckLoginCodeReturn(const UiDictionary& reply) {
   // A receiver that accepts the code answers with no results at all; every
-  // failure, of the receiver or of the command, carries "ErrorCode".
-  if (reply.count(kErrorCode)) {
-    AlertLoginError();
-  } else {
+  // failure, of the receiver or of the command, carries "ErrorCode". One
+  // that was never carried to the receiver and back refused no code.
+  auto error = reply.find(kErrorCode);
+  if (error == reply.end()) {
     ShowMainWindowAfterLogin();
+  } else if (IsNumber(error->second) && error->second.AsInt64() == CommandManager::kErrorNotTransferred) {
+    AlertReceiverNotReached();
+  } else {
+    AlertLoginError();
   }
 }
 
@@ -369,6 +382,10 @@ void MainWindowController::OnSetResolutionReturn(const UiDictionary&) {}
 
 void MainWindowController::AlertLoginError() {
   services_.main_window->ShowAlert("Login Error", "Please check login code again!!!");
+}
+
+void MainWindowController::AlertReceiverNotReached() {
+  services_.main_window->ShowAlert("Login Error", kReceiverNotReachedText);
 }
 
 void MainWindowController::ShowMainWindowAfterLogin() {

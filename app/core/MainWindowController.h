@@ -10,6 +10,7 @@
 #include "app/core/MainWindowView.h"
 #include "app/core/PeerListActions.h"
 
+class BelongingsRecord;
 class DisplayModes;
 class InterfaceThread;
 class NotificationTranslatorApple;
@@ -56,6 +57,10 @@ class MainWindowController {
   };
 
   static constexpr int kPlayPort = 6618;
+  // The "Login Error" alert's text when the login code never reached the
+  // receiver (rather than being refused by it).
+  static constexpr const char* kReceiverNotReachedText =
+      "The receiver cannot be reached: the login code was not checked.";
   static constexpr int kLostConnectCheckPoint = 3;
 
   MainWindowController(const Services& services, const State& state);
@@ -137,6 +142,10 @@ class MainWindowController {
   void ApplyAspectRatioAfterPlay();
   void ChooseAspectRatio(int index);
   void AlertLoginError();
+  void AlertReceiverNotReached();
+  // Gives a record without a domain the LAN domain, and one without a port
+  // the reception port.
+  void ReachOnLanUnlessKnown(BelongingsRecord& peer) const;
   void ShowMainWindowAfterLogin();
   void OpenReceiverPage(const std::string& path);
   bool IssueToRecord(BelongingsRecordApple* record, const std::string& name,

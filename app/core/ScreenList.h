@@ -3,8 +3,8 @@
 
 #include <vector>
 
-// One screen's visible frame: the part windows may use, without the
-// desktop's panels, in desktop pixels with the origin at the top left.
+// One screen's frame in desktop pixels with the origin at the top left: the
+// whole screen, or its visible part (without the desktop's panels).
 struct ScreenFrame {
   int x = 0;
   int y = 0;
@@ -19,6 +19,8 @@ class ScreenList {
   virtual ~ScreenList() = default;
   // The main screen's first; empty without a screen.
   virtual std::vector<ScreenFrame> VisibleFrames() const = 0;
+  // The whole screens, in the same order.
+  virtual std::vector<ScreenFrame> WholeFrames() const = 0;
 };
 
 #endif  // APP_CORE_SCREENLIST_H_

@@ -16,10 +16,9 @@
 #include <QWidgetAction>
 
 #include "app/views/InternetAccountPanel.h"
-#include "app/views/MenuMark.h"
 #include "app/views/WindowPlacement.h"
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(const std::string& image_folder) : images_(image_folder) {
   auto* centre = new QWidget(this);
   auto* layout = new QVBoxLayout(centre);
   logo_ = new QLabel(centre);
@@ -193,6 +192,8 @@ void MainWindow::SetTitle(const std::string& title) {
 
 void MainWindow::SetLogo(const std::string& image_name) {
   logo_->setObjectName(QString::fromStdString(image_name));
+  logo_->setAccessibleName(QString::fromStdString(image_name));
+  logo_->setPixmap(images_.Pixmap(image_name));
 }
 
 void MainWindow::Fill(QComboBox* pop_up, const std::vector<std::string>& titles,
@@ -214,10 +215,13 @@ void MainWindow::FillAudioDevices(const std::vector<std::string>& titles,
 
 void MainWindow::SetMenuItemVisible(MenuItem item, bool visible) {
   actions_.at(item)->setVisible(visible);
+  // A menu lays out the widgets of its visible items only: the label of a
+  // hidden one would stay where it was, over the row that takes its place.
+  if (item == MenuItem::kCurrentMode) current_mode_label_->setVisible(visible);
 }
 
 void MainWindow::MarkMenuItem(MenuItem item, bool marked) {
-  actions_.at(item)->setIcon(marked ? MenuMarkIcon() : QIcon());
+  actions_.at(item)->setIcon(marked ? QIcon(images_.Pixmap(AppImages::kMenuMark)) : QIcon());
 }
 
 void MainWindow::SetMenuItemTitle(MenuItem item, const std::string& title) {
@@ -232,9 +236,15 @@ void MainWindow::ShowWindow() {
 }
 
 void MainWindow::SetPlayButton(const std::string& image_name, const std::string& tooltip) {
+  const QString text = QString::fromStdString(tooltip);
+  const QPixmap image = images_.Pixmap(image_name);
   play_button_->setProperty("imageName", QString::fromStdString(image_name));
-  play_button_->setText(QString::fromStdString(tooltip));
-  play_button_->setToolTip(QString::fromStdString(tooltip));
+  play_button_->setIcon(QIcon(image));
+  play_button_->setIconSize(image.size());
+  // The image says it; without one the text must.
+  play_button_->setText(image.isNull() ? text : QString());
+  play_button_->setToolTip(text);
+  play_button_->setAccessibleName(text);
 }
 
 void MainWindow::SetPlayEnabled(bool enabled) {

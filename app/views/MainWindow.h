@@ -6,6 +6,7 @@
 #include <map>
 
 #include "app/core/MainWindowView.h"
+#include "app/views/AppImages.h"
 
 class InternetAccountPanel;
 class QAction;
@@ -16,13 +17,15 @@ class QPushButton;
 
 // The main window: logo, camera and microphone pop-ups, the play button and
 // the setup button with its pop-up menu, which holds every menu item
-// (resolutions under HDMI and VGA), and the alerts. Runs on the interface
+// (resolutions under HDMI and VGA), and the alerts. The logo, the play
+// button's images and the menu mark are files of `image_folder`; their names
+// stay as the widgets' accessible names and tooltips. Runs on the interface
 // thread; its alerts return at once and answer through callbacks.
 class MainWindow : public QMainWindow, public MainWindowView {
   Q_OBJECT
 
  public:
-  MainWindow();
+  explicit MainWindow(const std::string& image_folder = AppImages::DefaultFolder());
   ~MainWindow() override;
 
   void HideWindow() override;
@@ -61,6 +64,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   QPushButton* setup_button() { return setup_button_; }
   QMenu* setup_menu() { return setup_menu_; }
   QLabel* current_mode_label() { return current_mode_label_; }
+  QLabel* logo_label() { return logo_; }
   InternetAccountPanel* account_panel() { return account_panel_; }
 
  protected:
@@ -76,6 +80,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   void AddCurrentModeItem(QMenu* menu);
   void Register(MenuItem item, QAction* action);
 
+  AppImages images_;
   QLabel* logo_;
   QPushButton* play_button_;
   QPushButton* setup_button_;

@@ -16,7 +16,7 @@
 #include "app/core/PeerListWindowController.h"
 #include "app/views/WindowPlacement.h"
 
-PeerListWindow::PeerListWindow() {
+PeerListWindow::PeerListWindow(const std::string& image_folder) : images_(image_folder) {
   auto* layout = new QVBoxLayout(this);
   auto* heading = new QHBoxLayout();
   logo_ = new QLabel(this);
@@ -113,6 +113,8 @@ void PeerListWindow::SetAppInfo(const std::string& name, const std::string& logo
   title_->setText(QString::fromStdString(name));
   // Named like the main window's logo: the image is the installation's.
   logo_->setObjectName(QString::fromStdString(logo_image));
+  logo_->setAccessibleName(QString::fromStdString(logo_image));
+  logo_->setPixmap(images_.Pixmap(logo_image));
   version_->setText(QString::fromStdString(version));
 }
 

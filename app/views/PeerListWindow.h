@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/core/PeerListView.h"
+#include "app/views/AppImages.h"
 
 class QComboBox;
 class QLabel;
@@ -21,7 +22,8 @@ class PeerListWindow : public QWidget, public PeerListView {
   Q_OBJECT
 
  public:
-  PeerListWindow();
+  // The logo is a file of `image_folder`.
+  explicit PeerListWindow(const std::string& image_folder = AppImages::DefaultFolder());
 
   void SetController(PeerListWindowController* controller) override;
   void ShowWindow(const std::string& title) override;
@@ -66,6 +68,7 @@ class PeerListWindow : public QWidget, public PeerListView {
   void InspectSelection();
 
   PeerListWindowController* controller_ = nullptr;
+  AppImages images_;
   QLabel* title_;
   QLabel* logo_;
   QTableWidget* table_;

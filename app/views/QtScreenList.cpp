@@ -5,10 +5,7 @@
 
 namespace {
 
-ScreenFrame VisibleFrameOf(const QScreen* screen) {
-  const QRect frame = screen->availableGeometry();
-  return {frame.x(), frame.y(), frame.width(), frame.height()};
-}
+ScreenFrame FrameOf(const QRect& frame) { return {frame.x(), frame.y(), frame.width(), frame.height()}; }
 
 }  // namespace
 
@@ -30,7 +27,13 @@ std::vector<QScreen*> QtScreenList::Screens() {
 
 std::vector<ScreenFrame> QtScreenList::VisibleFrames() const {
   std::vector<ScreenFrame> frames;
-  for (const QScreen* screen : Screens()) frames.push_back(VisibleFrameOf(screen));
+  for (const QScreen* screen : Screens()) frames.push_back(FrameOf(screen->availableGeometry()));
+  return frames;
+}
+
+std::vector<ScreenFrame> QtScreenList::WholeFrames() const {
+  std::vector<ScreenFrame> frames;
+  for (const QScreen* screen : Screens()) frames.push_back(FrameOf(screen->geometry()));
   return frames;
 }
 

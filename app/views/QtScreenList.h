@@ -21,6 +21,7 @@ class QtScreenList : public QObject, public ScreenList {
   QtScreenList();
 
   std::vector<ScreenFrame> VisibleFrames() const override;
+  std::vector<ScreenFrame> WholeFrames() const override;
   // Qt's screens in the order of VisibleFrames.
   static std::vector<QScreen*> Screens();
 

@@ -28,30 +28,58 @@ std::string QtSettingsStore::DefaultPath() {
 
 bool QtSettingsStore::IsReadable() { return readable_; }
 
+std::string QtSettingsStore::Location() const { return settings_.fileName().toStdString(); }
+
 bool QtSettingsStore::Contains(const std::string& key) { return settings_.contains(Key(key)); }
 
-bool QtSettingsStore::GetBool(const std::string& key, bool fallback) {
+std::optional<QString> QtSettingsStore::TextOf(const std::string& key) {
   const QVariant value = settings_.value(Key(key));
-  return value.isValid() ? value.toBool() : fallback;
+  if (!value.isValid()) return std::nullopt;
+  return value.toString().trimmed();
+}
+
+bool QtSettingsStore::GetBool(const std::string& key, bool fallback) {
+  const std::optional<QString> text = TextOf(key);
+  if (!text) return fallback;
+  if (text->compare("true", Qt::CaseInsensitive) == 0 || *text == "1") return true;
+  if (text->compare("false", Qt::CaseInsensitive) == 0 || *text == "0") return false;
+  LOG(LS_WARNING) << "Setting " << key << "=" << text->toStdString() << " is not true or false; ignored";
+  return fallback;
 }
 
 int QtSettingsStore::GetInt(const std::string& key, int fallback) {
+  const std::optional<QString> text = TextOf(key);
+  if (!text) return fallback;
   bool ok = false;
-  const int value = settings_.value(Key(key)).toInt(&ok);
-  return ok ? value : fallback;
+  const int value = text->toInt(&ok);
+  if (ok) return value;
+  LOG(LS_WARNING) << "Setting " << key << "=" << text->toStdString() << " is not a whole number; ignored";
+  return fallback;
 }
 
 std::string QtSettingsStore::GetText(const std::string& key) {
   return settings_.value(Key(key)).toString().toStdString();
 }
 
-void QtSettingsStore::SetBool(const std::string& key, bool value) { settings_.setValue(Key(key), value); }
+// A file that did not parse takes no changes: QSettings would write them,
+// and all it could not read would be gone.
+void QtSettingsStore::SetBool(const std::string& key, bool value) {
+  if (readable_) settings_.setValue(Key(key), value);
+}
 
-void QtSettingsStore::SetInt(const std::string& key, int value) { settings_.setValue(Key(key), value); }
+void QtSettingsStore::SetInt(const std::string& key, int value) {
+  if (readable_) settings_.setValue(Key(key), value);
+}
 
-void QtSettingsStore::Remove(const std::string& key) { settings_.remove(Key(key)); }
+void QtSettingsStore::Remove(const std::string& key) {
+  if (readable_) settings_.remove(Key(key));
+}
 
 bool QtSettingsStore::Sync() {
+  if (!readable_) {
+    LOG(LS_WARNING) << "Settings file " << Location() << " cannot be read: it is left as it is";
+    return false;
+  }
   settings_.sync();
   if (settings_.status() == QSettings::AccessError) {
     LOG(LS_WARNING) << "Settings file " << settings_.fileName().toStdString()

@@ -64,9 +64,14 @@ void XmlPrinter::PrintXml(std::ostream& out, const XmlElement& element) {
 
 void XmlPrinter::PrintElement(const XmlElement& element, const std::string& parent_default_ns) {
   const size_t outer_bindings = bindings_.size();
-  const std::string& default_ns = element.Name().Namespace();
+  // The XML namespace is bound to "xml" and may not be declared, not even as
+  // the default: its elements keep the prefix, and the default stays.
+  const bool in_xml_ns = element.Name().Namespace() == kNsXml;
+  const std::string& default_ns = in_xml_ns ? parent_default_ns : element.Name().Namespace();
+  const std::string tag =
+      in_xml_ns ? "xml:" + element.Name().LocalPart() : element.Name().LocalPart();
   *out_ += '<';
-  *out_ += element.Name().LocalPart();
+  *out_ += tag;
   if (default_ns != parent_default_ns) {
     AppendAttribute("xmlns", default_ns);
   }
@@ -85,7 +90,7 @@ void XmlPrinter::PrintElement(const XmlElement& element, const std::string& pare
       }
     }
     *out_ += "</";
-    *out_ += element.Name().LocalPart();
+    *out_ += tag;
     *out_ += '>';
   }
   bindings_.resize(outer_bindings);

@@ -21,7 +21,8 @@ class XmlText;
 // - namespaces declared where needed: an element whose namespace differs from
 //   its parent's gets `xmlns="..."` (a root in no namespace gets none); an
 //   attribute in a namespace gets a prefix n0, n1, ... declared on the first
-//   element that needs it, "xml" for the XML namespace. Attributes in the
+//   element that needs it; attributes and elements in the XML namespace are
+//   printed with the prefix "xml", which is never declared. Attributes in the
 //   xmlns namespace, or called "xmlns", are not printed: declarations are the
 //   printer's own business.
 // Characters that XML 1.0 cannot carry (see IsValidXmlText) are printed as

@@ -107,6 +107,7 @@ bool X11DisplayServices::SetMode(DisplayId display, const DisplayMode& mode) {
     LOG(LS_ERROR) << "Display " << display << " has no mode " << mode.id;
     return false;
   }
+  CatchUpBeforeChange();
   XRandRConfigurator configurator(requests_->get(), requests_->Root());
   return configurator.Apply(state, {{crtc->id, mode.id, crtc->bounds.x, crtc->bounds.y}});
 }
@@ -182,6 +183,7 @@ bool X11DisplayServices::CompleteConfiguration(const DisplayConfiguration& confi
   }
   if (placements.empty()) return true;
   state = ReadStateLocked();  // with any modes added to outputs
+  CatchUpBeforeChange();
   XRandRConfigurator configurator(requests_->get(), requests_->Root());
   return configurator.Apply(state, placements);
 }
@@ -216,6 +218,14 @@ std::vector<DisplayNoticeRecord> X11DisplayServices::TakeChangesLocked() {
   return notices;
 }
 
+void X11DisplayServices::CatchUpBeforeChange() {
+  std::lock_guard<std::mutex> lock(dispatchMutex_);
+  // The round trip brings every event sent before it.
+  XSync(events_->get(), False);
+  std::vector<DisplayNoticeRecord> notices = TakeChangesLocked();
+  pending_.insert(pending_.end(), notices.begin(), notices.end());
+}
+
 bool X11DisplayServices::WaitForEventsLocked(std::chrono::steady_clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline - std::chrono::steady_clock::now());
@@ -239,7 +249,9 @@ int X11DisplayServices::DispatchNotices(std::chrono::milliseconds maxWait) {
   std::vector<DisplayNoticeRecord> notices;
   {
     std::lock_guard<std::mutex> lock(dispatchMutex_);
-    notices = TakeChangesLocked();
+    notices.swap(pending_);
+    std::vector<DisplayNoticeRecord> taken = TakeChangesLocked();
+    notices.insert(notices.end(), taken.begin(), taken.end());
     // Events that change nothing (the same mode again) are no notice: wait on.
     while (notices.empty() && WaitForEventsLocked(deadline)) notices = TakeChangesLocked();
   }

@@ -4,7 +4,9 @@
 // XRandR's notify events on a connection of their own, and reported as the
 // difference between the arrangement before and after; X tells of a change
 // only once it is made, so each kBeginConfiguration notice comes just ahead
-// of its completion. Screen pictures come through XShm (XGetImage where that
+// of its completion. Before each change of ours the arrangement is brought
+// up to date (what changed meanwhile is kept for the next dispatch), so a
+// change made and undone elsewhere while nobody dispatched never hides ours. Screen pictures come through XShm (XGetImage where that
 // fails) and the cursor through XFixes, each on a connection of its own.
 #pragma once
 
@@ -59,14 +61,18 @@ class X11DisplayServices : public DisplayServices {
                               const XRandRState::Mode& mode);
   // Reads the events that have come; the notices of any change they show.
   std::vector<DisplayNoticeRecord> TakeChangesLocked();
+  // Before a change of ours: every event the server sent so far is read
+  // and its notices kept, so the change is measured from where it starts.
+  void CatchUpBeforeChange();
   bool WaitForEventsLocked(std::chrono::steady_clock::time_point deadline);
 
   std::mutex requestMutex_;  // guards requests_: queries and changes from any thread
   std::unique_ptr<X11Connection> requests_;
 
-  std::mutex dispatchMutex_;  // guards events_ and layout_: the dispatching thread's
+  std::mutex dispatchMutex_;  // guards events_, layout_ and pending_: the dispatching thread's
   std::unique_ptr<X11Connection> events_;
   DisplayLayout layout_;  // as the last notices left it
+  std::vector<DisplayNoticeRecord> pending_;  // taken by CatchUpBeforeChange, not yet delivered
   int eventBase_ = 0;
 
   int wakeFd_;  // an eventfd; written by WakeDispatch

@@ -50,11 +50,14 @@ bool IsOffWithAFreeCrtc(const XRandRState& state, const XRandRState::Output& out
   return output.crtc == 0 && FreeCrtcOf(state, output);
 }
 
-// The output marked before; else one no monitor is attached to. Never one
-// that is on: that may be a monitor somebody uses.
+// The output marked before, off or left on by a run that ended without
+// unplugging it (a crash, a kill); else one no monitor is attached to. Never
+// an unmarked one that is on: that may be a monitor somebody uses.
 const XRandRState::Output* FindSpareOutput(Display* display, const XRandRState& state) {
   for (const XRandRState::Output& output : state.Outputs()) {
-    if (IsOffWithAFreeCrtc(state, output) && IsMarked(display, output.id)) return &output;
+    if ((output.crtc != 0 || FreeCrtcOf(state, output)) && IsMarked(display, output.id)) {
+      return &output;
+    }
   }
   for (const XRandRState::Output& output : state.Outputs()) {
     if (IsOffWithAFreeCrtc(state, output) && !output.connected) return &output;
@@ -89,8 +92,16 @@ std::unique_ptr<XRandRVirtualDisplayDriver> XRandRVirtualDisplayDriver::Open(
     return nullptr;
   }
   LOG(LS_INFO) << "Virtual monitor: output " << spare->name << " of " << connection->Name();
-  return std::unique_ptr<XRandRVirtualDisplayDriver>(
+  std::unique_ptr<XRandRVirtualDisplayDriver> driver(
       new XRandRVirtualDisplayDriver(std::move(connection), spare->id, spare->name));
+  // Ours, left on by an earlier run: off again, so that the monitor this run
+  // plugs is the only one, and an exit leaves the desktop as it found it.
+  if (driver->MonitorIsOn()) {
+    LOG(LS_WARNING) << "Virtual monitor: output " << spare->name
+                    << " was left on by an earlier run; switching it off";
+    if (!driver->SwitchMonitorOff()) return nullptr;
+  }
+  return driver;
 }
 
 XRandRVirtualDisplayDriver::XRandRVirtualDisplayDriver(std::unique_ptr<X11Connection> connection,

@@ -1,7 +1,7 @@
 // The virtual monitor as a spare output of the X server: the output an
-// earlier run used (an output property marks it), else one that is
-// disconnected and off, with a CRTC of its own that is free (the dummy video
-// driver has fifteen). Plugging switches it on in the main display's mode,
+// earlier run used (an output property marks it; one that run left on is
+// switched off first), else one that is disconnected and off, with a CRTC of
+// its own that is free (the dummy video driver has fifteen). Plugging switches it on in the main display's mode,
 // to the right of every display that is on, growing the screen; unplugging
 // switches it off and shrinks the screen again; the state query reads
 // whether it is on. A mode this driver added to the output goes with it.
@@ -25,7 +25,8 @@ class XRandRState;
 class XRandRVirtualDisplayDriver : public VirtualMonitorService {
  public:
   // `display_name` as in $DISPLAY (empty: $DISPLAY). Null without a server,
-  // without XRandR 1.3 or without a spare output.
+  // without XRandR 1.3, without a spare output, or when a monitor an earlier
+  // run left on cannot be switched off.
   static std::unique_ptr<XRandRVirtualDisplayDriver> Open(const std::string& display_name);
   // Closes what is still open, unplugging what it plugged.
   ~XRandRVirtualDisplayDriver() override;

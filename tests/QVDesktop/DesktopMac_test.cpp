@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include "QVDesktop/MacDisplayController.h"
 #include "QVDesktop/MacDisplayModeSwitcher.h"
 #include "QVDesktop/MacMainDisplayModeState.h"
+#include "QVDesktop/QVDesktop.h"
+#include "QVDesktop/QVPushDesktop.h"
 #include "QVVideoStream/VideoStreamProducer/QVSRect.h"
 #include "tests/QVDesktop/DesktopModelFixture.h"
 #include "tests/common/QVSocket/LogCapture.h"
@@ -189,7 +194,8 @@ TEST_F(DesktopModelTest, ASwitchWhoseNoticeNeverComesReturnsAfterTheBoundedWait)
   DesktopMac desktop(model_);
   Resolution(desktop, true);
   EXPECT_EQ(model_->DispatchTurns(), MacDisplayModeSwitcher::kWaitTurns);
-  EXPECT_EQ(model_->SimulatedWait(), std::chrono::seconds(60));
+  EXPECT_EQ(model_->SimulatedWait(), MacDisplayModeSwitcher::kWaitTurns * MacDisplayModeSwitcher::kTurn);
+  EXPECT_LE(model_->SimulatedWait(), std::chrono::seconds(3));
   EXPECT_EQ(MainMode()->id, 2u);
 }
 
@@ -253,6 +259,39 @@ TEST_F(DesktopModelTest, AnInitialisedSourceDestroyedWithoutStopPutsTheModeBack)
     EXPECT_TRUE(desktop.Init());
   }
   EXPECT_EQ(MainMode()->id, 1u);
+}
+
+// A play that fails before its session (a refused login code, a failed
+// build) deletes its feature: the mode the feature's first read switched
+// goes back with it, for the pushed desktop and for the host's desktop. With
+// nothing switched, the deletion switches nothing.
+TEST_F(DesktopModelTest, AFeatureDeletedBeforeItsStopPutsTheModeBack) {
+  AddMainDisplay(1);
+  PostOption(Config::kAutoAdjust, QVObj(true));
+  PostOption(Config::kReceiverResolution, QVObj(int32_t(5)));
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<QVPlayerFeature>()> make;
+  };
+  const Case cases[] = {
+      {"pushed desktop", [] { return std::make_unique<QVPushDesktop>(); }},
+      {"desktop", [] { return std::make_unique<QVDesktop>(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<QVPlayerFeature> feature = c.make();
+    EXPECT_EQ(MainMode()->id, 2u);
+    feature.reset();
+    EXPECT_EQ(MainMode()->id, 1u);
+
+    PostOption(Config::kReceiverResolution, QVObj(int32_t(9)));  // the display's own size
+    feature = c.make();
+    const int requests = model_->SetModeRequests();
+    feature.reset();
+    EXPECT_EQ(model_->SetModeRequests(), requests);
+    EXPECT_EQ(MainMode()->id, 1u);
+    PostOption(Config::kReceiverResolution, QVObj(int32_t(5)));
+  }
 }
 
 // What process exit does: the state object's end puts the user's mode back.

@@ -163,9 +163,16 @@ TEST(QVPlayerThreadsTest, DomainsStatusesAndHostService) {
          // Still known: the same name gives the same domain.
          EXPECT_EQ(domain, rig.player_.GetDomain(kDomainName, kStatusName));
        }},
-      {"a domain that never logged in is not logged out",
+      {"a domain still logging in is logged out: its login ends",
        [](PlayerRig& rig) {
          FakeLiveDomain* domain = rig.LoginWith({2});
+         rig.player_.LogoutDomain(kDomainName);
+         rig.Settle();
+         EXPECT_EQ(1, domain->logouts.load());
+       }},
+      {"a domain whose login failed is not logged out",
+       [](PlayerRig& rig) {
+         FakeLiveDomain* domain = rig.LoginWith({2, 4});
          rig.player_.LogoutDomain(kDomainName);
          rig.Settle();
          EXPECT_EQ(0, domain->logouts.load());

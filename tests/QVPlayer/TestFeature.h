@@ -24,6 +24,7 @@ struct TestFeatureLog {
 
   // Reported by the features.
   std::atomic<int> created{0};
+  std::atomic<int> inits{0};
   std::atomic<int> destroyed{0};
   std::atomic<int> stops{0};
   std::atomic<int> ends_reported{0};
@@ -54,6 +55,7 @@ class TestFeature : public QVPlayerFeature {
     if (msg->message_id == kMsgPipelineEnded && ReportPipelineEnded()) ++log_->ends_reported;
   }
   bool Init(talk_base::Thread* owner, bool host, QVPlayerBulletinBoard* identity) override {
+    ++log_->inits;
     owner_ = owner;
     board_.m_pPlayerBoard = identity;
     state_ = kStateReady;

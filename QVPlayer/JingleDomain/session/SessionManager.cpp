@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
+#include "QVPlayer/JingleDomain/xmpp/XmppNames.h"
 #include "QVPlayer/JingleDomain/session/JingleStanzas.h"
 #include "base/LogMessage.h"
 #include "base/RandomIds.h"
@@ -110,7 +111,8 @@ void SessionManager::OnIncomingMessage(const buzz::XmlElement& stanza) {
   if (!IsSessionMessage(stanza)) return;
   const std::string& from = stanza.Attr("from");
   const std::string& id = stanza.Attr("id");
-  if (from.empty() || from.size() > JingleStanzas::kMaxJidBytes || id.size() > 256) return;
+  // Every answer goes out through the XMPP library's JID parser.
+  if (from.empty() || from.size() > qvjingle::kMaxLibraryJidBytes || id.size() > 256) return;
   JingleMessage message;
   std::string error;
   if (!JingleStanzas::Parse(*stanza.FirstNamed(kQnJingle), &message, &error)) {

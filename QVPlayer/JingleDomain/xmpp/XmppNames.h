@@ -1,6 +1,8 @@
 #ifndef QVPLAYER_JINGLEDOMAIN_XMPP_XMPPNAMES_H_
 #define QVPLAYER_JINGLEDOMAIN_XMPP_XMPPNAMES_H_
 
+#include <cstddef>
+
 namespace qvjingle {
 
 // Element names and namespaces of the presence stanza.
@@ -11,6 +13,11 @@ constexpr const char* kNsNick = "http://jabber.org/protocol/nick";
 constexpr const char* kNsDelay = "jabber:x:delay";
 // The resource of this system's clients; peers' resources begin with it.
 constexpr const char* kPeerResource = "peermedia";
+// The longest JID text that received stanzas may hand to the XMPP library's
+// JID parser. The library prepares each part in a buffer of 1023 bytes and
+// reads past it when a part has exactly 1023 (the most a part may have), so
+// longer texts are refused before it sees them; no client's JID is that long.
+constexpr size_t kMaxLibraryJidBytes = 1022;
 
 }  // namespace qvjingle
 

@@ -40,7 +40,7 @@
 #include "base/LogMessage.h"
 #include "base/Thread.h"
 #include "tests/QVPlayer/JingleDomain/channels/RtpChannelTestSupport.h"
-#include "tests/support/LocalProcess.h"
+#include "tests/support/CoturnFixture.h"
 #include "tests/support/ProsodyFixture.h"
 #include "tests/support/RelayCredentialsServer.h"
 #include "tests/support/ThreadTasks.h"
@@ -386,28 +386,6 @@ TEST_F(JingleInfoTest, TheServersAnswerReachesTheAgents) {
 
 namespace {
 
-// A UDP port of 127.0.0.1 that was free a moment ago.
-int FreeUdpPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
-bool UdpPortBound(int port) {
-  char needle[32];
-  std::snprintf(needle, sizeof(needle), "0100007F:%04X", port);
-  std::ifstream in("/proc/net/udp");
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str().find(needle) != std::string::npos;
-}
-
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -421,31 +399,20 @@ std::string ReadText(const std::string& path) {
 class RelayTest : public PeerServiceTest {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/qv-coturn.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    turn_port_ = FreeUdpPort();
-    turn_ = std::make_unique<qvtest::LocalProcess>(
-        std::vector<std::string>{"turnserver", "-n", "-v", "--listening-ip=127.0.0.1",
-                                 "--listening-port=" + std::to_string(turn_port_),
-                                 "--relay-ip=127.0.0.1", "--lt-cred-mech", "--user=qvuser:qvpass",
-                                 "--realm=qv.test", "--no-tls", "--no-dtls", "--no-cli",
-                                 "--allow-loopback-peers", "--log-file=" + folder_ + "/turn.log", "--simple-log",
-                                 "--pidfile=" + folder_ + "/turn.pid"},
-        std::vector<std::string>{}, folder_ + "/turn.out");
-    ASSERT_TRUE(WaitFor([&] { return UdpPortBound(turn_port_); })) << ReadText(folder_ + "/turn.log");
+    // The fixture's relay holds its port alone (a relay shares its port
+    // with any process of the same user, so one picked as merely free could
+    // be another test's relay too).
+    turn_ = std::make_unique<qvtest::CoturnServer>("127.0.0.1", "qvuser", "qvpass");
     credentials_ = std::make_unique<qvtest::RelayCredentialsServer>(
         QV_SOURCE_DIR "/tests/support/relay_credentials_server.py", "relay-token-1",
-        "relay.ip=127.0.0.1\nrelay.udp_port=" + std::to_string(turn_port_) +
+        "relay.ip=127.0.0.1\nrelay.udp_port=" + std::to_string(turn_->Port()) +
             "\nusername=qvuser\npassword=qvpass\n");
     PeerServiceTest::SetUp();
   }
   void TearDown() override {
     PeerServiceTest::TearDown();
     credentials_.reset();
-    if (turn_) turn_->Stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
+    turn_.reset();
   }
   std::string GlobalConfig() const override {
     return "plugin_paths = { \"" QV_SOURCE_DIR "/tests/support/prosody-modules\" }\n"
@@ -454,22 +421,20 @@ class RelayTest : public PeerServiceTest {
   }
   std::string HostConfig() const override { return "  modules_enabled = { \"qv_jingleinfo\" }\n"; }
 
-  std::string folder_;
-  int turn_port_ = 0;
-  std::unique_ptr<qvtest::LocalProcess> turn_;
+  std::unique_ptr<qvtest::CoturnServer> turn_;
   std::unique_ptr<qvtest::RelayCredentialsServer> credentials_;
 };
 
 TEST_F(RelayTest, TheAllocatorsRelayReachesTheAgentsAndCoturnAllocates) {
   // Everything logged, the most sensitive included, to see the secrets are not.
-  const std::string log_path = folder_ + "/stacks.log";
+  const std::string log_path = turn_->Folder() + "/stacks.log";
   auto* file = new talk_base::FileStream;
   ASSERT_TRUE(file->Open(log_path, "wb"));
   file->DisableBuffering();
   talk_base::LogMessage::LogToStream(file, talk_base::LS_SENSITIVE);
   auto a = Open("alice");
   auto b = Open("alice");
-  const cricket::RelayServer expected{"127.0.0.1", turn_port_, "qvuser", "qvpass"};
+  const cricket::RelayServer expected{"127.0.0.1", turn_->Port(), "qvuser", "qvpass"};
   for (Stack* stack : {a.get(), b.get()}) {
     EXPECT_TRUE(WaitFor([&] {
       std::vector<cricket::RelayServer> relays;
@@ -505,10 +470,7 @@ TEST_F(RelayTest, TheAllocatorsRelayReachesTheAgentsAndCoturnAllocates) {
       return found;
     }));
   }
-  EXPECT_TRUE(WaitFor([&] {
-    const std::string log = ReadText(folder_ + "/turn.log");
-    return log.find("user <qvuser>: incoming packet ALLOCATE processed, success") != std::string::npos;
-  })) << ReadText(folder_ + "/turn.log");
+  EXPECT_TRUE(turn_->WaitForLog("user <qvuser>: incoming packet ALLOCATE processed, success")) << turn_->Log();
   a->service().TerminateSession(call_id);
   EXPECT_TRUE(WaitFor([&] { return a->session_count() == 0 && b->session_count() == 0; }));
   a.reset();

@@ -45,7 +45,7 @@ class FakeTaskClient : public qvjingle::XmppTaskClient {
 
 TEST(JinglePeerTracerTest, OnlyTheAccountsOtherPeermediaClientsArePeers) {
   struct Case {
-    const char* from;
+    std::string from;
     bool peer;
   };
   const std::vector<Case> cases = {
@@ -60,6 +60,9 @@ TEST(JinglePeerTracerTest, OnlyTheAccountsOtherPeermediaClientsArePeers) {
       {"alice@other.test/peermedia", false},
       {"", false},
       {"not a jid@@", false},
+      // Parts of 1023 bytes are allowed but misread by the XMPP library.
+      {"alice@qv.test/peermedia" + std::string(1014, 'x'), false},
+      {std::string(1023, 'd'), false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(QVJinglePeerTracer::IsPeer(c.from, "alice@qv.test/ignored", "alice@qv.test/peermedia"), c.peer)

@@ -12,6 +12,7 @@
 #include "QVPlayer/CommandService.h"
 #include "QVPlayer/QVStreamType.h"
 #include "tests/QVPlayer/commands/CommandTestSupport.h"
+#include "tests/common/QVSocket/LogCapture.h"
 
 namespace {
 
@@ -266,6 +267,23 @@ TEST(CommandSessionWire, AStreamThatFailsInsideAMessageIsReportedToTheListeners)
   ASSERT_EQ(reported.size(), 1u);
   EXPECT_EQ(reported[0].name, "");
   EXPECT_EQ(reported[0].status, CommandReceiver::kStatusStreamFailed);
+}
+
+// A stop closes the session's streams before it tells the receiver: the
+// close alone ends the receiver, whether it comes before the receiver's
+// first read or wakes it from one, with neither a time-out nor a stream
+// failure told; the receiver never reads the closed stream again.
+TEST(CommandSessionWire, AClosedReceiveStreamEndsTheReceiverAtOnce) {
+  LogCapture log;
+  RawPeerSession session;
+  session.receive.near_end->Close();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(cmdtest::kWaitMs);
+  while (!log.Contains("Command Receiver WorkDone!") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(log.Contains("Command Receiver WorkDone!"));
+  EXPECT_FALSE(log.Contains("Wait Command msg timeout"));
+  EXPECT_FALSE(log.Contains("Command received error!"));
 }
 
 TEST(CommandSessionSetup, CommandsNeedASendStreamAndTheReceiverBothStreams) {

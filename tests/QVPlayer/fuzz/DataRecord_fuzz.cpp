@@ -30,14 +30,18 @@ class Recorder : public qvjingle::QVJingleCallBackAdapt {
   Dispatched* const list_;
 };
 
-// Sub-channels below 128 report to the list; the others go to buffers.
+// The last two sub-channels go to their buffers, every other one reports
+// to the list. (Each buffer is 32 KiB, made on first use: two keep a run
+// cheap and still reach the buffers' bounds.)
+constexpr int kFirstBuffered = 254;
+
 Dispatched Parse(const uint8_t* data, size_t size, const uint8_t* cuts, size_t cut_count) {
   Dispatched list;
   std::vector<Recorder> recorders;
-  recorders.reserve(128);
+  recorders.reserve(kFirstBuffered);
   qvjingle::DataChannelRemap remap;
-  for (int id = 0; id < 128; ++id) recorders.emplace_back(id, &list);
-  for (int id = 0; id < 128; ++id) remap.SetCallback(id, &recorders[id]);
+  for (int id = 0; id < kFirstBuffered; ++id) recorders.emplace_back(id, &list);
+  for (int id = 0; id < kFirstBuffered; ++id) remap.SetCallback(id, &recorders[id]);
   size_t at = 0;
   for (size_t cut = 0; at < size; ++cut) {
     size_t piece = cut_count == 0 ? size : 1 + cuts[cut % cut_count];
@@ -45,7 +49,7 @@ Dispatched Parse(const uint8_t* data, size_t size, const uint8_t* cuts, size_t c
     remap.Deliver(reinterpret_cast<const char*>(data) + at, piece);
     at += piece;
   }
-  for (int id = 128; id < 256; ++id) {
+  for (int id = kFirstBuffered; id < 256; ++id) {
     if (remap.GetSubChannelBuffer(id)->filled() > SubChannelBuffer::kCapacity) __builtin_trap();
   }
   return list;

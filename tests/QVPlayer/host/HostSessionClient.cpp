@@ -5,6 +5,9 @@
 // accepted desktop session's pictures are written, as they arrive, to the
 // output file.
 //
+// With "--half-request 1" it sends half an authentication request and the
+// rest only when told (see RunHalfRequest).
+//
 // On the LAN (the default) the host is --host; with "--domain jingle" the
 // player logs in to the internet domain (--xmpp-server, --ca-file,
 // --account, --account-password) and asks the first other client of the
@@ -39,6 +42,8 @@
 #include "QVPlayer/QVStream.h"
 #include "QVPlayer/QVStreamHub.h"
 #include "QVPlayer/QVStreamType.h"
+#include "QVPlayer/XMLAuthMsgTranslator.h"
+#include "base/MessageDigest.h"
 #include "base/Thread.h"
 #include "common/NotificationManager.h"
 #include "tests/QVPlayer/host/SessionPeerSupport.h"
@@ -230,6 +235,68 @@ int RunRawCommand(QVPlayer* player, QVLiveDomain* domain, const std::string& tex
   return exit_code;
 }
 
+// A whole authentication request for the feature asked, as the broker
+// sends it (the 6-byte header and the XML form).
+std::vector<uint8_t> RequestBytes(const Arguments& arguments) {
+  Broker_MSG_Auth message;
+  message.Header.type = Broker_MSG_Auth::HeaderType::kTypeAuthRequest;
+  Broker_MSG_Auth::PayloadType::AuthRequestType& request = message.Payload.AuthRequest;
+  Broker_MSG_Auth::SetText(request.UserName, arguments.Get("user"));
+  Broker_MSG_Auth::SetText(request.Password, talk_base::MessageDigest::Md5Hex(arguments.Get("password")));
+  request.RequestFeature = uint32_t(arguments.Number("feature", 1));
+  request.Options = uint32_t(arguments.Number("options", 2));
+  XMLAuthMsgTranslator translator;
+  std::vector<uint8_t> payload;
+  if (translator.Serialize(AuthMsgTranslator::kRequest, message, &payload, nullptr) < 0) return {};
+  Broker_MSG_Auth::HeaderType header;
+  header.type = Broker_MSG_Auth::HeaderType::kTypeAuthRequest;
+  header.format = Broker_MSG_Auth::HeaderType::kFormatXml;
+  header.length = static_cast<uint16_t>(payload.size());
+  const auto header_bytes = header.ToBytes();
+  std::vector<uint8_t> bytes(header_bytes.begin(), header_bytes.end());
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return bytes;
+}
+
+// Sends the first half of a request, reports "half_sent", and sends the
+// rest once the file --send-rest-when names appears; then reports the
+// answer's Accept byte, or "none" when the host closed or said nothing.
+int RunHalfRequest(QVLiveDomain* domain, const Arguments& arguments, BelongingsRecord* peer) {
+  const std::vector<uint8_t> request = RequestBytes(arguments);
+  QVStream* stream = domain->GetPeerAuthChannel(*peer);
+  if (!stream || request.empty()) {
+    Report("connected", "0");
+    return 1;
+  }
+  stream->AddRef();
+  stream->SetTimeout(10);
+  const size_t half = Broker_MSG_Auth::HeaderType::kSize + (request.size() - Broker_MSG_Auth::HeaderType::kSize) / 2;
+  size_t written = 0;
+  int error = 0;
+  std::string answer = "none";
+  if (stream->WriteAll(request.data(), half, &written, &error) == talk_base::SR_SUCCESS) {
+    Report("half_sent", "1");
+    const std::string when = arguments.Get("send-rest-when");
+    const bool go = WaitUntil([&] { return access(when.c_str(), F_OK) == 0; }, kJingleWaitMs);
+    uint8_t answer_header[Broker_MSG_Auth::HeaderType::kSize];
+    Broker_MSG_Auth::HeaderType header;
+    if (go && stream->WriteAll(request.data() + half, request.size() - half, &written, &error) == talk_base::SR_SUCCESS &&
+        ReadExactly(stream, answer_header, sizeof answer_header) &&
+        Broker_MSG_Auth::HeaderType::FromBytes(answer_header, sizeof answer_header, &header)) {
+      std::vector<uint8_t> payload(header.length);
+      Broker_MSG_Auth message;
+      XMLAuthMsgTranslator translator;
+      if (ReadExactly(stream, payload.data(), payload.size()) &&
+          translator.Parse(AuthMsgTranslator::kResponse, &message, payload.data(), payload.size())) {
+        answer = std::to_string(message.Payload.AuthResponse.Accept);
+      }
+    }
+  }
+  Report("answer", answer);
+  stream->Release();
+  return 0;
+}
+
 // Logs in to the internet domain and waits for its relay, when one is
 // expected, and for another client of the account: null when either does
 // not come.
@@ -279,7 +346,9 @@ int main(int argc, char** argv) {
       peer.m_Password = arguments.Get("password");
       peer.m_WantedFeature = uint32_t(arguments.Number("feature", 1));
       peer.DomainHandle = domain;
-      if (!arguments.Get("raw-command").empty()) {
+      if (arguments.Number("half-request", 0)) {
+        exit_code = RunHalfRequest(domain, arguments, &peer);
+      } else if (!arguments.Get("raw-command").empty()) {
         exit_code = RunRawCommand(&player, domain, arguments.Get("raw-command"), &peer);
       } else if (!arguments.Get("command").empty()) {
         exit_code = RunCommand(&player, arguments, &peer);

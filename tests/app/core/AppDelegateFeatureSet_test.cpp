@@ -149,6 +149,20 @@ TEST_F(AppDelegateFeatureSetTest, TheFileSetsTheFlagsOrShowsItsErrorOnce) {
   }
 }
 
+// What the file offers, the stored settings may choose: extend mode plugs
+// the virtual monitor once the login code is accepted.
+TEST_F(AppDelegateFeatureSetTest, AStoredExtendModeAppliesWhereTheFileOffersIt) {
+  WriteFeatureSet(Enciphered(R"(<qvfunconfig><functions extendmode="1"/></qvfunconfig>)"));
+  settings_.values = {{"AutoSave", "true"}, {"ExtendMode", "true"}, {"MirrorMain", "false"}};
+  AppDelegate app(services_);
+  app.Launch();
+  ASSERT_TRUE(app.flags().isAllowExtendMode);
+  app.CheckAutoSave();
+  EXPECT_TRUE(app.extend());
+  EXPECT_TRUE(driver_.plugged());
+  app.ExitApp();
+}
+
 TEST_F(AppDelegateFeatureSetTest, FilesThatCannotBeReadLeaveTheLaunchValuesSilently) {
   const std::string xml = R"(<qvfunconfig><functions extendmode="1" zoomin="1" autoadj="1"
       webpage="1" resolution="1"/></qvfunconfig>)";

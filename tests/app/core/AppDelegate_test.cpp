@@ -112,6 +112,17 @@ TEST_F(AppDelegateTest, LaunchRunsItsStepsInOrder) {
   EXPECT_TRUE(peer_list_.notice.empty());
 }
 
+TEST_F(AppDelegateTest, WithoutACameraTheSoundPopUpIsStillFilled) {
+  cameras_.RemoveCamera("/dev/video0");
+  cameras_.RemoveCamera("/dev/video2");
+  AppDelegate app(services_);
+  app.Launch();
+  EXPECT_FALSE(Journaled("main: video devices, selected Default (Integrated Camera)"));
+  EXPECT_TRUE(main_window_.video_titles.empty());
+  EXPECT_EQ((std::vector<std::string>{"Default (Built-in Microphone)", "Built-in Microphone"}),
+            main_window_.audio_titles);
+}
+
 TEST_F(AppDelegateTest, EscapeLeavesAreaModeAndTheDriverIsLeftAloneWhileExtendModeIsNotAllowed) {
   AppDelegate app(services_);
   app.Launch();
@@ -210,17 +221,21 @@ TEST_F(AppDelegateTest, FirstRunStoresAutoSaveOffAndLoadsNothing) {
   EXPECT_TRUE(journal_.empty());
 }
 
-TEST_F(AppDelegateTest, StoredSettingsWithExtendModeArePostedOncePerRun) {
+// Without a feature-set file extend mode is not offered: a stored one is
+// Mirror Main (the file that offers it: AppDelegateFeatureSet_test).
+TEST_F(AppDelegateTest, StoredSettingsArePostedOncePerRunAndUnlockNoExtendMode) {
   settings_.values = {{"AutoSave", "true"}, {"AutoAdj", "true"},  {"ExtendMode", "true"},
                       {"MirrorMain", "false"}, {"AutoRatio", "false"}, {"AspectRatio", "3"}};
   AppDelegate app(services_);
   app.Launch();
   journal_.clear();
   app.CheckAutoSave();
-  const Journal expected = {"core: QV_Desktop_Auto_Adjust true", "core: QV_Desktop_Extended true",
-                            "core: QV_Desktop_MirrorMain false", "main: menu hide 2"};
+  const Journal expected = {"core: QV_Desktop_Auto_Adjust true", "core: QV_Desktop_Extended false",
+                            "core: QV_Desktop_MirrorMain true"};
   EXPECT_EQ(expected, journal_);
-  EXPECT_TRUE(app.extend());
+  EXPECT_FALSE(app.extend());
+  EXPECT_TRUE(app.GetMirrorMain());
+  EXPECT_TRUE(driver_.calls().empty());
   EXPECT_EQ(3, app.current_ratio());
   journal_.clear();
   app.CheckAutoSave();  // a second accepted login code loads nothing again
@@ -242,6 +257,25 @@ TEST_F(AppDelegateTest, BadStoredValuesLeaveTheLaunchValues) {
   app.CheckAutoSave();
   EXPECT_FALSE(app.extend());
   EXPECT_FALSE(app.GetAutoSave());
+}
+
+// A settings file that could not be read: the user is told so once (the
+// account it may hold included), nothing logs in, and the exit leaves the
+// file as it was.
+TEST_F(AppDelegateTest, AnUnreadableSettingsFileIsToldOnceAndLeftAsItIs) {
+  SetAccount();
+  settings_.readable = false;
+  const std::map<std::string, std::string> before = settings_.values;
+  AppDelegate app(services_);
+  app.Launch();
+  EXPECT_EQ(std::string(AppDelegate::kUnreadableSettingsNotice) + "memory", peer_list_.notice);
+  EXPECT_FALSE(Journaled("player: login LiveDomain_Lan lanuser s3cret "
+                         "QV_Notification_LanDomain_Status_Changed"));
+  app.CheckAutoSave();
+  app.SwitchAutoSave();
+  app.ExitApp();
+  EXPECT_EQ(0, settings_.syncs);
+  EXPECT_EQ(before, settings_.values);
 }
 
 TEST_F(AppDelegateTest, ExitWithAutoSaveOffRemovesEveryKeyAndStopsTheCoreFirst) {
@@ -270,6 +304,35 @@ TEST_F(AppDelegateTest, ExitWithAutoSaveOnStoresTheCurrentSettings) {
       {"AutoSave", "true"},  {"AutoAdj", "false"},  {"ExtendMode", "false"},
       {"MirrorMain", "true"}, {"AutoRatio", "true"}, {"AspectRatio", "0"}};
   EXPECT_EQ(expected, settings_.values);
+}
+
+// However auto save was chosen (the switch, the On and Off items, or the
+// stored setting of an earlier run), the switch's title and every mark say
+// the same.
+TEST_F(AppDelegateTest, EveryAutoSaveItemShowsTheChoiceHoweverItWasMade) {
+  auto expect_shown = [this](bool on, const char* what) {
+    EXPECT_EQ(on ? "Auto Save ON" : "Auto Save OFF", main_window_.titles[MenuItem::kAutoSave]) << what;
+    EXPECT_EQ(on, main_window_.marked[MenuItem::kAutoSave]) << what;
+    EXPECT_EQ(on, main_window_.marked[MenuItem::kAutoSaveOn]) << what;
+    EXPECT_EQ(!on, main_window_.marked[MenuItem::kAutoSaveOff]) << what;
+  };
+  {
+    AppDelegate app(services_);
+    app.Launch();
+    app.AutoSaveOn();
+    expect_shown(true, "Auto Save On");
+    app.AutoSaveOff();
+    expect_shown(false, "Auto Save Off");
+    app.SwitchAutoSave();
+    expect_shown(true, "the switch");
+    app.ExitApp();
+  }
+  main_window_.titles.clear();
+  main_window_.marked.clear();
+  AppDelegate relaunched(services_);
+  relaunched.Launch();
+  relaunched.CheckAutoSave();
+  expect_shown(true, "the stored setting");
 }
 
 TEST_F(AppDelegateTest, TheDefaultCameraEntryPostsTheCamerasOwnName) {

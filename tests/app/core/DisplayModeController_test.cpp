@@ -362,6 +362,17 @@ TEST_F(DisplayModeControllerTest, AutoAdjustItemsTitleMarkAndPost) {
   EXPECT_EQ((Journal{Post(A, true), Post(A, false), Post(A, true), Post(A, false)}), journal_);
 }
 
+TEST_F(DisplayModeControllerTest, AStoredExtendModeUnlocksNothingTheFeatureSetForbids) {
+  controller_->SetAllowed(false, true);
+  controller_->ApplyStored(true, true, false);
+  EXPECT_EQ((Journal{Post("QV_Desktop_Auto_Adjust", true), Post("QV_Desktop_Extended", false),
+                     Post("QV_Desktop_MirrorMain", true)}),
+            journal_);
+  EXPECT_TRUE(driver_.calls().empty());
+  EXPECT_FALSE(controller_->IsExtend());
+  EXPECT_TRUE(controller_->IsMirrorMain());
+}
+
 TEST_F(DisplayModeControllerTest, StoredExtendModeIsPostedAndPlugs) {
   controller_->ApplyStored(true, true, false);
   EXPECT_EQ((Journal{Post("QV_Desktop_Auto_Adjust", true), Post("QV_Desktop_Extended", true),
@@ -373,27 +384,36 @@ TEST_F(DisplayModeControllerTest, StoredExtendModeIsPostedAndPlugs) {
   EXPECT_TRUE(controller_->IsExtend());
 }
 
+// The whole captured screen counts, wherever the desktop's panels take
+// part of it.
 TEST_F(DisplayModeControllerTest, AspectRatioOfTheCapturedScreen) {
   struct Case {
     const char* what;
     void (DisplayModeController::*mode)();
-    std::vector<ScreenFrame> frames;
+    std::vector<ScreenFrame> visible;
+    std::vector<ScreenFrame> whole;
     int expected;
   };
   const Case cases[] = {
-      {"main 1024x768", &DisplayModeController::SetMirrorMain, {{0, 0, 1024, 768}}, 2},
-      {"main 1280x800 below a panel", &DisplayModeController::SetMirrorMain, {{0, 27, 1280, 773}}, 3},
-      {"main 1366x768", &DisplayModeController::SetMirrorMain, {{0, 0, 1366, 768}}, 4},
+      {"main 1024x768", &DisplayModeController::SetMirrorMain, {{0, 0, 1024, 768}}, {}, 2},
+      {"main 1024x768 above a panel", &DisplayModeController::SetMirrorMain, {{0, 0, 1024, 740}},
+       {{0, 0, 1024, 768}}, 2},
+      {"main 1280x800 below a panel", &DisplayModeController::SetMirrorMain, {{0, 27, 1280, 773}},
+       {{0, 0, 1280, 800}}, 3},
+      {"main 1280x800 above a panel", &DisplayModeController::SetMirrorMain, {{0, 0, 1280, 773}},
+       {{0, 0, 1280, 800}}, 3},
+      {"main 1366x768", &DisplayModeController::SetMirrorMain, {{0, 0, 1366, 768}}, {}, 4},
       {"second 1920x1200", &DisplayModeController::SetMirrorExtend,
-       {{0, 0, 1024, 768}, {1024, 0, 1920, 1200}}, 3},
-      {"second 1920x1080", &DisplayModeController::SetMirrorExtend,
-       {{0, 0, 1024, 768}, {1024, 0, 1920, 1080}}, 4},
+       {{0, 0, 1024, 768}, {1024, 0, 1920, 1200}}, {}, 3},
+      {"second 1920x1080 beside a panel", &DisplayModeController::SetMirrorExtend,
+       {{0, 0, 1024, 768}, {1088, 0, 1856, 1080}}, {{0, 0, 1024, 768}, {1024, 0, 1920, 1080}}, 4},
       {"extend: the second", &DisplayModeController::SetExtendMode,
-       {{0, 0, 1920, 1080}, {1920, 0, 800, 600}}, 2},
+       {{0, 0, 1920, 1080}, {1920, 0, 800, 600}}, {}, 2},
   };
   for (const Case& c : cases) {
     (controller_.get()->*c.mode)();
-    screens_.frames = c.frames;
+    screens_.frames = c.visible;
+    screens_.whole = c.whole;
     EXPECT_EQ(c.expected, controller_->GetTxAspectRatio()) << c.what;
   }
 }

@@ -138,9 +138,9 @@ TEST_F(InternetAccountControllerTest, APressRewritesTheAccountFileWithTheIdAlone
   EXPECT_NE(std::string::npos, logged.find("Save file")) << logged;
 }
 
-// The file is only a record: a folder that cannot be written is logged
-// and the login goes on.
-TEST_F(InternetAccountControllerTest, AFileThatCannotBeWrittenDoesNotStopTheLogin) {
+// A folder that cannot be written is logged, the login does not start, and
+// the panel says why nothing happens.
+TEST_F(InternetAccountControllerTest, AFileThatCannotBeWrittenStopsTheLogin) {
   const std::string log_path = folder_ + "/log.txt";
   auto* log = new talk_base::FileStream;
   ASSERT_TRUE(log->Open(log_path, "wb"));
@@ -150,9 +150,11 @@ TEST_F(InternetAccountControllerTest, AFileThatCannotBeWrittenDoesNotStopTheLogi
   controller_->LoginGmailButton();
   talk_base::LogMessage::LogToStream(nullptr, talk_base::NO_LOGGING);
 
-  EXPECT_EQ(std::vector<std::string>{kLogin}, PlayerCalls());
+  EXPECT_TRUE(PlayerCalls().empty());
   EXPECT_NE(std::string::npos, ReadFile(log_path).find("Create file fail"));
   EXPECT_EQ(std::string::npos, ReadFile(log_path).find("Save file"));
+  EXPECT_EQ(InternetAccountController::kFileFailedText, view_.status_text);
+  EXPECT_EQ(InternetAccountView::StatusColour::kRed, view_.status_colour);
 }
 
 TEST_F(InternetAccountControllerTest, FilePathAppendsTheNameToTheFolder) {
@@ -241,6 +243,40 @@ TEST_F(InternetAccountControllerTest, EachStatusActsOnTheTextAndTheInternetScanO
     EXPECT_TRUE(probe_.Scanned(lan_));
     EXPECT_TRUE(player_.belongings_.IsScanning());
     EXPECT_EQ(0, lan_.tracer().stops.load());
+  }
+}
+
+// Every login that fails ends with one red line saying so: the Part's text
+// for a wrong account, and a line of its own where the statuses carry no
+// text (a server that cannot be reached: 2, 3, 0; one that does not answer:
+// 5). An end after a login succeeded is a lost connection, not a failure.
+TEST_F(InternetAccountControllerTest, AFailedLoginAlwaysLeavesALineSayingSo) {
+  using C = InternetAccountController;
+  struct Case {
+    std::vector<int> statuses;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{2}, ""},
+      {{2, 3, 0}, C::kUnreachableText},
+      {{2, 0}, C::kUnreachableText},
+      {{2, 5, 3, 0}, C::kTimeoutText},
+      {{2, 4, 3, 0}, C::kAccountErrorText},
+      {{2, 1, 3, 0}, C::kConnectedText},
+      {{2, 1, 3, 0, 2, 3, 0}, C::kUnreachableText},
+      {{2, 1, 3, 0, 2, 1}, C::kConnectedText},
+  };
+  for (const Case& c : cases) {
+    std::string seen;
+    for (int status : c.statuses) seen += std::to_string(status) + " ";
+    SCOPED_TRACE("statuses " + seen);
+    view_.status_text.clear();
+    MakeController(folder_);
+    for (int status : c.statuses) Status(status);
+    EXPECT_EQ(c.text, view_.status_text);
+    if (c.text != C::kConnectedText && !c.text.empty()) {
+      EXPECT_EQ(InternetAccountView::StatusColour::kRed, view_.status_colour);
+    }
   }
 }
 

@@ -141,14 +141,17 @@ TEST_F(MainWindowCommandsAgainstEmulator, AWrongLoginCodeOrNoReceiverGivesLoginE
   EXPECT_TRUE(RunUntilJournaled(kLoginError));
   EXPECT_TRUE(emulator_.WaitForEvent("command_answered", "\"ErrorCode\""));
 
-  // A port nobody listens on: the issue fails, or its reply says so.
+  // A port nobody listens on: the issue fails, or its reply says so; no
+  // code was checked, so no wrong code is told.
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_TRUE(qvtest::BindLoopback(fd, 0));
   const int closed_port = qvtest::BoundPort(fd);
   ::close(fd);
   journal_.clear();
   controller_->CheckLoginCode(Receiver(closed_port, kLoginCode));
-  EXPECT_TRUE(RunUntilJournaled(kLoginError));
+  EXPECT_TRUE(RunUntilJournaled(std::string("main: alert Login Error / ") +
+                                MainWindowController::kReceiverNotReachedText));
+  EXPECT_FALSE(Journaled(kLoginError));
 
   // Neither opened the main window.
   EXPECT_FALSE(Journaled("main: show"));

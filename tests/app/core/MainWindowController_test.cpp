@@ -445,8 +445,8 @@ TEST_F(MainWindowControllerTest, TheLoginCodeReplyOpensTheMainWindowOrSaysLoginE
        {"peers: hide list", "main: show"}},
       {"refused", {{"ErrorCode", UiValue::Int32(4)}}, true,
        {"main: alert Login Error / Please check login code again!!!"}},
-      {"unreachable", {{"ErrorCode", UiValue::Int32(2)}}, true,
-       {"main: alert Login Error / Please check login code again!!!"}},
+      {"not carried to the receiver and back", {{"ErrorCode", UiValue::Int32(2)}}, true,
+       {std::string("main: alert Login Error / ") + MainWindowController::kReceiverNotReachedText}},
       {"a failure beside other keys", {{"ErrorCode", UiValue::Int32(6)}, {"Zz", UiValue::Int32(1)}},
        true, {"main: alert Login Error / Please check login code again!!!"}},
       {"accepted with no results", {}, true,
@@ -460,13 +460,44 @@ TEST_F(MainWindowControllerTest, TheLoginCodeReplyOpensTheMainWindowOrSaysLoginE
     Reply("CheckLoginCode", c.reply);
     EXPECT_EQ(c.expected, journal_);
   }
-  // An issue that fails at once is a refused login too.
+  // An issue that fails at once checked no code: no wrong code is told.
   player_.issue_result = false;
   journal_.clear();
   controller_->CheckLoginCode(record_);
   EXPECT_EQ((Journal{"player: command CheckLoginCode",
-                     "main: alert Login Error / Please check login code again!!!"}),
+                     std::string("main: alert Login Error / ") +
+                         MainWindowController::kReceiverNotReachedText}),
             journal_);
+}
+
+// A receiver added by hand has a name and an address only: its commands go
+// through the LAN domain to the reception port. A discovered one keeps the
+// domain and port it was found with.
+TEST_F(MainWindowControllerTest, CommandsReachAHandAddedReceiverThroughTheLan) {
+  struct Case {
+    const char* what;
+    void* domain;
+    int port;
+    void* expected_domain;
+    int expected_port;
+  };
+  int other_domain = 0;
+  const Case cases[] = {
+      {"added by hand", nullptr, 0, lan_domain_, 6618},
+      {"discovered", &other_domain, 7000, &other_domain, 7000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto record = std::make_shared<BelongingsRecordApple>();
+    BelongingsRecord& peer = record->GetBelongingsRecord();
+    peer.m_Name = "Hall";
+    peer.m_Address = "192.0.2.9";
+    peer.DomainHandle = c.domain;
+    peer.m_Port = c.port;
+    controller_->CheckLoginCode(record);
+    EXPECT_EQ(c.expected_domain, peer.DomainHandle);
+    EXPECT_EQ(c.expected_port, peer.m_Port);
+  }
 }
 
 TEST_F(MainWindowControllerTest, AReplyAfterTheControllerWentChangesNothing) {

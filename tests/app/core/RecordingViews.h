@@ -135,9 +135,11 @@ class CoreListener : public QVNotification {
 class MemorySettings : public SettingsStore {
  public:
   bool IsReadable() override { return readable; }
+  std::string Location() const override { return "memory"; }
   bool Contains(const std::string& key) override { return values.count(key) != 0; }
   bool GetBool(const std::string& key, bool fallback) override {
-    return Contains(key) ? values[key] == "true" : fallback;
+    if (!Contains(key) || (values[key] != "true" && values[key] != "false")) return fallback;
+    return values[key] == "true";
   }
   int GetInt(const std::string& key, int fallback) override {
     return Contains(key) ? std::stoi(values[key]) : fallback;

@@ -131,6 +131,25 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
   ASSERT_EQ(0, std::system(xwd.c_str()));
   EXPECT_GT(DistinctPixels(ReadFile(shot)), 3);
 
+  // A second start by the same user is refused before it touches anything:
+  // it says why, and the first's settings stay as they are when it ends.
+  const std::string ini = dir + "/config/qvsender/qvsender.ini";
+  const std::string settings_before = ReadFile(ini);
+  qvtest::PeerProcess second(
+      1, {"sh", "-c",
+          "export HOME=\"$QV_DIR\" XDG_CONFIG_HOME=\"$QV_DIR/config\" XDG_RUNTIME_DIR=\"$QV_DIR\";"
+          " echo $$ >\"$QV_DIR/second.pid\";"
+          " ASAN_OPTIONS=\"$ASAN_OPTIONS:strict_string_checks=0\" exec \"$QV_APP\""},
+      dir + "/second.log");
+  EXPECT_TRUE(WaitForText(dir + "/second.log", "it holds the receivers' discovery port (UDP 6619)", 30000))
+      << ReadFile(dir + "/second.log");
+  ASSERT_TRUE(WaitForText(dir + "/second.pid", "\n", 5000));
+  // Its alert waits for the user.
+  ASSERT_EQ(0, kill(std::stoi(ReadFile(dir + "/second.pid")), SIGTERM));
+  EXPECT_NE(-1, second.WaitForExit(30000));
+  EXPECT_EQ(settings_before, ReadFile(ini));
+  EXPECT_EQ(std::string::npos, ReadFile(dir + "/second.log").find("Peer list: listed"));
+
   ASSERT_TRUE(WaitForText(dir + "/app.pid", "\n", 5000));
   const pid_t app_pid = std::stoi(ReadFile(dir + "/app.pid"));
   ASSERT_EQ(0, kill(app_pid, SIGINT));

@@ -3,8 +3,11 @@
 // through its real windows with Qt Test's mouse and key events against the
 // receiver emulator on the second host: pick the found receiver, type its
 // login code, play, pause, resume, stop, set the receiver's resolution and
-// aspect ratio, open its web pages.
+// aspect ratio, open its web pages; and, with a window manager, close the
+// main window while playing, play with a wrong code, and exit while a stop
+// ends.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -33,10 +36,12 @@
 #include <vector>
 
 #include "app/views/ApplicationShell.h"
+#include "app/views/ExitSignals.h"
 #include "app/views/QtSettingsStore.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 #include "tests/app/core/RecordingViews.h"
 #include "tests/support/H264Probe.h"
+#include "tests/support/LocalProcess.h"
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
@@ -124,6 +129,7 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     shell_.reset();
     application_.reset();
     emulator_.reset();
+    window_manager_.reset();
     xserver_.reset();
     if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
     else std::fprintf(stderr, "kept %s\n", dir_.c_str());
@@ -148,14 +154,15 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     setenv("BROWSER", script.c_str(), 1);
   }
 
-  void StartEmulator() {
+  void StartEmulator(const std::vector<std::string>& extra = {}) {
     events_ = dir_ + "/events.jsonl";
-    emulator_ = std::make_unique<qvtest::PeerProcess>(
-        2, std::vector<std::string>{"python3", landisc::EmulatorScript(), "--host-name", kReceiverName,
-                                    "--user", kAccount, "--password", kPassword, "--login-code",
-                                    kLoginCode, "--output-type", "2", "--dump-dir", dir_, "--events",
-                                    events_, "--stream-mask", "0x8FB"},
-        dir_ + "/emulator.out");
+    std::remove(events_.c_str());  // a restarted emulator says "started" anew
+    std::vector<std::string> argv = {"python3", landisc::EmulatorScript(), "--host-name", kReceiverName,
+                                     "--user", kAccount, "--password", kPassword, "--login-code",
+                                     kLoginCode, "--output-type", "2", "--dump-dir", dir_, "--events",
+                                     events_, "--stream-mask", "0x8FB"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    emulator_ = std::make_unique<qvtest::PeerProcess>(2, argv, dir_ + "/emulator.out");
     ASSERT_TRUE(Events().WaitFor("started", [](const std::vector<std::string>& l) { return !l.empty(); }))
         << ReadFile(dir_ + "/emulator.out");
   }
@@ -290,9 +297,55 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     return outputs;
   }
 
+  // A small window manager on the X server; it owns the focus (it follows
+  // the pointer) and closes the focused window on Ctrl+Alt+Escape. It
+  // draws its texts with the server's built-in font.
+  void StartWindowManager() {
+    window_manager_ = std::make_unique<qvtest::LocalProcess>(
+        std::vector<std::string>{"evilwm", "-fn", "fixed"},
+        std::vector<std::string>{"DISPLAY=" + xserver_->Display()}, dir_ + "/wm.log");
+    ASSERT_TRUE(RunUntil(
+        [&] { return xserver_->Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
+        30000))
+        << "no window manager: " << ReadFile(dir_ + "/wm.log");
+  }
+
+  // The window manager's close of `window`, as a user makes it: the
+  // pointer comes onto the window, which the manager then makes its
+  // current one (and says so on the root window), then the manager's key.
+  void CloseWithWindowManager(QWidget* window) {
+    // A slow first scan may have shown the scan alert, which would block
+    // the close as it blocks every other window: the user answers it first.
+    if (QMessageBox* scan_fail = VisibleMessageBox("Device scan fail")) {
+      QTest::mouseClick(scan_fail->button(QMessageBox::Ok), Qt::LeftButton);
+      ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Device scan fail") == nullptr; }, 30000));
+    }
+    ASSERT_EQ(nullptr, QApplication::activeModalWidget());
+    const QPoint centre = window->mapToGlobal(window->rect().center());
+    const unsigned long id = window->winId();
+    int status = -1;
+    xserver_->Run("xdotool mousemove 0 0 mousemove " + std::to_string(centre.x()) + " " +
+                      std::to_string(centre.y()),
+                  &status);
+    ASSERT_EQ(0, status);
+    ASSERT_TRUE(RunUntil([&] { return ActiveWindow() == id; }, 30000))
+        << "the window manager did not make the window its current one";
+    xserver_->Run("xdotool key ctrl+alt+Escape", &status);
+    ASSERT_EQ(0, status);
+  }
+
+  // The window the window manager names active on the root window; 0 for
+  // none.
+  unsigned long ActiveWindow() {
+    const std::string line = xserver_->Run("xprop -root _NET_ACTIVE_WINDOW");
+    const size_t hex = line.find("0x");
+    return hex == std::string::npos ? 0 : std::stoul(line.substr(hex), nullptr, 16);
+  }
+
   std::string dir_;
   std::string events_;
   std::unique_ptr<qvtest::XServer> xserver_;
+  std::unique_ptr<qvtest::LocalProcess> window_manager_;
   std::unique_ptr<QApplication> application_;
   std::unique_ptr<qvtest::PeerProcess> emulator_;
   std::unique_ptr<ApplicationShell> shell_;
@@ -443,6 +496,92 @@ TEST_F(AppWindowsPlayNetnsTest, ExtendModePlaysTheVirtualMonitorAndTheExitRestor
   ASSERT_NO_FATAL_FAILURE(ChooseFromSetupMenu(MenuItem::kExtendMode));
   ASSERT_TRUE(RunUntil([] { return QGuiApplication::screens().size() == 2; }));
   shell_->Exit();
+  EXPECT_EQ(outputs_before, OutputsOn());
+}
+
+// A user's walk with a window manager and automatic adjustment on (the
+// receiver's resolution is 720p): the window manager's close of the main
+// window while playing asks first and, once answered, shows the peer list
+// with the cast ended; a play from the list without the login code is
+// refused and leaves the screen mode as it was; an exit signal while a
+// stop ends closes the application within a few seconds, the streams
+// closed and the mode restored.
+TEST_F(AppWindowsPlayNetnsTest, AWalkWithAWindowManagerLeavesNoHiddenCastAndNoChangedMode) {
+  emulator_.reset();
+  ASSERT_NO_FATAL_FAILURE(StartEmulator({"--resolution", "6"}));
+  ASSERT_NO_FATAL_FAILURE(StartWindowManager());
+  const std::vector<std::string> outputs_before = OutputsOn();
+  ASSERT_EQ(1u, outputs_before.size());
+  ASSERT_NO_FATAL_FAILURE(StartApplication());
+  PeerListWindow& list = shell_->peer_list();
+  MainWindow& main_window = shell_->main_window();
+  ASSERT_TRUE(WaitForListedReceiver());
+  ASSERT_NO_FATAL_FAILURE(LogInWith(kLoginCode));
+  ASSERT_TRUE(RunUntil([&] { return main_window.isVisible(); })) << "the main window did not open";
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main_window, 30000));
+  ASSERT_NO_FATAL_FAILURE(ChooseFromSetupMenu(MenuItem::kAutoAdjOn));
+  ASSERT_TRUE(shell_->app().auto_adjust());
+
+  QTest::mouseClick(main_window.play_button(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForCount("video_frame", 10)) << ReadFile(dir_ + "/emulator.out");
+
+  // The close while playing: the window stays, and the pictures go on
+  // while the question is open.
+  ASSERT_NO_FATAL_FAILURE(CloseWithWindowManager(&main_window));
+  QMessageBox* confirm = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (confirm = VisibleMessageBox("Confirm exit")) != nullptr; }, 30000))
+      << "the close asked nothing";
+  EXPECT_TRUE(main_window.isVisible());
+  EXPECT_FALSE(list.isVisible());
+  const size_t asked_at = Count("video_frame");
+  EXPECT_TRUE(WaitForCount("video_frame", asked_at + 3, 30000));
+  QAbstractButton* yes = nullptr;
+  for (QAbstractButton* button : confirm->buttons()) {
+    if (button->text() == "Yes") yes = button;
+  }
+  ASSERT_NE(nullptr, yes);
+  QTest::mouseClick(yes, Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([&] { return list.isVisible() && !main_window.isVisible(); }, 30000));
+  EXPECT_TRUE(WaitForCount("stream_closed", Count("stream_accepted"))) << "the cast went on";
+  ASSERT_TRUE(RunUntil([&] { return main_window.play_button()->isEnabled(); }, 30000))
+      << "the stop never ended";
+  EXPECT_EQ(outputs_before, OutputsOn());
+
+  // The list found the receiver again, without its code: the play from
+  // the list is refused, and the screen mode is the one from before.
+  ASSERT_TRUE(RunUntil([&] { return list.server_box()->count() == 1; })) << "the receiver was not found again";
+  QTableWidgetItem* first = list.table()->item(0, 0);
+  ASSERT_NE(nullptr, first);
+  QTest::mouseClick(list.table()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    list.table()->visualItemRect(first).center());
+  QTest::mouseClick(list.button("play"), Qt::LeftButton);
+  QMessageBox* refused = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (refused = VisibleMessageBox("Play Error")) != nullptr; }))
+      << "the play without a code was not refused";
+  EXPECT_EQ(outputs_before, OutputsOn()) << "the refused play left the receiver's mode behind";
+  QTest::mouseClick(refused->button(QMessageBox::Ok), Qt::LeftButton);
+  ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Play Error") == nullptr; }, 30000));
+
+  // An exit signal while a stop ends, as the executable takes it.
+  ASSERT_NO_FATAL_FAILURE(LogInWith(kLoginCode));
+  ASSERT_TRUE(RunUntil([&] { return main_window.isVisible(); })) << "the main window did not open again";
+  const size_t played_before = Count("video_frame");
+  QTest::mouseClick(main_window.play_button(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForCount("video_frame", played_before + 10)) << ReadFile(dir_ + "/emulator.out");
+  bool exited = false;
+  ExitSignals exit_signals([&] {
+    shell_->Exit();
+    exited = true;
+  });
+  main_window.action(MenuItem::kStop)->trigger();
+  ASSERT_FALSE(main_window.play_button()->isEnabled()) << "no stop under way";
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(0, raise(SIGTERM));
+  ASSERT_TRUE(RunUntil([&] { return exited; }, 60000)) << "the exit signal was not taken";
+  shell_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20))
+      << "the exit took too long";
+  EXPECT_TRUE(WaitForCount("stream_closed", Count("stream_accepted"), 30000));
   EXPECT_EQ(outputs_before, OutputsOn());
 }
 

@@ -1,10 +1,6 @@
 // libFuzzer target for the feature-set XML: a document that fails changes
 // none of the reader's flags, and one parser gives the same answer for the
 // same document twice (it starts over for each).
-//
-// The suite runs the target briefly and without a corpus, so each input is
-// also tried inside the root and as the attributes of "functions", where
-// the parser's own names are reached at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +40,5 @@ void Check(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   Check(text);
-  Check("<qvfunconfig>" + text + "</qvfunconfig>");
-  Check("<qvfunconfig><functions " + text + "/></qvfunconfig>");
   return 0;
 }

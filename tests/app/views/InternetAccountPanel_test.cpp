@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -41,7 +43,9 @@ TEST(InternetAccountPanelTest, TheTypedAccountLogsInAndThePasswordIsNeverShown) 
   services.view = panel;
   services.interface_thread = &interface_thread;
   services.player = [&] { return &player; };
-  services.documents_folder = "/nonexistent-folder";  // the login goes on without the file
+  char documents[] = "/tmp/qv-account-panel-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(documents));
+  services.documents_folder = documents;
   InternetAccountController controller(services);
   panel->on_login = [&] { controller.LoginGmailButton(); };
   window.show();
@@ -57,6 +61,7 @@ TEST(InternetAccountPanelTest, TheTypedAccountLogsInAndThePasswordIsNeverShown) 
   EXPECT_EQ(std::vector<std::string>{"player: login LiveDomain_Jingle alice@qv.test s3cret "
                                      "QV_Notification_JingleDomain_Status_Changed"},
             journal);
+  std::filesystem::remove_all(documents);
 }
 
 // The application as the executable builds it: the panel's button reaches

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 #include <memory>
 #include <vector>
@@ -95,7 +96,7 @@ TEST(MainWindowPlayTest, ResolutionsAreGroupedUnderHdmiAndVga) {
 
 TEST(MainWindowPlayTest, MarksAreImagesAndTheCurrentModeIsRedArial16) {
   OffscreenApp();
-  MainWindow window;
+  MainWindow window(QV_TEST_DATA_FOLDER);
   for (MenuItem item : {MenuItem::k1280X800, MenuItem::k16_10, MenuItem::kAutoRatio}) {
     window.MarkMenuItem(item, true);
     EXPECT_FALSE(window.action(item)->icon().isNull());
@@ -123,6 +124,40 @@ TEST(MainWindowPlayTest, TheSetupMenuPopsUpAboveTheSetupButton) {
   const QPoint button = window.setup_button()->mapToGlobal(QPoint(0, 0));
   EXPECT_EQ(button.x(), window.setup_menu()->pos().x());
   window.setup_menu()->hide();
+}
+
+// A play shows the current mode in place of the Display Mode submenu, a
+// stop the submenu again: then nothing of the mode item is left over the
+// submenu's row, and the mouse opens the submenu.
+TEST(MainWindowPlayTest, AfterAStopTheDisplayModeSubmenuOpensWithTheMouse) {
+  OffscreenApp();
+  MainWindow window;
+  window.show();
+  QMenu* menu = window.setup_menu();
+  QAction* display_mode = window.action(MenuItem::kDisplayMode);
+  for (const char* mode : {"Mirror Main", "Extend Mode"}) {
+    SCOPED_TRACE(mode);
+    window.SetMenuItemVisible(MenuItem::kDisplayMode, false);
+    window.SetMenuItemTitle(MenuItem::kCurrentMode, mode);
+    window.SetMenuItemVisible(MenuItem::kCurrentMode, true);
+    window.PopUpSetupMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    EXPECT_TRUE(window.current_mode_label()->isVisible());
+    menu->hide();
+
+    window.SetMenuItemVisible(MenuItem::kDisplayMode, true);
+    window.SetMenuItemVisible(MenuItem::kCurrentMode, false);
+    window.PopUpSetupMenu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    const QRect row = menu->actionGeometry(display_mode);
+    ASSERT_FALSE(row.isEmpty());
+    EXPECT_FALSE(window.current_mode_label()->isVisible());
+    EXPECT_EQ(nullptr, menu->childAt(row.center())) << "something lies over the row";
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, row.center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return display_mode->menu()->isVisible(); }, 5000));
+    display_mode->menu()->hide();
+    menu->hide();
+  }
 }
 
 TEST(MainWindowPlayTest, AlertsCarryTheirTextsAndSheetsAnswer) {

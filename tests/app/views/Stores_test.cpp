@@ -71,6 +71,48 @@ TEST(QtSettingsStoreTest, WritesAndReadsARealIniFile) {
   EXPECT_EQ(std::string::npos, ReadFile(path).find("AspectRatio"));
 }
 
+// A file that does not parse is never written over: what the user typed
+// into it (the LAN account's name among it) is still there after any
+// changes, a sync and the store's end.
+TEST(QtSettingsStoreTest, AFileThatDoesNotParseIsLeftAsItIs) {
+  const std::string path = MakeTempDir() + "/qvsender.ini";
+  const std::string text = "[General\nLanAccountName=lanuser\nAutoSave=true\n";
+  std::ofstream(path) << text;
+  {
+    QtSettingsStore store(path);
+    ASSERT_FALSE(store.IsReadable());
+    EXPECT_EQ(path, store.Location());
+    store.SetBool("AutoSave", false);
+    store.SetInt("AspectRatio", 2);
+    store.Remove("LanAccountName");
+    EXPECT_FALSE(store.Sync());
+  }
+  EXPECT_EQ(text, ReadFile(path));
+}
+
+// Values that do not read as the type they need count as absent, like an
+// out-of-range aspect ratio: the caller's own value stays.
+TEST(QtSettingsStoreTest, ValuesOfAnotherTypeAreIgnored) {
+  const std::string path = MakeTempDir() + "/qvsender.ini";
+  std::ofstream(path) << "[General]\nA=true\nB=false\nC=1\nD=0\nE=maybe\nF=yes\nG=\n"
+                         "R=3\nS=3x\nT=\n";
+  QtSettingsStore store(path);
+  ASSERT_TRUE(store.IsReadable());
+  const struct {
+    const char* key;
+    int value;  // -1: ignored
+  } bools[] = {{"A", 1}, {"B", 0}, {"C", 1}, {"D", 0}, {"E", -1}, {"F", -1}, {"G", -1}, {"Z", -1}};
+  for (const auto& c : bools) {
+    for (bool fallback : {false, true}) {
+      const bool expected = c.value < 0 ? fallback : c.value == 1;
+      EXPECT_EQ(expected, store.GetBool(c.key, fallback)) << c.key << " falling back to " << fallback;
+    }
+  }
+  EXPECT_EQ(3, store.GetInt("R", 0));
+  EXPECT_EQ(7, store.GetInt("S", 7));
+  EXPECT_EQ(7, store.GetInt("T", 7));
+}
+
 TEST(QtSettingsStoreTest, ADamagedOrUnwritableFileIsReported) {
   const std::string folder = MakeTempDir();
   const std::string damaged = folder + "/damaged.ini";

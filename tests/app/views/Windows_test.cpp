@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTableWidget>
 #include <set>
 
@@ -80,7 +81,7 @@ TEST(MainWindowTest, EscapeIsSwallowedInTheMainWindowOnly) {
 
 TEST(MainWindowTest, MenuItemsAreMarkedWithAnImageNotACheck) {
   OffscreenApp();
-  MainWindow window;
+  MainWindow window(QV_TEST_DATA_FOLDER);
   window.MarkMenuItem(MenuItem::kAutoSaveOn, true);
   window.SetMenuItemTitle(MenuItem::kAutoSave, "Auto Save ON");
   EXPECT_FALSE(window.action(MenuItem::kAutoSaveOn)->icon().isNull());
@@ -90,6 +91,44 @@ TEST(MainWindowTest, MenuItemsAreMarkedWithAnImageNotACheck) {
   EXPECT_TRUE(window.action(MenuItem::kAutoSaveOn)->icon().isNull());
   window.SetMenuItemVisible(MenuItem::kWebSetup, false);
   EXPECT_FALSE(window.action(MenuItem::kWebSetup)->isVisible());
+}
+
+// Both windows show the logo, and the play button its image where the text
+// was: the names stay for the accessibility tools and the tooltip.
+TEST(WindowImagesTest, TheLogoAndThePlayButtonAreImagesOfTheDataFolder) {
+  OffscreenApp();
+  PeerListWindow peer_list(QV_TEST_DATA_FOLDER);
+  peer_list.SetAppInfo("Pravelin", "Company_Logo.png", "1.2.5");
+  MainWindow main_window(QV_TEST_DATA_FOLDER);
+  main_window.SetLogo("Company_Logo.png");
+  for (QLabel* logo : {peer_list.logo_label(), main_window.logo_label()}) {
+    ASSERT_FALSE(logo->pixmap().isNull()) << logo->window()->objectName().toStdString();
+    EXPECT_EQ(QSize(200, 64), logo->pixmap().size());
+    EXPECT_EQ("Company_Logo.png", logo->accessibleName());
+  }
+
+  struct Case {
+    const char* image;
+    const char* text;
+    QRgb centre_left;  // the disc's colour beside the symbol
+  };
+  const Case cases[] = {{"MAC_STOP-X.png", "Pause", qRgb(200, 50, 40)},
+                        {"MAC_PLAY.png", "Play", qRgb(40, 150, 70)}};
+  for (const Case& c : cases) {
+    main_window.SetPlayButton(c.image, c.text);
+    QPushButton* play = main_window.play_button();
+    EXPECT_TRUE(play->text().isEmpty()) << c.image;
+    EXPECT_EQ(c.text, play->toolTip());
+    EXPECT_EQ(c.text, play->accessibleName());
+    const QImage image = play->icon().pixmap(48, 48).toImage();
+    ASSERT_FALSE(image.isNull()) << c.image;
+    EXPECT_EQ(c.centre_left, image.pixel(8, 24) | 0xff000000u) << c.image;
+  }
+
+  // Without the files the button says what it does in words.
+  MainWindow without_images("/nonexistent");
+  without_images.SetPlayButton("MAC_PLAY.png", "Play");
+  EXPECT_EQ("Play", without_images.play_button()->text());
 }
 
 }  // namespace

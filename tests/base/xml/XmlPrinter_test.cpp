@@ -127,6 +127,15 @@ const PrintCase kPrintCases[] = {
        return t;
      },
      "<r xml:lang=\"en\"/>"},
+    {"an element in the xml namespace keeps the prefix and the default namespace",
+     [] {
+       Tree t = Make(QName("urn:x", "r"));
+       XmlElement* in_xml = AddChild(t.get(), QName(kNsXml, "b"));
+       AddChild(in_xml, QName("urn:x", "c"));
+       AddChild(in_xml, QName("urn:y", "d"));
+       return t;
+     },
+     "<r xmlns=\"urn:x\"><xml:b><c/><d xmlns=\"urn:y\"/></xml:b></r>"},
     {"hand-made declarations are not printed",
      [] {
        Tree t = Make(QName("urn:x", "r"));

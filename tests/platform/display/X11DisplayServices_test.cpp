@@ -156,6 +156,35 @@ TEST_F(XorgDisplayTest, ChangesByOtherClientsAreNoticed) {
   EXPECT_EQ(services_->Bounds(main_), (DisplayRect{0, 0, 1024, 768}));
 }
 
+
+// The user puts the mode back by hand while nobody dispatches; our next
+// switch to the same mode still has its notice (and the user's change its
+// own), however the events of the two happen to be read.
+TEST_F(XorgDisplayTest, AChangeUndoneByHandBetweenDispatchesHidesNoSwitchOfOurs) {
+  const auto target = ModeOfSize(main_, 1280, 720);
+  ASSERT_TRUE(target);
+  ASSERT_TRUE(services_->SetMode(main_, *target));
+  ASSERT_TRUE(WaitForNotice(main_, N::kSetMode));
+  int status = 1;
+  server_->Run("xrandr --output DUMMY0 --mode 1920x1080", &status);
+  ASSERT_EQ(status, 0);
+  recorder_.notices.clear();
+
+  ASSERT_TRUE(services_->SetMode(main_, *target));
+  auto switches = [&] {
+    int count = 0;
+    for (const auto& notice : recorder_.notices) {
+      if (notice.display == main_ && (notice.flags & N::kSetMode)) ++count;
+    }
+    return count;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + seconds(10);
+  while (switches() < 2 && std::chrono::steady_clock::now() < deadline) {
+    services_->DispatchNotices(milliseconds(500));
+  }
+  EXPECT_EQ(switches(), 2);
+  EXPECT_EQ(services_->Bounds(main_), (DisplayRect{0, 0, 1280, 720}));
+}
 TEST_F(XorgDisplayTest, RefusesAModeTheDisplayLacks) {
   DisplayMode bogus = *services_->CurrentMode(main_);
   bogus.id = 0x7fffffff;

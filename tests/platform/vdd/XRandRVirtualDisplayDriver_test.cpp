@@ -145,6 +145,32 @@ TEST_F(XRandRVirtualDisplayDriverTest, ALaterRunTakesTheSameOutputThoughTheDummy
   EXPECT_EQ("off", XrandrPlace(*server_, "DUMMY2"));
 }
 
+// A run killed with the monitor plugged leaves the marked output on; the
+// next run takes that output back (off until it plugs it), never a second
+// spare one, and its end leaves the desktop as the killed run found it.
+TEST_F(XRandRVirtualDisplayDriverTest, AMonitorAKilledRunLeftOnIsTakenBack) {
+  {
+    auto driver = XRandRVirtualDisplayDriver::Open(server_->Display());
+    ASSERT_NE(nullptr, driver);
+    const DriverConnection connection = OpenConnection(*driver);
+    ASSERT_EQ(kDriverSuccess, driver->CallScalarMethod(connection, V::kPlugSelector, {V::kPlugInput}));
+  }
+  // What the killed run left: its marked output on, right of the main one.
+  ASSERT_TRUE(server_->EnableOutput("DUMMY1", "1920x1080"));
+
+  auto driver = XRandRVirtualDisplayDriver::Open(server_->Display());
+  ASSERT_NE(nullptr, driver);
+  EXPECT_EQ("DUMMY1", driver->OutputName());
+  EXPECT_EQ(before_, XrandrArrangement(*server_));
+  const DriverConnection connection = OpenConnection(*driver);
+  EXPECT_EQ(kDriverOffline, driver->CallScalarMethod(connection, V::kStateSelector, {}));
+  ASSERT_EQ(kDriverSuccess, driver->CallScalarMethod(connection, V::kPlugSelector, {V::kPlugInput}));
+  EXPECT_EQ("1920x1080+1920+0", XrandrPlace(*server_, "DUMMY1"));
+  EXPECT_EQ("off", XrandrPlace(*server_, "DUMMY2"));
+  driver.reset();
+  EXPECT_EQ(before_, XrandrArrangement(*server_));
+}
+
 TEST(XvfbVirtualDisplayDriverTest, WithoutASpareOutputThereIsNoCard) {
   auto server = qvtest::XServer::StartXvfb({1280, 720});
   EXPECT_EQ(nullptr, XRandRVirtualDisplayDriver::Open(server->Display()));

@@ -312,6 +312,22 @@ TEST_F(SessionLayerTest, StanzasTheManagerCannotUseAreAnsweredWithErrors) {
   }
 }
 
+// A resource of 1023 bytes is allowed, but the XMPP library, whose JID
+// parser every answer passes, misreads it: such a stanza gets no answer.
+TEST_F(SessionLayerTest, AnInitiateFromAJidTooLongForTheXmppLibraryIsDropped) {
+  SessionTestClient b(&network_, kB);
+  network_.Join(&b);
+  const std::string from = "alice@qv.test/" + std::string(1023, 'p');
+  std::unique_ptr<buzz::XmlElement> iq(buzz::XmlElement::ForStr(
+      std::string("<iq xmlns='jabber:client' type='set' id='q1' to='") + kB + "' from='" + from +
+      "'><jingle xmlns='urn:xmpp:jingle:1' action='session-initiate' sid='s1'><content name='a'>"
+      "<description xmlns='urn:xmpp:jingle:apps:rtp:1' media='audio'/></content></jingle></iq>"));
+  ASSERT_TRUE(iq);
+  b.manager().OnIncomingMessage(*iq);
+  EXPECT_TRUE(b.sent.empty());
+  EXPECT_EQ(b.manager().session_count(), 0u);
+}
+
 TEST_F(SessionLayerTest, AnInitiateTheServerCannotDeliverEndsTheSession) {
   SessionTestClient a(&network_, kA);
   network_.Join(&a);
