@@ -108,14 +108,15 @@ void QVBroker::SetGroup(QVLiveDomainGroup* group) {
   group_mode_ = true;
 }
 
-QVStream* QVBroker::OpenAuthChannel() {
+QVStream* QVBroker::OpenAuthChannel(QVConnectCancel* cancel) {
   if (group_mode_) return group_->GetPeerAuthChannel();
   auto* domain = static_cast<QVLiveDomain*>(peer_.DomainHandle);
-  return domain ? domain->GetPeerAuthChannel(peer_) : nullptr;
+  if (!domain) return nullptr;
+  return cancel ? domain->GetPeerAuthChannel(peer_, *cancel) : domain->GetPeerAuthChannel(peer_);
 }
 
-int QVBroker::Authenticate() {
-  QVStream* channel = OpenAuthChannel();
+int QVBroker::Authenticate(QVConnectCancel* cancel) {
+  QVStream* channel = OpenAuthChannel(cancel);
   if (!channel) {
     LOG_TAG(LS_INFO, "Authenticate") << "Can not contact Peer";
     return kUnreachable;
@@ -192,11 +193,11 @@ bool QVBroker::ReadAnswer(QVStream* channel, Broker_MSG_Auth* message) {
   return true;
 }
 
-QVStreamHub* QVBroker::SetupChannels(unsigned mask) {
+QVStreamHub* QVBroker::SetupChannels(unsigned mask, QVConnectCancel* cancel) {
   LOG_TAG(LS_INFO, "SetupChannels") << "Start setting channels";
   auto* domain = static_cast<QVLiveDomain*>(peer_.DomainHandle);
   return OpenChannels(group_mode_ ? nullptr : domain, group_mode_ ? group_ : nullptr, false,
-                      mask, nullptr);
+                      mask, cancel);
 }
 
 QVStreamHub* QVBroker::OpenHostChannels(QVLiveDomain* domain, unsigned mask, QVConnectCancel* cancel) {
@@ -215,7 +216,7 @@ QVStreamHub* QVBroker::OpenChannels(QVLiveDomain* domain, QVLiveDomainGroup* gro
   } else if (domain && host) {
     hub = cancel ? domain->OpenHostChannels(mask, &opened, *cancel) : domain->OpenHostChannels(mask, &opened);
   } else if (domain) {
-    hub = domain->SetupChannels(mask, &opened);
+    hub = cancel ? domain->SetupChannels(mask, &opened, *cancel) : domain->SetupChannels(mask, &opened);
   }
   if (!hub) opened = 0;
   SignalStreamsOpened(opened);
@@ -356,7 +357,7 @@ void QVBroker::AddDomain(QVLiveDomain* domain) {
   talk_base::CritScope scope(&lock_);
   if (std::find(domains_.begin(), domains_.end(), domain) != domains_.end()) return;
   domains_.push_back(domain);
-  if (QVPeerReception* reception = domain->GetPeerReception()) {
+  if (std::shared_ptr<QVPeerReception> reception = domain->GetPeerReception()) {
     reception->SignalStreamAccepted.connect(this, &QVBroker::OnReceipt);
   }
   if (running_) StartReception(domain);
@@ -367,7 +368,7 @@ void QVBroker::RemoveDomain(QVLiveDomain* domain) {
   auto it = std::find(domains_.begin(), domains_.end(), domain);
   if (it == domains_.end()) return;
   if (running_) StopReception(domain);
-  if (QVPeerReception* reception = domain->GetPeerReception()) {
+  if (std::shared_ptr<QVPeerReception> reception = domain->GetPeerReception()) {
     reception->SignalStreamAccepted.disconnect(this);
   }
   domains_.erase(it);
@@ -392,9 +393,9 @@ bool QVBroker::IsRunning() const {
 }
 
 void QVBroker::StartReception(QVLiveDomain* domain) {
-  if (QVPeerReception* reception = domain->GetPeerReception()) reception->Start();
+  if (std::shared_ptr<QVPeerReception> reception = domain->GetPeerReception()) reception->Start();
 }
 
 void QVBroker::StopReception(QVLiveDomain* domain) {
-  if (QVPeerReception* reception = domain->GetPeerReception()) reception->Stop();
+  if (std::shared_ptr<QVPeerReception> reception = domain->GetPeerReception()) reception->Stop();
 }

@@ -63,10 +63,13 @@ class QVBroker : public sigslot::has_slots<> {
   // The authentication exchange with the peer (or the group): 0 accepted,
   // 2 unreachable or the exchange failed (an answer that does not decode
   // or is no authentication answer included), 3 the peer did not accept.
-  int Authenticate();
+  // `cancel`, when given, may cut the domain's wait for the peer short
+  // from another thread (the result is then 2).
+  int Authenticate(QVConnectCancel* cancel = nullptr);
   // Opens the session's streams: `mask` and what SignalQueryStreamFlags
-  // adds. Null on failure.
-  QVStreamHub* SetupChannels(unsigned mask);
+  // adds. Null on failure, and when `cancel` (if given) cut the domain's
+  // wait for the peer short.
+  QVStreamHub* SetupChannels(unsigned mask, QVConnectCancel* cancel = nullptr);
   // Gives the hub back to its domain or group.
   void ReleaseStreamHub(QVStreamHub* hub);
   // A new connected stream to the peer's authentication endpoint, which the
@@ -126,7 +129,7 @@ class QVBroker : public sigslot::has_slots<> {
       SignalOtherMessage;
 
  private:
-  QVStream* OpenAuthChannel();
+  QVStream* OpenAuthChannel(QVConnectCancel* cancel);
   // Writes the request and reads the answer into `message`; false, logged,
   // when the exchange fails.
   bool ExchangeRequest(QVStream* channel, Broker_MSG_Auth* message);

@@ -15,6 +15,16 @@ QVStream* QVLiveDomain::GetPeerCommandChannel(BelongingsRecord& peer, QVConnectC
   return GetPeerAuthChannel(peer);
 }
 
+QVStream* QVLiveDomain::GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
+  if (cancel.IsCancelled()) return nullptr;
+  return GetPeerAuthChannel(peer);
+}
+
+QVStreamHub* QVLiveDomain::SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) {
+  if (cancel.IsCancelled()) return nullptr;
+  return SetupChannels(mask, opened);
+}
+
 QVStreamHub* QVLiveDomain::OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) {
   if (cancel.IsCancelled()) return nullptr;
   return OpenHostChannels(mask, opened);

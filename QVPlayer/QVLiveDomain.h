@@ -2,6 +2,7 @@
 #define QVPLAYER_QVLIVEDOMAIN_H_
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "base/sigslot.h"
@@ -43,13 +44,21 @@ class QVLiveDomain {
   virtual int IsLogined() const;
   // Made on first call and owned by the domain.
   virtual QVPeerTracer* GetPeerTracer() = 0;
-  // Made on first call and owned by the domain; null when it cannot be made.
-  virtual QVPeerReception* GetPeerReception() = 0;
+  // Made on first call and owned by the domain, which shares it: a caller
+  // that holds it keeps it whole even when the domain lets it go meanwhile.
+  // Null when it cannot be made.
+  virtual std::shared_ptr<QVPeerReception> GetPeerReception() = 0;
   // The facility name ("LiveDomain_Lan", "LiveDomain_Jingle").
   virtual std::string Name() const = 0;
   // A new connected stream to the peer's authentication endpoint, owned by
   // the caller; null on failure.
   virtual QVStream* GetPeerAuthChannel(BelongingsRecord& peer) = 0;
+  // The same, and `cancel` may cut the wait for the peer short from another
+  // thread: the call then fails as when the peer does not answer (cancelled
+  // before, it fails at once). The base checks the cancel, then calls the
+  // form above, which it cannot cut short. So do the cancellable forms of
+  // SetupChannels and OpenHostChannels below.
+  virtual QVStream* GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel);
   // The connection of one authorised command: a new stream to the same
   // endpoint, owned by the caller, or null. `cancel` may cut the connect
   // short from another thread; cancelled before, nothing is connected. The
@@ -62,13 +71,10 @@ class QVLiveDomain {
   // last GetPeerAuthChannel and sets `opened` to the types opened; null (and
   // `opened` 0) on failure.
   virtual QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) = 0;
+  virtual QVStreamHub* SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel);
   // Host side: accepts the peer's streams for the requested types; null on
   // failure. An implementation may leave `opened` untouched.
   virtual QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) = 0;
-  // The same, and `cancel` may cut the wait for the peer short from another
-  // thread: the call then fails as when the peer does not come (cancelled
-  // before, it fails at once). The base checks the cancel, then calls the
-  // form above, which it cannot cut short.
   virtual QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel);
   // Told by the broker once the authentication has agreed the session's
   // feature, before the session's streams are asked for: whether this side

@@ -158,6 +158,16 @@ class QVPlayer : public talk_base::MessageHandler,
   // While playing: the execution thread closes the session's streams and
   // stops the feature; IsPlaying turns false once it has.
   void StopMedia();
+  // Any thread; for a stop or the exit while a play road is still under
+  // way on another thread (the road's own thread cannot call it). Cuts
+  // short the road's waits for its peer, which then fail as if the peer
+  // had not answered: over the internet the waits for the call's control
+  // channel and for its channels (up to 50 s each), so the road ends at
+  // once with 2 (the peer cannot be reached), leaving no call behind. A
+  // road's waits begun after the call are cut short too. Does nothing while
+  // no road is under way; the next road waits as ever. It does not stop a
+  // feature that already plays: that is StopMedia.
+  void CancelPlay();
   void SuspendMedia();
   void ResumeMedia();
 
@@ -304,6 +314,8 @@ class QVPlayer : public talk_base::MessageHandler,
   // (nothing done) while a feature plays, 1 while another road is under way.
   bool ClaimRoad(const char* tag, int* refusal);
   void ReleaseRoad();
+  // The running road's cancel (null while none runs).
+  std::shared_ptr<QVConnectCancel> RoadCancel();
   int RunRoad(const RoadSteps& steps, BelongingsRecord* peer, QVLiveDomainGroup* group);
   int ConnectAndStart(const RoadSteps& steps, QVPlayerFeature* feature, QVStreamHub** hub);
   QVPlayerFeature* CreateFeature(Road road, uint32_t wanted, const char* tag);
@@ -336,6 +348,11 @@ class QVPlayer : public talk_base::MessageHandler,
   std::mutex session_mutex_;
   QVPlayerFeature* current_feature_ = nullptr;
   bool road_active_ = false;
+  // What cuts short the running road's waits for its peer: made when a
+  // road is claimed, dropped when it is released. Its own lock, so that a
+  // CancelPlay never waits behind a road's steps.
+  std::mutex road_cancel_mutex_;
+  std::shared_ptr<QVConnectCancel> road_cancel_;
   // The feature a running road sets up; only the road's thread (and the
   // broker slots it runs) touch it and the code.
   QVPlayerFeature* road_feature_ = nullptr;

@@ -7,6 +7,7 @@
 #include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/MessageArg.h"
 #include "QVPlayer/QVBroker.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVLiveDomainGroup.h"
 #include "QVPlayer/QVPlaybackController.h"
 #include "QVPlayer/QVPlayerFeature.h"
@@ -168,12 +169,30 @@ bool QVPlayer::ClaimRoad(const char* tag, int* refusal) {
     return false;
   }
   road_active_ = true;
+  std::lock_guard<std::mutex> cancel(road_cancel_mutex_);
+  road_cancel_ = std::make_shared<QVConnectCancel>();
   return true;
 }
 
 void QVPlayer::ReleaseRoad() {
+  {
+    std::lock_guard<std::mutex> cancel(road_cancel_mutex_);
+    road_cancel_.reset();
+  }
   std::lock_guard<std::mutex> session(session_mutex_);
   road_active_ = false;
+}
+
+std::shared_ptr<QVConnectCancel> QVPlayer::RoadCancel() {
+  std::lock_guard<std::mutex> cancel(road_cancel_mutex_);
+  return road_cancel_;
+}
+
+void QVPlayer::CancelPlay() {
+  if (std::shared_ptr<QVConnectCancel> cancel = RoadCancel()) {
+    LOG_TAG(LS_INFO, "CancelPlay") << "the play under way stops waiting for its peer";
+    cancel->Cancel();
+  }
 }
 
 QVPlayerFeature* QVPlayer::CreateFeature(Road road, uint32_t wanted, const char* tag) {
@@ -234,7 +253,8 @@ int QVPlayer::RunRoad(const RoadSteps& steps, BelongingsRecord* peer, QVLiveDoma
   broker_->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
   broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
   QVStreamHub* hub = nullptr;
-  int result = broker_->Authenticate();
+  const std::shared_ptr<QVConnectCancel> cancel = RoadCancel();
+  int result = broker_->Authenticate(cancel.get());
   if (result == QVBroker::kAccepted) result = ConnectAndStart(steps, feature, &hub);
   broker_->SignalQueryStreamFlags.disconnect(feature);
   broker_->SignalStreamsOpened.disconnect(feature);
@@ -256,7 +276,7 @@ int QVPlayer::ConnectAndStart(const RoadSteps& steps, QVPlayerFeature* feature, 
   // The peer needs a moment between its answer and the first stream.
   std::this_thread::sleep_for(std::chrono::microseconds(3000));
   const unsigned flags = feature->GetRequirementFlags();
-  *hub = broker_->SetupChannels(StreamMaskFor(flags));
+  *hub = broker_->SetupChannels(StreamMaskFor(flags), RoadCancel().get());
   if (!*hub) {
     if (steps.log_steps) LOG_TAG(LS_INFO, steps.tag) << "Setup channels failed!!";
     return kPlayUnreachable;
@@ -364,11 +384,11 @@ int QVPlayer::PlayMediaWithPlayback(BelongingsRecord* peer, const std::string& c
     broker_->SetPeer(*peer);
     broker_->SignalQueryStreamFlags.connect(feature, &QVPlayerFeature::QueryStreamFlags);
     broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
-    result = broker_->Authenticate();
+    result = broker_->Authenticate(RoadCancel().get());
     if (result == kPlayOk) {
       std::this_thread::sleep_for(std::chrono::microseconds(3000));
       flags = feature->GetRequirementFlags();
-      broker_hub = broker_->SetupChannels(StreamMaskFor(flags));
+      broker_hub = broker_->SetupChannels(StreamMaskFor(flags), RoadCancel().get());
       LOG_TAG(LS_INFO, tag) << (broker_hub ? "Setup channels successfully!" : "Setup channels failed!!");
       if (!broker_hub) result = kPlayUnreachable;
     }

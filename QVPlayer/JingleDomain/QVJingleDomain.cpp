@@ -10,6 +10,7 @@
 #include "base/LogMessage.h"
 #include "base/Thread.h"
 #include "QVPlayer/AnswerMessageData.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"
 #include "QVPlayer/JingleDomain/xmpp/PresenceOutTask.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
@@ -292,8 +293,12 @@ void QVJingleDomain::TearDownLogin() {
     service.swap(peer_service_);
   }
   // Its calls end and their waiters are answered; a caller still holding
-  // it lets it go later, with nothing left to tear down.
-  if (service) service->StopService();
+  // it lets it go later, with nothing left to tear down, and reaches this
+  // thread no more.
+  if (service) {
+    service->StopService();
+    service->DetachFromThread();
+  }
   service.reset();
   presence_.reset();
   if (session_) session_->Disconnect();
@@ -348,9 +353,15 @@ std::shared_ptr<QVJinglePeerService> QVJingleDomain::PeerService() {
 }
 
 // Made when the stream opens; null before and after the login.
-QVPeerReception* QVJingleDomain::GetPeerReception() { return PeerService().get(); }
+std::shared_ptr<QVPeerReception> QVJingleDomain::GetPeerReception() { return PeerService(); }
 
-QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
+QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) { return OpenAuthChannel(peer, nullptr); }
+
+QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
+  return OpenAuthChannel(peer, &cancel);
+}
+
+QVStream* QVJingleDomain::OpenAuthChannel(BelongingsRecord& peer, QVConnectCancel* cancel) {
   {
     std::lock_guard<std::mutex> lock(peer_mutex_);
     peer_ = peer;
@@ -366,8 +377,12 @@ QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
     session_id_ = session_id;
   }
   LOG_TAG(LS_INFO, "execGetPeerAuthChannel") << "Target MediaSession ID:0x" << std::hex << session_id;
-  QVStream* control = service->GetAuthChannel(session_id);
-  if (!control) return nullptr;
+  QVStream* control = service->GetAuthChannel(session_id, cancel);
+  if (!control) {
+    // No play follows: the call goes, or the next one would be refused.
+    service->TerminateSession(session_id);
+    return nullptr;
+  }
   // The caller owns the stream as it owns a LAN one: no reference is taken
   // for it, and it goes with the last holder's Release.
   auto* auth = new QVStreamAdapter_QVStream(control);
@@ -379,6 +394,15 @@ QVStream* QVJingleDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
 // ReleaseStreamHub.
 QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened) {
   if (opened) *opened = 0;
+  return OpenSessionHub(nullptr);
+}
+
+QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened, QVConnectCancel& cancel) {
+  if (opened) *opened = 0;
+  return OpenSessionHub(&cancel);
+}
+
+QVStreamHub* QVJingleDomain::OpenSessionHub(QVConnectCancel* cancel) {
   std::shared_ptr<QVJinglePeerService> service = PeerService();
   if (!service) return nullptr;
   uint32_t session_id = 0;
@@ -386,7 +410,11 @@ QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened) 
     std::lock_guard<std::mutex> lock(peer_mutex_);
     session_id = session_id_;
   }
-  return session_id ? WithAgreedDirection(service->GetSessionStreamHub(session_id)) : nullptr;
+  if (!session_id) return nullptr;
+  QVStreamHub* hub = service->GetSessionStreamHub(session_id, cancel);
+  // No hub, no release: the call goes now.
+  if (!hub) service->TerminateSession(session_id);
+  return WithAgreedDirection(hub);
 }
 
 void QVJingleDomain::SetProducing(bool producing) { producing_ = producing ? 1 : 0; }
@@ -407,11 +435,21 @@ QVStreamHub* QVJingleDomain::WithAgreedDirection(QVStreamHub* hub) {
 // the hub is handed out only once the answer is queued, so that the answer
 // reaches the peer first.
 QVStreamHub* QVJingleDomain::OpenHostChannels(unsigned /*mask*/, unsigned* /*opened*/) {
+  return OpenIncomingHub(nullptr);
+}
+
+QVStreamHub* QVJingleDomain::OpenHostChannels(unsigned /*mask*/, unsigned* /*opened*/, QVConnectCancel& cancel) {
+  return OpenIncomingHub(&cancel);
+}
+
+QVStreamHub* QVJingleDomain::OpenIncomingHub(QVConnectCancel* cancel) {
   std::shared_ptr<QVJinglePeerService> service = PeerService();
   if (!service) return nullptr;
-  if (!service->WaitUntilServed(std::chrono::milliseconds(kAnswerWaitMs)))
+  if (!service->WaitUntilServed(std::chrono::milliseconds(kAnswerWaitMs), cancel)) {
+    if (cancel && cancel->IsCancelled()) return nullptr;
     LOG_TAG(LS_WARNING, "OpenHostChannels") << "the peer's answer is still being written";
-  return WithAgreedDirection(service->GetCurrentStreamHub());
+  }
+  return WithAgreedDirection(service->GetCurrentStreamHub(cancel));
 }
 
 // Ends the hub's call on both sides, then gives the caller's reference back.

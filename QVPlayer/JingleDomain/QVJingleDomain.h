@@ -45,10 +45,15 @@ class Thread;
 // its channels are ready; OpenHostChannels hands out the hub of the call a
 // peer made to this client in the same way (the peer authenticates first,
 // over the call's control channel, which the service hands to the broker);
-// ReleaseStreamHub ends a hub's call and gives its reference back. The
-// service is shared with the
-// callers that use it, so a logout that stops it (its waits then answer
-// false) never frees it under them.
+// ReleaseStreamHub ends a hub's call and gives its reference back. A play
+// whose auth channel or hub does not come ends its call, so that none is left
+// behind. The service is shared with the callers that use it (counted
+// references, GetPeerReception's too), so a logout that stops it (its waits
+// then answer false) never frees it under them; and it is detached from the
+// signalling thread before that thread goes, so that a caller still holding
+// it never reaches the thread. The cancellable forms of the waiting
+// operations cut the service's waits (the call's readiness, the broker's
+// answer) short.
 //
 // Threads: Login, Logout and the channel operations run on the player's
 // threads; Logout also on the one-shot logout threads, which a closed
@@ -79,11 +84,14 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   // One at a time. True when the domain is (or has become) logged out.
   bool Logout() override;
   QVPeerTracer* GetPeerTracer() override;
-  QVPeerReception* GetPeerReception() override;
+  std::shared_ptr<QVPeerReception> GetPeerReception() override;
   std::string Name() const override { return kFacilityName; }
   QVStream* GetPeerAuthChannel(BelongingsRecord& peer) override;
+  QVStream* GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel) override;
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) override;
+  QVStreamHub* SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
   QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) override;
+  QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
   // Kept for the next hub handed out, which turns its channels by it.
   void SetProducing(bool producing) override;
   void ReleaseStreamHub(QVStreamHub* hub) override;
@@ -126,6 +134,10 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   bool PostAndWait(uint32_t id);
   bool OnSignallingThread();
   const QVPlayerBulletinBoard* GetBulletinBoard() const;
+  // The waiting operations with an optional cancel.
+  QVStream* OpenAuthChannel(BelongingsRecord& peer, QVConnectCancel* cancel);
+  QVStreamHub* OpenSessionHub(QVConnectCancel* cancel);
+  QVStreamHub* OpenIncomingHub(QVConnectCancel* cancel);
 
   std::mutex state_mutex_;  // guards login_state_
   int login_state_ = kIdle;

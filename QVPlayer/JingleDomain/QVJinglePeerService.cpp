@@ -7,6 +7,7 @@
 
 #include "QVPlayer/AnswerCompletion.h"
 #include "QVPlayer/AnswerMessageData.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/JingleDomain/ChannelReadiness.h"
 #include "QVPlayer/JingleDomain/channels/CompositeMediaEngine.h"
 #include "QVPlayer/JingleDomain/descriptions/ContentTypes.h"
@@ -43,16 +44,19 @@ bool IsAddress(const std::string& host) {
 QVJinglePeerService::QVJinglePeerService(QVLiveDomain* domain) : QVPeerReception(domain) {}
 
 QVJinglePeerService::~QVJinglePeerService() {
-  // No channel may hand this service a stream from now on.
+  // No channel may hand this service a stream from now on. Its messages
+  // still queued go with it (the message handler's end removes them).
   disconnect_all();
-  if (signalling_) signalling_->Clear(this);
   DestroySessionStack();
   JoinServingThreads(true);
   delete engine_;
 }
 
 bool QVJinglePeerService::Init(talk_base::Thread* signalling_thread, gloox::Client* client) {
-  signalling_ = signalling_thread;
+  {
+    std::lock_guard<std::mutex> lock(signalling_mutex_);
+    signalling_ = signalling_thread;
+  }
   client_ = client;
   started_ = false;
   return true;
@@ -68,11 +72,31 @@ void QVJinglePeerService::SetLocalAddresses(const std::vector<std::string>& addr
 }
 
 void QVJinglePeerService::Start() {
-  if (!started_ && signalling_) signalling_->Post(this, kMsgStart);
+  if (!started_) PostToSignalling(kMsgStart);
 }
 
 void QVJinglePeerService::Stop() {
-  if (started_ && signalling_) signalling_->Post(this, kMsgStop);
+  if (started_) PostToSignalling(kMsgStop);
+}
+
+void QVJinglePeerService::DetachFromThread() {
+  std::lock_guard<std::mutex> lock(signalling_mutex_);
+  signalling_ = nullptr;
+}
+
+bool QVJinglePeerService::PostToSignalling(uint32_t id, talk_base::MessageData* data) {
+  std::lock_guard<std::mutex> lock(signalling_mutex_);
+  if (!signalling_) {
+    delete data;
+    return false;
+  }
+  signalling_->Post(this, id, data);
+  return true;
+}
+
+bool QVJinglePeerService::OnSignallingThread() {
+  std::lock_guard<std::mutex> lock(signalling_mutex_);
+  return signalling_ && signalling_->IsCurrent();
 }
 
 void QVJinglePeerService::StartService() {
@@ -91,7 +115,13 @@ void QVJinglePeerService::StopService() {
   started_ = false;
 }
 
+// On the signalling thread, which the stack is made for and goes with.
 void QVJinglePeerService::CreateSessionStack() {
+  talk_base::Thread* signalling = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(signalling_mutex_);
+    signalling = signalling_;
+  }
   worker_server_ = std::make_unique<talk_base::GlibSocketServer>();
   worker_ = std::make_unique<talk_base::Thread>(worker_server_.get());
   worker_->SetName("jingle-worker", this);
@@ -100,15 +130,15 @@ void QVJinglePeerService::CreateSessionStack() {
   cricket::HttpPortAllocator::Settings allocator;
   allocator.user_agent = kUserAgent;
   allocator.ca_file = relay_ca_file_;
-  port_allocator_ = std::make_unique<cricket::HttpPortAllocator>(signalling_, allocator);
+  port_allocator_ = std::make_unique<cricket::HttpPortAllocator>(signalling, allocator);
   port_allocator_->SignalRelay.connect(this, &QVJinglePeerService::OnRelay);
 
   // Each session's transport takes the ICE servers known when it is made.
   talk_base::Thread* worker = worker_.get();
   _GMainContext* context = worker_server_->context();
   session_manager_ = std::make_unique<cricket::SessionManager>(
-      signalling_, worker, [this, worker, context](bool controlling) {
-        return std::make_unique<cricket::NiceSessionTransport>(signalling_, worker, context,
+      signalling, worker, [this, signalling, worker, context](bool controlling) {
+        return std::make_unique<cricket::NiceSessionTransport>(signalling, worker, context,
                                                                controlling, ice_servers_);
       });
   // Stanzas go out as soon as they are made: the stream is open.
@@ -192,11 +222,7 @@ void QVJinglePeerService::OnMessage(talk_base::Message* msg) {
 
 bool QVJinglePeerService::Request(uint32_t id, talk_base::MessageData* data,
                                   AnswerCompletion& completion) {
-  if (!signalling_) {
-    delete data;
-    return false;
-  }
-  if (signalling_->IsCurrent()) {
+  if (OnSignallingThread()) {
     talk_base::Message msg;
     msg.phandler = this;
     msg.message_id = id;
@@ -205,8 +231,8 @@ bool QVJinglePeerService::Request(uint32_t id, talk_base::MessageData* data,
     return true;
   }
   // The payload completes the request as refused when a quitting thread
-  // drops it, so this wait always ends.
-  signalling_->Post(this, id, data);
+  // drops it (or frees it as it goes), so this wait always ends.
+  if (!PostToSignalling(id, data)) return false;
   return completion.Wait();
 }
 
@@ -236,10 +262,10 @@ uint32_t QVJinglePeerService::DoOpenSession(const OpenArgs& args) {
   return id;
 }
 
-QVStream* QVJinglePeerService::GetAuthChannel(uint32_t call_id) {
+QVStream* QVJinglePeerService::GetAuthChannel(uint32_t call_id, QVConnectCancel* cancel) {
   auto completion = std::make_shared<AnswerCompletion>();
   if (!Request(kMsgInitiate, new CallData(completion, call_id), *completion)) return nullptr;
-  return WaitForControlChannel(call_id);
+  return WaitForControlChannel(call_id, cancel);
 }
 
 // The call's session is initiated here, on the signalling thread, so that
@@ -271,8 +297,9 @@ void QVJinglePeerService::DoLookup(const LookupArgs& args) {
   if ((args.result->hub = media->hub())) args.result->hub->AddRef();
 }
 
-qvjingle::QVJingleStreamHub* QVJinglePeerService::WaitForReadyHub(uint32_t call_id, int mask) {
-  if (signalling_ && signalling_->IsCurrent()) {
+qvjingle::QVJingleStreamHub* QVJinglePeerService::WaitForReadyHub(uint32_t call_id, int mask,
+                                                                 QVConnectCancel* cancel) {
+  if (OnSignallingThread()) {
     // The channels report through this thread: waiting here would only
     // time out.
     LOG(LS_WARNING) << "A readiness wait on the signalling thread is refused";
@@ -283,30 +310,39 @@ qvjingle::QVJingleStreamHub* QVJinglePeerService::WaitForReadyHub(uint32_t call_
   if (!Request(kMsgLookup, new LookupData(completion, LookupArgs{call_id, lookup}), *completion))
     return nullptr;
   if (!lookup->hub) return nullptr;
-  if (!lookup->readiness->Wait(lookup->jid, mask, ready_timeout_)) {
+  // A cancel closes the call's readiness: this wait, and every later one
+  // on the call, answers false at once.
+  const std::shared_ptr<qvjingle::ChannelReadiness> readiness = lookup->readiness;
+  bool ready = !cancel || cancel->Attach([readiness] { readiness->Close(); });
+  if (ready) ready = readiness->Wait(lookup->jid, mask, ready_timeout_);
+  if (cancel) cancel->Detach();
+  if (!ready) {
     lookup->hub->ReleaseRef();
     return nullptr;
   }
   return lookup->hub;
 }
 
-QVStreamHub* QVJinglePeerService::GetSessionStreamHub(uint32_t call_id) {
-  return WaitForStreamHub(call_id);
+QVStreamHub* QVJinglePeerService::GetSessionStreamHub(uint32_t call_id, QVConnectCancel* cancel) {
+  return WaitForStreamHub(call_id, cancel);
 }
 
 // The current call is read where it is kept, on the signalling thread.
-QVStreamHub* QVJinglePeerService::GetCurrentStreamHub() { return WaitForStreamHub(0); }
+QVStreamHub* QVJinglePeerService::GetCurrentStreamHub(QVConnectCancel* cancel) {
+  return WaitForStreamHub(0, cancel);
+}
 
-QVStream* QVJinglePeerService::WaitForControlChannel(uint32_t call_id) {
-  qvjingle::QVJingleStreamHub* hub = WaitForReadyHub(call_id, qvjingle::ChannelReadiness::kControlOnly);
+QVStream* QVJinglePeerService::WaitForControlChannel(uint32_t call_id, QVConnectCancel* cancel) {
+  qvjingle::QVJingleStreamHub* hub =
+      WaitForReadyHub(call_id, qvjingle::ChannelReadiness::kControlOnly, cancel);
   if (!hub) return nullptr;
   QVStream* stream = hub->GetStream(4).release();  // the control stream
   hub->ReleaseRef();
   return stream;
 }
 
-QVStreamHub* QVJinglePeerService::WaitForStreamHub(uint32_t call_id) {
-  return WaitForReadyHub(call_id, qvjingle::ChannelReadiness::kHub);
+QVStreamHub* QVJinglePeerService::WaitForStreamHub(uint32_t call_id, QVConnectCancel* cancel) {
+  return WaitForReadyHub(call_id, qvjingle::ChannelReadiness::kHub, cancel);
 }
 
 void QVJinglePeerService::TerminateSession(uint32_t call_id) {
@@ -439,9 +475,25 @@ void QVJinglePeerService::OnControlChannelOpened(qvjingle::QVJingleDataChannel* 
                       done});
 }
 
-bool QVJinglePeerService::WaitUntilServed(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(serving_mutex_);
-  return served_.wait_for(lock, timeout, [this] { return serving_now_ == 0; });
+bool QVJinglePeerService::WaitUntilServed(std::chrono::milliseconds timeout, QVConnectCancel* cancel) {
+  bool cancelled = false;  // guarded by serving_mutex_
+  if (cancel && !cancel->Attach([this, &cancelled] {
+        {
+          std::lock_guard<std::mutex> lock(serving_mutex_);
+          cancelled = true;
+        }
+        served_.notify_all();
+      })) {
+    return false;
+  }
+  bool served = false;
+  {
+    std::unique_lock<std::mutex> lock(serving_mutex_);
+    served_.wait_for(lock, timeout, [&] { return serving_now_ == 0 || cancelled; });
+    served = serving_now_ == 0 && !cancelled;
+  }
+  if (cancel) cancel->Detach();
+  return served;
 }
 
 void QVJinglePeerService::JoinServingThreads(bool all) {

@@ -21,6 +21,7 @@
 #include "base/sigslot.h"
 
 class AnswerCompletion;
+class QVConnectCancel;
 class QVStream;
 class QVStreamHub;
 
@@ -70,7 +71,10 @@ class SessionManagerTask;
 // GetAuthChannel, TerminateSession and the stream-hub calls may come from
 // any other thread (the player's): they are handed to the signalling
 // thread and their answer waited for (a request refused when the thread
-// quits); on the signalling thread they run directly. The worker thread
+// quits); on the signalling thread they run directly. The service is shared
+// (its domain hands out counted references) and may outlive its signalling
+// thread: the domain detaches it from the thread when the login ends, and
+// from then on it posts nothing and refuses every request at once. The worker thread
 // carries the transports; the stack waits for it, never the reverse. Other
 // threads must post to the signalling thread, never Send: a Send would be
 // served while the signalling thread waits for its worker, in the middle
@@ -125,16 +129,21 @@ class QVJinglePeerService : public QVPeerReception,
   void StartService();
   void StopService();
   bool started() const { return started_; }
+  // On the signalling thread, after StopService, before the thread goes:
+  // nothing is posted to it from now on.
+  void DetachFromThread();
 
   // A new call to `peer_jid`; 0 while a call is current.
   uint32_t OpenSession(const std::string& peer_jid, bool incoming, int wanted_feature);
   // Initiates the call's session, then the control channel's stream once
-  // the channel is ready; null when it was not within the readiness bound.
-  QVStream* GetAuthChannel(uint32_t call_id);
+  // the channel is ready; null when it was not within the readiness bound,
+  // or when `cancel` (if given) cut the wait short from another thread.
+  QVStream* GetAuthChannel(uint32_t call_id, QVConnectCancel* cancel = nullptr);
   // The call's hub once its sound, control and rvideo channels are ready;
   // it carries one reference for the caller (QVJingleStreamHub::ReleaseRef).
-  QVStreamHub* GetSessionStreamHub(uint32_t call_id);
-  QVStreamHub* GetCurrentStreamHub();
+  // Null, too, when `cancel` cut the wait short.
+  QVStreamHub* GetSessionStreamHub(uint32_t call_id, QVConnectCancel* cancel = nullptr);
+  QVStreamHub* GetCurrentStreamHub(QVConnectCancel* cancel = nullptr);
   // The media session of a call, or null (signalling thread).
   qvjingle::QVJingleMediaSession* MediaSessionOf(uint32_t call_id) const;
   // Ends every session of the call; no wait for the peer.
@@ -145,8 +154,9 @@ class QVJinglePeerService : public QVPeerReception,
   bool relay_known() const { return relay_known_.load(); }
   // Waits until no accepted control channel is still with the broker (its
   // answer then is queued on the channel ahead of anything else); false
-  // when the time-out came first. Any thread but a serving one.
-  bool WaitUntilServed(std::chrono::milliseconds timeout);
+  // when the time-out came first, or `cancel` (if given) cut the wait
+  // short. Any thread but a serving one.
+  bool WaitUntilServed(std::chrono::milliseconds timeout, QVConnectCancel* cancel = nullptr);
 
   // Signalling thread.
   void OnJingleInfo(const qvjingle::JingleInfo& info);
@@ -166,11 +176,11 @@ class QVJinglePeerService : public QVPeerReception,
 
  protected:
   // The media session's readiness waits: the control channel (mask 0x04)
-  // and the hub (0x87) of a call (0: the current one). Called on the
-  // caller's thread, never the signalling thread's own (the channels
-  // report through it).
-  virtual QVStream* WaitForControlChannel(uint32_t call_id);
-  virtual QVStreamHub* WaitForStreamHub(uint32_t call_id);
+  // and the hub (0x87) of a call (0: the current one), which `cancel` (if
+  // given) may cut short. Called on the caller's thread, never the
+  // signalling thread's own (the channels report through it).
+  virtual QVStream* WaitForControlChannel(uint32_t call_id, QVConnectCancel* cancel);
+  virtual QVStreamHub* WaitForStreamHub(uint32_t call_id, QVConnectCancel* cancel);
   // How long those waits last.
   void set_ready_timeout(std::chrono::milliseconds timeout) { ready_timeout_ = timeout; }
 
@@ -213,11 +223,17 @@ class QVJinglePeerService : public QVPeerReception,
   void JoinServingThreads(bool all);
   // The call's hub once every bit of `mask` is ready, with one reference
   // for the caller; null otherwise.
-  qvjingle::QVJingleStreamHub* WaitForReadyHub(uint32_t call_id, int mask);
+  qvjingle::QVJingleStreamHub* WaitForReadyHub(uint32_t call_id, int mask, QVConnectCancel* cancel);
   // Hands a request to the signalling thread and waits for its answer;
-  // runs it directly there.
+  // runs it directly there; refused (the data freed) once detached.
   bool Request(uint32_t id, talk_base::MessageData* data, AnswerCompletion& completion);
+  // Posts to the signalling thread unless detached; false then.
+  bool PostToSignalling(uint32_t id, talk_base::MessageData* data = nullptr);
+  bool OnSignallingThread();
 
+  // Guards the pointer, so that nothing is posted to the thread once it is
+  // detached (it may then be gone); held only to read it and to post.
+  mutable std::mutex signalling_mutex_;
   talk_base::Thread* signalling_ = nullptr;
   gloox::Client* client_ = nullptr;
   std::atomic<bool> started_{false};  // written on the signalling thread, read by Start and Stop

@@ -76,14 +76,14 @@ QVPeerTracer* QVLanDomain::GetPeerTracer() {
   return tracer_.get();
 }
 
-QVPeerReception* QVLanDomain::GetPeerReception() {
+std::shared_ptr<QVPeerReception> QVLanDomain::GetPeerReception() {
   std::lock_guard<std::mutex> lock(lazy_lock_);
-  if (reception_) return reception_.get();
+  if (reception_) return reception_;
   auto reception =
-      std::make_unique<QVLanPeerReception>(this, std::make_shared<QVSocketManager>());
+      std::make_shared<QVLanPeerReception>(this, std::make_shared<QVSocketManager>());
   if (!reception->Init(reception_port_.load())) return nullptr;
   reception_ = std::move(reception);
-  return reception_.get();
+  return reception_;
 }
 
 QVStream* QVLanDomain::GetPeerAuthChannel(BelongingsRecord& peer) {

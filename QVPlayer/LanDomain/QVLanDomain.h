@@ -47,8 +47,12 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   // Forgets the account; reports nothing.
   bool Logout() override;
   QVPeerTracer* GetPeerTracer() override;
-  QVPeerReception* GetPeerReception() override;
+  std::shared_ptr<QVPeerReception> GetPeerReception() override;
   std::string Name() const override { return kFacilityName; }
+  // The cancellable forms of the base: a LAN connect and set-up are not
+  // cut short (their own bounds hold).
+  using QVLiveDomain::GetPeerAuthChannel;
+  using QVLiveDomain::SetupChannels;
   // A stream to the peer's reception port, connected within 10 s, or null.
   // The peer becomes the current peer of the next SetupChannels.
   QVStream* GetPeerAuthChannel(BelongingsRecord& peer) override;
@@ -122,7 +126,7 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   // the player's and the broker's threads ask at the same time.
   std::mutex lazy_lock_;
   std::unique_ptr<QVLanPeerTracer> tracer_;
-  std::unique_ptr<QVLanPeerReception> reception_;
+  std::shared_ptr<QVLanPeerReception> reception_;
 };
 
 #endif  // QVPLAYER_LANDOMAIN_QVLANDOMAIN_H_

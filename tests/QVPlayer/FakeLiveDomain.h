@@ -2,6 +2,7 @@
 #define TESTS_QVPLAYER_FAKELIVEDOMAIN_H_
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -52,7 +53,11 @@ class FakeLiveDomain : public QVLiveDomain {
     return true;
   }
   QVPeerTracer* GetPeerTracer() override { return &tracer_; }
-  QVPeerReception* GetPeerReception() override { return &reception_; }
+  // The fake's own reception, shared without an owner: it lives as long as
+  // the fake.
+  std::shared_ptr<QVPeerReception> GetPeerReception() override {
+    return std::shared_ptr<QVPeerReception>(std::shared_ptr<QVPeerReception>(), &reception_);
+  }
   std::string Name() const override { return name_; }
   QVStream* GetPeerAuthChannel(BelongingsRecord&) override { return nullptr; }
   QVStreamHub* SetupChannels(unsigned, unsigned* opened) override {

@@ -237,7 +237,7 @@ TEST_F(JingleDomainLoginTest, ADomainReachesAnotherClientOfItsAccount) {
 
   // The other client's full JID, as its presence would give it (its
   // resource is the login's own); fixed once its service started.
-  auto* other_service = static_cast<QVJinglePeerService*>(other->GetPeerReception());
+  auto other_service = std::static_pointer_cast<QVJinglePeerService>(other->GetPeerReception());
   ASSERT_NE(other_service->session_client(), nullptr);
   BelongingsRecord peer;
   peer.jid = other_service->session_client()->local_jid();

@@ -254,7 +254,7 @@ class LanAdvertiserDecisions : public ::testing::Test {
     REQUIRE_TEST_NAMESPACE();
     domain_ = std::make_unique<QVLanDomain>();
     ASSERT_TRUE(domain_->Init());
-    auto* reception = static_cast<QVLanPeerReception*>(domain_->GetPeerReception());
+    auto* reception = static_cast<QVLanPeerReception*>(domain_->GetPeerReception().get());
     ASSERT_NE(reception, nullptr);
     reception->Start();
     ASSERT_TRUE(reception->IsRunning());

@@ -121,7 +121,7 @@ class LanPeerReceptionTest : public ::testing::Test {
     REQUIRE_TEST_NAMESPACE();
     ASSERT_TRUE(domain_.Init());
     ASSERT_TRUE(domain_.Login("alice", "secret"));
-    reception_ = static_cast<QVLanPeerReception*>(domain_.GetPeerReception());
+    reception_ = static_cast<QVLanPeerReception*>(domain_.GetPeerReception().get());
     ASSERT_NE(reception_, nullptr);
   }
 

@@ -120,7 +120,7 @@ TEST(LanDomain, LazyPartsAreMadeOnceAndForeignHubsAreIgnored) {
   ASSERT_NE(tracer, nullptr);
   EXPECT_EQ(domain.GetPeerTracer(), tracer);
   EXPECT_EQ(tracer->GetDomain(), &domain);
-  QVPeerReception* reception = domain.GetPeerReception();
+  std::shared_ptr<QVPeerReception> reception = domain.GetPeerReception();
   ASSERT_NE(reception, nullptr);
   EXPECT_EQ(domain.GetPeerReception(), reception);
   EXPECT_EQ(reception->GetState(), 0);

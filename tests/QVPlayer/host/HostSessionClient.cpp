@@ -314,7 +314,7 @@ QVLiveDomain* OpenJingleDomain(QVPlayer* player, const Arguments& arguments, Pee
   Report("logged_in", logged_in ? "1" : "0");
   if (!logged_in) return nullptr;
   if (arguments.Number("wait-relay", 0)) {
-    auto* service = static_cast<QVJinglePeerService*>(domain->GetPeerReception());
+    auto service = std::static_pointer_cast<QVJinglePeerService>(domain->GetPeerReception());
     const bool relay = service && WaitUntil([&] { return service->relay_known(); }, kJingleWaitMs);
     Report("relay", relay ? "1" : "0");
     if (!relay) return nullptr;

@@ -160,7 +160,8 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
            "qv_jingleinfo_relay_token = \"" + kRelayToken + "\"\n";
   }
 
-  QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception()); }
+  // Kept alive by the domain while it is logged in.
+  QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception().get()); }
 
   // True when this side has no call.
   bool NoCall() {

@@ -154,7 +154,7 @@ int main(int argc, char** argv) {
     domain.Login(arguments.Get("account"), arguments.Get("account-password"));
     const bool logged_in = WaitUntil([&] { return domain.GetStatus() == QVDomainStatus_LoggedIn; }, kWaitMs);
     Report("logged_in", logged_in ? "1" : "0");
-    auto* service = static_cast<QVJinglePeerService*>(domain.GetPeerReception());
+    auto service = std::static_pointer_cast<QVJinglePeerService>(domain.GetPeerReception());
     const bool relay = logged_in && service && WaitUntil([&] { return service->relay_known(); }, kWaitMs);
     Report("relay", relay ? "1" : "0");
     if (relay) {

@@ -24,7 +24,6 @@
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
-#include "base/MessageHandler.h"
 #include "base/Thread.h"
 #include "common/FacilityRegistry.h"
 #include "common/FacilityType.h"
@@ -64,15 +63,6 @@ template <class Condition>
 bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
   return sessionpeer::WaitUntil(condition, timeout_ms);
 }
-
-// Keeps the thread it is posted to busy for a while, as a burst of
-// signalling would.
-class Busy : public talk_base::MessageHandler {
- public:
-  void OnMessage(talk_base::Message*) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kBusyMs));
-  }
-};
 
 class InternetHostStopsTest : public ::testing::Test {
  protected:
@@ -128,7 +118,8 @@ class InternetHostStopsTest : public ::testing::Test {
     });
   }
 
-  QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception()); }
+  // Kept alive by the domain while it is logged in.
+  QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception().get()); }
 
   // The other client of the account on host 2 sends half a request for the
   // test desktop, the rest when RestPath() appears.
@@ -191,7 +182,7 @@ class InternetHostStopsTest : public ::testing::Test {
   }
 
   TestFeatureFactory desktop_;
-  Busy busy_;
+  internetstops::Busy busy_{kBusyMs};
   std::unique_ptr<qvtest::HangWatchdog> watchdog_;
   std::unique_ptr<qvtest::ProsodyServer> xmpp_;
   std::unique_ptr<internetstops::PlayerSettings> settings_;

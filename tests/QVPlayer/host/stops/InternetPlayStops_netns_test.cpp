@@ -1,9 +1,12 @@
 // Stops of the internet domain's own waits, on test host 1: a logout that
-// comes while the login still waits for its server.
+// comes while the login still waits for its server; and, against a private
+// XMPP server, a play to another client of the account that has stopped
+// answering, cut short by a stop, and a play that comes behind a logout.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,18 +15,29 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "QVPlayer/BelongingsRecord.h"
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
+#include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
+#include "QVPlayer/JingleDomain/QVJinglePeerService.h"
+#include "QVPlayer/JingleDomain/session/SessionManager.h"
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVPlayer.h"
 #include "base/Thread.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
+#include "tests/QVPlayer/TestFeature.h"
+#include "tests/common/QVSocket/LogCapture.h"
+#include "common/FacilityType.h"
+#include "tests/QVPlayer/host/HostClientReport.h"
 #include "tests/QVPlayer/host/SessionPeerSupport.h"
 #include "tests/QVPlayer/host/stops/InternetStopsSupport.h"
 #include "tests/support/HangWatchdog.h"
+#include "tests/support/LocalProcess.h"
 #include "tests/support/NetnsEnvironment.h"
+#include "tests/support/ProsodyFixture.h"
 
 namespace {
 
@@ -34,6 +48,11 @@ constexpr int kLoginTimeoutSeconds = 120;
 constexpr int kLogoutBoundMs = 20000;
 constexpr int kWaitMs = 60000;
 constexpr int kWatchdogSeconds = 150;
+constexpr int kDesktopCode = 1;
+// The readiness waits last 50 s each; a cut-short play ends well within.
+constexpr int kCutShortBoundMs = 25000;
+constexpr int kCancelAfterMs = 1000;
+constexpr int kBusyMs = 2000;
 
 // A TCP server that takes connections (the kernel completes them) and never
 // says a word, as an XMPP server that has stopped answering.
@@ -60,19 +79,22 @@ class SilentServer {
   int port_ = 0;
 };
 
-class InternetLoginStopTest : public ::testing::Test {
+// The player with its internet domain made; statuses recorded. Each case
+// points the domain at its server first.
+class InternetStopTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    REQUIRE_TEST_NAMESPACE();
-    watchdog_ = std::make_unique<qvtest::HangWatchdog>("an internet login stop case",
-                                                       std::chrono::seconds(kWatchdogSeconds));
-    ASSERT_NE(0, server_.port());
-    settings_ = std::make_unique<internetstops::PlayerSettings>("127.0.0.1", server_.port(), "",
-                                                                kLoginTimeoutSeconds);
+  // Before the server is set up: a case that hangs fails at once.
+  void Watch(const char* what) {
+    watchdog_ = std::make_unique<qvtest::HangWatchdog>(what, std::chrono::seconds(kWatchdogSeconds));
+  }
+
+  void StartPlayer(const std::string& host, int port, const std::string& ca_file, int login_timeout_seconds) {
+    settings_ = std::make_unique<internetstops::PlayerSettings>(host, port, ca_file, login_timeout_seconds);
     statuses_ = std::make_unique<RecordingReceiver>(std::vector<std::string>{kDomainStatus});
     ASSERT_TRUE(execution_.Start());
     player_->Init(&execution_);
-    ASSERT_NE(nullptr, player_->GetDomain(QVJingleDomain::kFacilityName, kDomainStatus));
+    domain_ = player_->GetDomain(QVJingleDomain::kFacilityName, kDomainStatus);
+    ASSERT_NE(nullptr, domain_);
   }
 
   void TearDown() override {
@@ -81,6 +103,11 @@ class InternetLoginStopTest : public ::testing::Test {
     statuses_.reset();
     settings_.reset();
     watchdog_.reset();
+  }
+
+  void Login() {
+    player_->LoginDomain(QVJingleDomain::kFacilityName, internetstops::Account(), internetstops::kAccountPassword,
+                         kDomainStatus);
   }
 
   std::vector<int> Statuses() {
@@ -102,24 +129,161 @@ class InternetLoginStopTest : public ::testing::Test {
         bound_ms);
   }
 
-  SilentServer server_;
   std::unique_ptr<qvtest::HangWatchdog> watchdog_;
   std::unique_ptr<internetstops::PlayerSettings> settings_;
   std::unique_ptr<RecordingReceiver> statuses_;
   talk_base::Thread execution_;
   std::unique_ptr<QVPlayer> player_ = std::make_unique<QVPlayer>();
+  QVLiveDomain* domain_ = nullptr;
+};
+
+class InternetLoginStopTest : public InternetStopTest {
+ protected:
+  void SetUp() override {
+    REQUIRE_TEST_NAMESPACE();
+    Watch("an internet login stop case");
+    ASSERT_NE(0, server_.port());
+    StartPlayer("127.0.0.1", server_.port(), "", kLoginTimeoutSeconds);
+  }
+
+  SilentServer server_;
 };
 
 // The user logs out while the login still waits for a server that never
 // answers: the login ends then, not at its own time-out.
 TEST_F(InternetLoginStopTest, ALogoutEndsALoginThatItsServerNeverAnswers) {
-  player_->LoginDomain(QVJingleDomain::kFacilityName, internetstops::Account(), internetstops::kAccountPassword,
-                       kDomainStatus);
+  Login();
   ASSERT_TRUE(WaitForStatus(QVDomainStatus_LoggingIn)) << "the login never began";
   player_->LogoutDomain(QVJingleDomain::kFacilityName);
   EXPECT_TRUE(WaitForStatus(QVDomainStatus_LoggedOut, kLogoutBoundMs)) << "the login ran on after the logout";
   const std::vector<int> seen = Statuses();
   EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), int(QVDomainStatus_LoggedIn)));
+}
+
+// The player logged in to a private XMPP server, with a test feature in
+// place of the desktop.
+class InternetPlayStopTest : public InternetStopTest {
+ protected:
+  InternetPlayStopTest() : desktop_("QVTest_InternetPlayStopsDesktop", FacilityType_DesktopFeature) {}
+
+  void SetUp() override {
+    REQUIRE_TEST_NAMESPACE();
+    Watch("an internet play stop case");
+    xmpp_ = std::make_unique<qvtest::ProsodyServer>();
+    ASSERT_TRUE(xmpp_->Register(internetstops::kAccountUser, internetstops::kAccountPassword));
+    StartPlayer("127.0.0.1", xmpp_->Port(), xmpp_->CaPath(),
+                QVJingleDomainConfiguration::kDefaultLoginTimeoutSeconds);
+    Login();
+    ASSERT_TRUE(WaitForStatus(QVDomainStatus_LoggedIn)) << "the internet domain never logged in";
+  }
+
+  void TearDown() override {
+    if (quiet_peer_) {
+      kill(quiet_peer_->pid(), SIGCONT);
+      quiet_peer_.reset();
+    }
+    InternetStopTest::TearDown();
+    if (HasFailure() && xmpp_) std::fprintf(stderr, "--- XMPP server log ---\n%s\n", xmpp_->Log().c_str());
+    xmpp_.reset();
+  }
+
+  // Another client of the account, online and then frozen: the server
+  // still takes it for there, but it answers nothing. Its full JID.
+  std::string StartQuietPeer() {
+    const std::string output = xmpp_->Folder() + "/quiet-peer.log";
+    quiet_peer_ = std::make_unique<qvtest::LocalProcess>(
+        std::vector<std::string>{"/usr/bin/python3", QV_SOURCE_DIR "/tests/support/xmpp_presence_client.py",
+                                 "--jid", internetstops::Account() + "/peermedia-quiet", "--password",
+                                 internetstops::kAccountPassword, "--port", std::to_string(xmpp_->Port()), "--ca",
+                                 xmpp_->CaPath(), "--seconds", "120"},
+        std::vector<std::string>{}, output);
+    std::string jid;
+    sessionpeer::WaitUntil(
+        [&] {
+          const std::string text = hosttest::ReadFile(output);
+          const size_t online = text.find("online ");
+          const size_t end = online == std::string::npos ? online : text.find('\n', online);
+          if (end != std::string::npos) jid = text.substr(online + 7, end - online - 7);
+          return !jid.empty();
+        },
+        kWaitMs);
+    if (!jid.empty()) kill(quiet_peer_->pid(), SIGSTOP);
+    return jid;
+  }
+
+  BelongingsRecord DesktopPeer(const std::string& jid) {
+    BelongingsRecord peer;
+    peer.jid = jid;
+    peer.m_WantedFeature = kDesktopCode;
+    peer.DomainHandle = domain_;
+    return peer;
+  }
+
+  // A play to `peer` that a stop cuts short after a moment; its result and
+  // how long it took.
+  int PlayCutShort(BelongingsRecord* peer, int64_t* took_ms) {
+    std::thread stop([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kCancelAfterMs));
+      player_->CancelPlay();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const int result = player_->PlayMedia(peer);
+    *took_ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                   .count();
+    stop.join();
+    return result;
+  }
+
+  TestFeatureFactory desktop_;
+  std::unique_ptr<qvtest::ProsodyServer> xmpp_;
+  std::unique_ptr<qvtest::LocalProcess> quiet_peer_;
+};
+
+// A play to a client that has stopped answering waits for the call's
+// control channel; a stop cuts that wait short, the play fails as when the
+// peer does not answer, and the call goes with it: the next play opens a
+// call of its own.
+TEST_F(InternetPlayStopTest, AStopCutsShortAPlayWhosePeerStoppedAnswering) {
+  const std::string quiet = StartQuietPeer();
+  ASSERT_FALSE(quiet.empty()) << "the other client never came online";
+  LogCapture log;
+  for (int play = 0; play < 2; ++play) {
+    SCOPED_TRACE(play == 0 ? "the first play" : "the play after it");
+    BelongingsRecord peer = DesktopPeer(quiet);
+    int64_t took_ms = 0;
+    EXPECT_EQ(QVPlayer::kPlayUnreachable, PlayCutShort(&peer, &took_ms));
+    EXPECT_LT(took_ms, kCutShortBoundMs) << "the play waited out its peer";
+  }
+  const std::string text = log.Text();
+  int calls = 0;
+  for (size_t at = text.find("Target MediaSession ID:0x"); at != std::string::npos;
+       at = text.find("Target MediaSession ID:0x", at + 1)) {
+    ++calls;
+  }
+  EXPECT_EQ(2, calls) << "the cut-short play left its call behind";
+  EXPECT_EQ(0, desktop_.log().inits.load());
+  EXPECT_EQ(desktop_.log().created.load(), desktop_.log().destroyed.load());
+}
+
+// A play whose request reaches the domain's signalling thread behind the
+// logout that ends that thread: it is refused, and the peer service it
+// holds, which outlives the thread, touches it no more.
+TEST_F(InternetPlayStopTest, APlayBehindALogoutIsRefusedAndOutlivesTheSignallingThread) {
+  internetstops::Busy busy(kBusyMs);
+  {
+    std::shared_ptr<QVPeerReception> reception = domain_->GetPeerReception();
+    auto* service = static_cast<QVJinglePeerService*>(reception.get());
+    ASSERT_NE(nullptr, service);
+    ASSERT_NE(nullptr, service->session_manager());
+    service->session_manager()->signaling_thread()->Post(&busy, 1);
+  }
+  player_->LogoutDomain(QVJingleDomain::kFacilityName);
+  ASSERT_TRUE(WaitForStatus(QVDomainStatus_LoggingOut)) << "the logout never began";
+  // The logout's own request is queued by now, behind the busy turn.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  BelongingsRecord peer = DesktopPeer(internetstops::Account() + "/peermedia-anyone");
+  EXPECT_EQ(QVPlayer::kPlayUnreachable, player_->PlayMedia(&peer));
+  EXPECT_TRUE(WaitForStatus(QVDomainStatus_LoggedOut)) << "the logout never ended";
 }
 
 }  // namespace

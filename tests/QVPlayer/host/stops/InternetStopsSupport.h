@@ -3,12 +3,15 @@
 // answers), put back when the case ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
 #include "base/LogMessage.h"
+#include "base/MessageHandler.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
 #include "tests/support/ProsodyFixture.h"
 
@@ -43,6 +46,17 @@ class PlayerSettings {
   }
   PlayerSettings(const PlayerSettings&) = delete;
   PlayerSettings& operator=(const PlayerSettings&) = delete;
+};
+
+// Keeps the thread it is posted to busy for `ms`, as a burst of signalling
+// would: what is posted there after it waits meanwhile.
+class Busy : public talk_base::MessageHandler {
+ public:
+  explicit Busy(int ms) : ms_(ms) {}
+  void OnMessage(talk_base::Message*) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms_)); }
+
+ private:
+  const int ms_;
 };
 
 }  // namespace internetstops
