@@ -18,6 +18,11 @@ enable_testing()
 if(EXISTS /usr/src/googletest/CMakeLists.txt)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  # Like the cases themselves (qv_test), the frameworks need no
+  # optimisation; gtest-all.cc alone takes half a minute at -O2.
+  foreach(framework gtest gtest_main gmock gmock_main)
+    target_compile_options(${framework} PRIVATE -O0)
+  endforeach()
 else()
   find_package(GTest REQUIRED)
   add_library(gtest_main ALIAS GTest::gtest_main)

@@ -1,7 +1,6 @@
 #include "QVPlayer/JingleDomain/channels/ORtpReceiverThread.h"
 
 #include <ortp/ortp.h>
-#include <sys/time.h>
 
 #include "QVPlayer/JingleDomain/channels/MediaChannel.h"
 #include "QVPlayer/JingleDomain/channels/RtpLibrary.h"
@@ -15,9 +14,6 @@ constexpr int kReceiveBufferSize = 2048;
 // Room for a whole 1 MiB frame's fragments and the next frame's.
 constexpr int kQueuedPackets = 1200;
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
-// How long one wait for the scheduler may last before the stop flag is
-// looked at again.
-constexpr long kSelectBoundUs = 100000;
 
 void ResetOnSsrcChange(RtpSession* session, void* /*a*/, void* /*b*/, void* /*c*/) {
   rtp_session_reset(session);
@@ -67,18 +63,13 @@ void ORtpReceiverThread::Run() {
   while (!stop_) ReceiveOnce();
 }
 
-// One turn: wait for the scheduler's report, at most kSelectBoundUs, then
-// drain what is due. A wait that runs out is a turn too. The library keeps
-// every session's report in bit words that the scheduler and the sessions'
-// own threads change without one lock between them, so a report can be
-// lost; a session whose report is lost is reported again only once it asks
-// for its next packet. Asking after every bounded wait costs a lost report
-// one wait instead of the session: its datagrams would otherwise stay in
-// the socket for good (a burst such as a picture's fragments among them).
+// One turn: wait for the scheduler's report (bounded, so a stop is seen),
+// then drain what is due. A wait that runs out is a turn too, as a report
+// can be lost (see RtpLibrary::AwaitReport): a lost report then costs one
+// wait, not the session, whose datagrams would otherwise stay in the socket
+// for good (a burst such as a picture's fragments among them).
 void ORtpReceiverThread::ReceiveOnce() {
-  session_set_set(session_set_, session_);
-  timeval bound{0, kSelectBoundUs};
-  session_set_timedselect(session_set_, nullptr, nullptr, &bound);
+  RtpLibrary::AwaitReport(session_set_, session_);
   while (!stop_) {
     mblk_t* packet = rtp_session_recvm_with_ts(session_, time_stamp_);
     if (packet == nullptr) break;

@@ -65,7 +65,7 @@ void QVJingleSoundChannel::SetUpReceiver() {
 
 QVJingleSoundChannel::~QVJingleSoundChannel() {
   closed_ = true;
-  // A read in progress ends within a scheduler tick and sees the flag.
+  // A read in progress ends within its wait's bound and sees the flag.
   std::lock_guard<std::mutex> reading(read_mutex_);
   CloseRtp();
   TearDownReceiver();
@@ -83,7 +83,7 @@ void QVJingleSoundChannel::TearDownReceiver() {
 
 bool QVJingleSoundChannel::SetSender(bool sender) {
   std::lock_guard<std::mutex> writing(write_mutex_);
-  // A read in progress ends within a scheduler tick.
+  // A read in progress ends within its wait's bound.
   std::lock_guard<std::mutex> reading(read_mutex_);
   std::lock_guard<std::mutex> sending(send_mutex_);
   std::lock_guard<std::mutex> receiving(receive_mutex_);
@@ -264,23 +264,22 @@ int QVJingleSoundChannel::SendFrame(const char* data, size_t length, bool new_fr
   return sent < 0 ? -1 : static_cast<int>(length);
 }
 
-// Reading thread, under the read lock.
+// Reading thread, under the read lock. The wait for the scheduler is
+// bounded, so a read ends (and the channel's end, which waits for it, comes)
+// even when the library never reports the session due again; the session is
+// asked after a wait that ran out as well (see RtpLibrary::AwaitReport).
 int QVJingleSoundChannel::ReadFrame(char* buffer, size_t capacity) {
   if (sender_ || !ok_ || closed_) return -1;
-  session_set_set(session_set_, session_);
+  RtpLibrary::AwaitReport(session_set_, session_);
   int result = 0;
-  if (session_set_select(session_set_, nullptr, nullptr) > 0 &&
-      session_set_is_set(session_set_, session_)) {
-    mblk_t* packet = rtp_session_recvm_with_ts(session_, receive_time_stamp_);
-    if (packet) {
-      unsigned char* payload = nullptr;
-      const int payload_length = rtp_get_payload(packet, &payload);
-      if (payload_length > 0) {
-        result = static_cast<int>(std::min<size_t>(static_cast<size_t>(payload_length), capacity));
-        std::memcpy(buffer, payload, static_cast<size_t>(result));
-      }
-      freemsg(packet);
+  if (mblk_t* packet = rtp_session_recvm_with_ts(session_, receive_time_stamp_)) {
+    unsigned char* payload = nullptr;
+    const int payload_length = rtp_get_payload(packet, &payload);
+    if (payload_length > 0) {
+      result = static_cast<int>(std::min<size_t>(static_cast<size_t>(payload_length), capacity));
+      std::memcpy(buffer, payload, static_cast<size_t>(result));
     }
+    freemsg(packet);
   }
   receive_time_stamp_ += kTimeStampStep;
   return result;

@@ -42,7 +42,8 @@ namespace qvjingle {
 // themselves and reads among themselves; SetSender waits for both, and
 // for a packet being handed on. Close (any thread) flushes a
 // frame that waits for its pair and ends reading; the destructor waits for
-// a read in progress, which ends within a tick of the RTP scheduler.
+// a read in progress, whose wait for the RTP scheduler's report is bounded
+// (RtpLibrary::kReportWaitUs).
 class QVJingleSoundChannel : public SoundMediaChannel {
  public:
   static constexpr size_t kSendBundleSize = 1500;
@@ -88,7 +89,8 @@ class QVJingleSoundChannel : public SoundMediaChannel {
   // not send (not a sender, or not sending yet), -1 when it failed.
   int SendFrame(const char* data, size_t length, bool new_frame);
   // One RTP payload into `buffer`: its length, 0 when none came by the
-  // scheduler's report, -1 when the channel cannot receive.
+  // scheduler's report (or the report did not come within its bound), -1
+  // when the channel cannot receive.
   int ReadFrame(char* buffer, size_t capacity);
 
  private:

@@ -1,6 +1,7 @@
 #include "QVPlayer/JingleDomain/channels/RtpLibrary.h"
 
 #include <ortp/ortp.h>
+#include <sys/time.h>
 
 #include <mutex>
 
@@ -22,6 +23,14 @@ void RtpLibrary::Init() {
 void RtpLibrary::StartScheduler() {
   Init();
   std::call_once(g_scheduler_once, [] { ortp_scheduler_init(); });
+}
+
+bool RtpLibrary::AwaitReport(_SessionSet* set, _RtpSession* session) {
+  session_set_set(set, session);
+  timeval bound{0, kReportWaitUs};
+  const int ready = session_set_timedselect(set, nullptr, nullptr, &bound);
+  // The library answers -1 once the bound has passed.
+  return ready > 0 && session_set_is_set(set, session);
 }
 
 }  // namespace qvjingle

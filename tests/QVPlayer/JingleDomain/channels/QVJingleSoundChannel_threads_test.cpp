@@ -5,13 +5,17 @@
 #include "QVPlayer/JingleDomain/channels/QVJingleSoundChannel.h"
 
 #include <gtest/gtest.h>
+#include <ortp/ortp.h>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/QVPlayer/JingleDomain/channels/RtpChannelTestSupport.h"
+#include "tests/support/HangWatchdog.h"
 
 namespace {
 
@@ -283,6 +287,66 @@ TEST(QVJingleSoundChannelTest, NotReadyAndClosedChannelsSayWhy) {
   ASSERT_EQ(Write(&sender, GateFrame("a"), &written, &error), talk_base::SR_SUCCESS);
   EXPECT_EQ(Write(&sender, GateFrame("b"), &written, &error), talk_base::SR_ERROR);
   EXPECT_EQ(written, 0u);
+}
+
+// A receiving channel whose RTP session a case may reach, as a subclass
+// may, and which counts the reads that have begun to receive (each holds
+// the read lock from then on).
+class ReachableSoundChannel : public QVJingleSoundChannel {
+ public:
+  ReachableSoundChannel() : QVJingleSoundChannel(false) {}
+  RtpSession* rtp_session() { return session_; }
+  int ReceiveData(char* buffer, size_t length) override {
+    ++receives_;
+    return QVJingleSoundChannel::ReceiveData(buffer, length);
+  }
+  int receives() const { return receives_.load(); }
+
+ private:
+  std::atomic<int> receives_{0};
+};
+
+// The library reports a receiving session due at the scheduler time its
+// clock gives the next time stamp; moved an hour ahead, the session is not
+// reported due again within the case, as when the library never reports it
+// again. Each read still ends (with nothing), and so does the channel's end,
+// which waits for the read in progress.
+TEST(QVJingleSoundChannelTest, ReadsAndTheEndDoNotWaitForAReportThatNeverComes) {
+  qvtest::HangWatchdog watchdog("a sound read that the scheduler never reports", std::chrono::seconds(60));
+  constexpr int kBoundMs = 10000;
+  uint8_t header[8];
+  size_t read = 0;
+  int error = 0;
+  const auto started = std::chrono::steady_clock::now();
+  {
+    ReachableSoundChannel receiver;
+    ASSERT_TRUE(receiver.ok());
+    // The first read starts the session's clock.
+    EXPECT_EQ(receiver.ReadAll(header, 8, &read, &error, 1), talk_base::SR_BLOCK);
+    receiver.rtp_session()->rtp.rcv_time_offset += 3600 * 1000;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      EXPECT_EQ(receiver.ReadAll(header, 8, &read, &error, 1), talk_base::SR_BLOCK);
+    }
+  }
+  auto receiver = std::make_unique<ReachableSoundChannel>();
+  ASSERT_TRUE(receiver->ok());
+  EXPECT_EQ(receiver->ReadAll(header, 8, &read, &error, 1), talk_base::SR_BLOCK);
+  receiver->rtp_session()->rtp.rcv_time_offset += 3600 * 1000;
+  // Arms the report an hour ahead; the next read waits for it.
+  EXPECT_EQ(receiver->ReadAll(header, 8, &read, &error, 1), talk_base::SR_BLOCK);
+  ReachableSoundChannel* channel = receiver.get();
+  const int before = channel->receives();
+  std::thread reader([channel] {
+    uint8_t bytes[8];
+    size_t count = 0;
+    int code = 0;
+    channel->ReadAll(bytes, 8, &count, &code, 1);
+  });
+  ASSERT_TRUE(WaitFor([&] { return channel->receives() > before; }));
+  receiver.reset();
+  reader.join();
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count(),
+            kBoundMs);
 }
 
 }  // namespace
