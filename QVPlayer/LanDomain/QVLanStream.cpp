@@ -60,6 +60,17 @@ QVLanStream::QVLanStream(QVAsyncSocket* socket, std::shared_ptr<QVSocketManager>
   socket_->SignalReadEvent.connect(this, &QVLanStream::OnSocketRead);
   socket_->SignalWriteEvent.connect(this, &QVLanStream::OnSocketWrite);
   socket_->SignalCloseEvent.connect(this, &QVLanStream::OnSocketClose);
+  DetectDeadPeer();
+}
+
+void QVLanStream::DetectDeadPeer() {
+  using talk_base::Socket;
+  const bool set = socket_->SetOption(Socket::OPT_KEEPALIVE, 1) == 0 &&
+                   socket_->SetOption(Socket::OPT_KEEPIDLE, kKeepAliveIdleSeconds) == 0 &&
+                   socket_->SetOption(Socket::OPT_KEEPINTVL, kKeepAliveIntervalSeconds) == 0 &&
+                   socket_->SetOption(Socket::OPT_KEEPCNT, kKeepAliveProbes) == 0 &&
+                   socket_->SetOption(Socket::OPT_USER_TIMEOUT, kUserTimeoutMs) == 0;
+  if (!set) LOG(LS_WARNING) << "QVLanStream: a vanished peer will not be noticed, error:" << socket_->GetError();
 }
 
 QVLanStream::~QVLanStream() = default;
