@@ -9,15 +9,10 @@ namespace qvjingle {
 
 namespace {
 
-constexpr int kJitterCompensationMs = 15;
 constexpr int kReceiveBufferSize = 2048;
 // Room for a whole 1 MiB frame's fragments and the next frame's.
 constexpr int kQueuedPackets = 1200;
 constexpr int kSocketBuffer = 4 * 1024 * 1024;
-
-void ResetOnSsrcChange(RtpSession* session, void* /*a*/, void* /*b*/, void* /*c*/) {
-  rtp_session_reset(session);
-}
 
 }  // namespace
 
@@ -27,22 +22,7 @@ ORtpReceiverThread::ORtpReceiverThread(MediaChannel* channel, uint16_t feeder_po
   RtpLibrary::StartScheduler();
   if (!socket_.ok() || !rtcp_socket_.ok() || !socket_.ConnectTo(feeder_port)) return;
   socket_.SetReceiveBuffer(kSocketBuffer);
-  session_ = rtp_session_new(RTP_SESSION_RECVONLY);
-  rtp_session_set_scheduling_mode(session_, TRUE);
-  rtp_session_set_blocking_mode(session_, FALSE);
-  rtp_session_set_connected_mode(session_, TRUE);
-  rtp_session_set_symmetric_rtp(session_, TRUE);
-  rtp_session_enable_rtcp(session_, FALSE);
-  JBParameters jitter;
-  rtp_session_get_jitter_buffer_params(session_, &jitter);
-  jitter.nom_size = kJitterCompensationMs;
-  jitter.adaptive = FALSE;
-  jitter.max_packets = kQueuedPackets;
-  rtp_session_set_jitter_buffer_params(session_, &jitter);
-  rtp_session_set_profile(session_, &av_profile);
-  rtp_session_set_payload_type(session_, payload_type);
-  rtp_session_set_recv_buf_size(session_, kReceiveBufferSize);
-  rtp_session_signal_connect(session_, "ssrc_changed", &ResetOnSsrcChange, nullptr);
+  session_ = RtpLibrary::NewReceiveSession(payload_type, kReceiveBufferSize, kQueuedPackets);
   rtp_session_set_sockets(session_, socket_.fd(), rtcp_socket_.fd());
   session_set_ = session_set_new();
   thread_ = std::thread(&ORtpReceiverThread::Run, this);

@@ -12,17 +12,6 @@
 
 namespace qvjingle {
 
-namespace {
-
-constexpr int kJitterCompensationMs = 15;
-
-// A new sender SSRC restarts the session's sequence and time-stamp state.
-void ResetOnSsrcChange(RtpSession* session, void* /*a*/, void* /*b*/, void* /*c*/) {
-  rtp_session_reset(session);
-}
-
-}  // namespace
-
 QVJingleSoundChannel::QVJingleSoundChannel(bool sender) : SoundMediaChannel(sender) {
   if (sender_) {
     SetUpSending(kPayloadType);
@@ -35,21 +24,7 @@ void QVJingleSoundChannel::SetUpReceiver() {
   RtpLibrary::StartScheduler();
   loopback_ = std::make_unique<LoopbackUdpSocket>();
   if (!loopback_->ok()) return;
-  session_ = rtp_session_new(RTP_SESSION_RECVONLY);
-  rtp_session_set_scheduling_mode(session_, TRUE);
-  rtp_session_set_blocking_mode(session_, FALSE);
-  rtp_session_set_connected_mode(session_, TRUE);
-  rtp_session_set_symmetric_rtp(session_, TRUE);
-  rtp_session_enable_rtcp(session_, FALSE);
-  JBParameters jitter;
-  rtp_session_get_jitter_buffer_params(session_, &jitter);
-  jitter.nom_size = kJitterCompensationMs;
-  jitter.adaptive = FALSE;
-  rtp_session_set_jitter_buffer_params(session_, &jitter);
-  rtp_session_set_profile(session_, &av_profile);
-  rtp_session_set_payload_type(session_, kPayloadType);
-  rtp_session_set_recv_buf_size(session_, static_cast<int>(kReceiveBundleSize));
-  rtp_session_signal_connect(session_, "ssrc_changed", &ResetOnSsrcChange, nullptr);
+  session_ = RtpLibrary::NewReceiveSession(kPayloadType, static_cast<int>(kReceiveBundleSize), 0);
   // The session reads a socket of ours that is connected to our loopback
   // socket, so the kernel lets in datagrams from that socket alone.
   session_socket_ = std::make_unique<LoopbackUdpSocket>();

@@ -28,6 +28,13 @@ class RtpLibrary {
   // once it has asked; a reader that asked only when reported would never
   // read again.
   static bool AwaitReport(_SessionSet* set, _RtpSession* session);
+
+  // A receive-only session as both media channels read theirs: scheduled,
+  // not blocking, connected to the first sender it hears, no RTCP, a fixed
+  // jitter compensation of 15 ms, and a reset of its sequence and time-stamp
+  // state when the sender's SSRC changes. `max_packets` bounds the jitter
+  // queue (0: the library's own bound). The caller gives it its sockets.
+  static _RtpSession* NewReceiveSession(int payload_type, int receive_size, int max_packets);
 };
 
 }  // namespace qvjingle
