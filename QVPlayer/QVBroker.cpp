@@ -130,6 +130,7 @@ int QVBroker::Authenticate(QVConnectCancel* cancel) {
   // The login code travels only as its digest; neither is ever logged.
   Broker_MSG_Auth::SetText(request.Password, talk_base::MessageDigest::Md5Hex(peer_.m_Password));
   SignalFillAuthRequest(&peer_, &request);
+  const uint32_t feature = request.RequestFeature;
 
   if (!ExchangeRequest(channel, &message)) return kUnreachable;
   AuthResponse& response = message.Payload.AuthResponse;
@@ -137,6 +138,9 @@ int QVBroker::Authenticate(QVConnectCancel* cancel) {
     LOG_TAG(LS_INFO, "Authenticate") << "Target not accept";
     return kRefused;
   }
+  // A pushed feature is produced here, any other one by the peer.
+  if (auto* domain = static_cast<QVLiveDomain*>(peer_.DomainHandle); domain && !group_mode_)
+    domain->SetProducing(IsPushedFeature(feature));
   SignalAuthDone(&peer_, &response);
   return kAccepted;
 }
@@ -313,6 +317,8 @@ uint8_t QVBroker::CheckRequest(QVLiveDomain* domain, QVStream* stream, AuthReque
   response->Accept = Broker_MSG_Auth::PayloadType::kAccepted;
   SignalCheckPeerRequest(request, response, &ok);
   if (!ok) return Broker_MSG_Auth::PayloadType::kRefused;
+  // The feature is agreed: the host produces it unless the peer pushes it.
+  if (domain) domain->SetProducing(!IsPushedFeature(request->RequestFeature));
   SignalPeerAuthenticated(domain, stream);
   SignalPeerAuthRequest(domain, request, response, &ok);
   // A feature that could not be set up serves nobody: say so.

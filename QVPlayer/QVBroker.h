@@ -150,6 +150,11 @@ class QVBroker : public sigslot::has_slots<> {
   static void WriteAnswer(QVStream* stream, const Broker_MSG_Auth::HeaderType& header,
                           const std::vector<uint8_t>& reply);
 
+  // Whether a request's feature code names a pushed feature (push desktop
+  // and push camera travel as one code).
+  static bool IsPushedFeature(uint32_t feature) {
+    return feature == Broker_MSG_Auth::PayloadType::kFeaturePushDesktop;
+  }
   static void StartReception(QVLiveDomain* domain);
   static void StopReception(QVLiveDomain* domain);
 

@@ -32,6 +32,8 @@ QVStreamHub* QVLiveDomain::OpenHostChannels(unsigned mask, unsigned* opened, QVC
 
 buzz::XmlElement* QVLiveDomain::GetChannelInfo() { return nullptr; }
 
+void QVLiveDomain::SetProducing(bool /*producing*/) {}
+
 void QVLiveDomain::ReportStatus(int status) {
   status_.store(status);
   logined_.store(status == QVDomainStatus_LoggedIn ? 1 : 0);

@@ -76,6 +76,13 @@ class QVLiveDomain {
   // failure. An implementation may leave `opened` untouched.
   virtual QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) = 0;
   virtual QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel);
+  // Told by the broker once the authentication has agreed the session's
+  // feature, before the session's streams are asked for: whether this side
+  // produces the media (the requesting side of a pushed feature, the host
+  // side of a desktop or camera feature). A domain whose channels carry
+  // media one way only sets their direction by it; the LAN's streams carry
+  // it either way, so the base does nothing.
+  virtual void SetProducing(bool producing);
   // Takes back a hub that this domain handed out and destroys it.
   virtual void ReleaseStreamHub(QVStreamHub* hub) = 0;
   // A new element owned by the caller that the broker's host answer carries;

@@ -47,6 +47,9 @@ class Socket {
     OPT_KEEPALIVE = 6,
     OPT_KEEPIDLE = 7,
     OPT_REUSEADDR = 8,
+    OPT_KEEPINTVL = 9,      // seconds between keep-alive probes
+    OPT_KEEPCNT = 10,       // unanswered probes before the connection ends
+    OPT_USER_TIMEOUT = 11,  // milliseconds sent data may stay unacknowledged
   };
   virtual int GetOption(Option opt, int* value) = 0;
   virtual int SetOption(Option opt, int value) = 0;

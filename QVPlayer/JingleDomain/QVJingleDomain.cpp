@@ -366,6 +366,7 @@ QVStream* QVJingleDomain::OpenAuthChannel(BelongingsRecord& peer, QVConnectCance
     std::lock_guard<std::mutex> lock(peer_mutex_);
     peer_ = peer;
     session_id_ = 0;
+    producing_ = -1;
   }
   std::shared_ptr<QVJinglePeerService> service = PeerService();
   if (!service) return nullptr;
@@ -413,6 +414,16 @@ QVStreamHub* QVJingleDomain::OpenSessionHub(QVConnectCancel* cancel) {
   QVStreamHub* hub = service->GetSessionStreamHub(session_id, cancel);
   // No hub, no release: the call goes now.
   if (!hub) service->TerminateSession(session_id);
+  return WithAgreedDirection(hub);
+}
+
+void QVJingleDomain::SetProducing(bool producing) { producing_ = producing ? 1 : 0; }
+
+// The call's channels were made before the authentication said who
+// produces the media; they are turned to it before the feature gets them.
+QVStreamHub* QVJingleDomain::WithAgreedDirection(QVStreamHub* hub) {
+  const int producing = producing_.exchange(-1);
+  if (hub && producing >= 0) static_cast<qvjingle::QVJingleStreamHub*>(hub)->SetProducer(producing == 1);
   return hub;
 }
 
@@ -438,7 +449,7 @@ QVStreamHub* QVJingleDomain::OpenIncomingHub(QVConnectCancel* cancel) {
     if (cancel && cancel->IsCancelled()) return nullptr;
     LOG_TAG(LS_WARNING, "OpenHostChannels") << "the peer's answer is still being written";
   }
-  return service->GetCurrentStreamHub(cancel);
+  return WithAgreedDirection(service->GetCurrentStreamHub(cancel));
 }
 
 // Ends the hub's call on both sides, then gives the caller's reference back.

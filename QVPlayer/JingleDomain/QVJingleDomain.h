@@ -92,6 +92,8 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
   QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) override;
   QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
+  // Kept for the next hub handed out, which turns its channels by it.
+  void SetProducing(bool producing) override;
   void ReleaseStreamHub(QVStreamHub* hub) override;
   QVLiveDomainGroup* NewGroup(const std::string& kind) override;
 
@@ -173,6 +175,10 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   std::mutex peer_mutex_;
   BelongingsRecord peer_;  // the peer of the last GetPeerAuthChannel
   uint32_t session_id_ = 0;
+  // What the last authentication agreed (1 this side produces, 0 the
+  // peer does, -1 nothing yet), for the next hub handed out.
+  std::atomic<int> producing_{-1};
+  QVStreamHub* WithAgreedDirection(QVStreamHub* hub);
 
   std::atomic<const QVPlayerBulletinBoard*> board_{nullptr};  // not owned
   QVPlayerBulletinBoard own_board_;

@@ -99,6 +99,23 @@ bool QVJingleStreamHub::SetSender(bool sender) {
   return true;
 }
 
+void QVJingleStreamHub::SetProducer(bool producer) {
+  sender_ = producer;
+  QVStreamRef sound;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto found = channels_.find(kSoundKey);
+    if (found != channels_.end()) sound = QVStreamRef(found->second);
+  }
+  // Turned outside the lock: the turn waits for the channel's readers and
+  // writers, who may be asking the hub for a stream meanwhile.
+  if (auto* channel = dynamic_cast<QVJingleSoundChannel*>(sound.get())) {
+    if (!channel->SetSender(producer))
+      LOG(LS_ERROR) << "QVJingleStreamHub: the sound channel could not turn to "
+                    << (producer ? "sending" : "receiving");
+  }
+}
+
 bool QVJingleStreamHub::SetLocalRenderer(VideoRenderer* /*renderer*/) { return true; }
 
 void QVJingleStreamHub::Store(int key, QVJingleBaseChannel* channel) {

@@ -72,6 +72,11 @@ class QVJingleStreamHub : public QVStreamHub, public sigslot::has_slots<>, publi
   VideoMediaChannel* CreateVideoChannel(SoundMediaChannel* sound_channel) override;
   ControlMediaChannel* CreateControlChannel(const std::string& content_name) override;
   bool SetSender(bool sender) override;
+  // Whether this side produces the call's media, once the authentication
+  // has agreed the feature: the sender flag of the channels made from now
+  // on, and the direction of the sound channel made already (the pictures'
+  // reliable channel carries them either way). Any thread but the worker's.
+  void SetProducer(bool producer);
   bool SetLocalRenderer(VideoRenderer* renderer) override;
   // JingleChannelOwner: a channel the hub does not hold is left alone.
   void DestroyChannel(QVJingleBaseChannel* channel) override;

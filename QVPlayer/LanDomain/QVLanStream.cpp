@@ -60,6 +60,17 @@ QVLanStream::QVLanStream(QVAsyncSocket* socket, std::shared_ptr<QVSocketManager>
   socket_->SignalReadEvent.connect(this, &QVLanStream::OnSocketRead);
   socket_->SignalWriteEvent.connect(this, &QVLanStream::OnSocketWrite);
   socket_->SignalCloseEvent.connect(this, &QVLanStream::OnSocketClose);
+  DetectDeadPeer();
+}
+
+void QVLanStream::DetectDeadPeer() {
+  using talk_base::Socket;
+  const bool set = socket_->SetOption(Socket::OPT_KEEPALIVE, 1) == 0 &&
+                   socket_->SetOption(Socket::OPT_KEEPIDLE, kKeepAliveIdleSeconds) == 0 &&
+                   socket_->SetOption(Socket::OPT_KEEPINTVL, kKeepAliveIntervalSeconds) == 0 &&
+                   socket_->SetOption(Socket::OPT_KEEPCNT, kKeepAliveProbes) == 0 &&
+                   socket_->SetOption(Socket::OPT_USER_TIMEOUT, kUserTimeoutMs) == 0;
+  if (!set) LOG(LS_WARNING) << "QVLanStream: a vanished peer will not be noticed, error:" << socket_->GetError();
 }
 
 QVLanStream::~QVLanStream() = default;
@@ -79,6 +90,9 @@ void QVLanStream::OnSocketClose(talk_base::AsyncSocket*, int error) {
 }
 
 talk_base::StreamState QVLanStream::GetState() const {
+  // A close on this side counts from its start: the socket is marked closed
+  // only after it has woken the waits on it.
+  if (closed_.load()) return talk_base::SS_CLOSED;
   switch (socket_->GetState()) {
     case talk_base::Socket::CS_CLOSED:
       return talk_base::SS_CLOSED;

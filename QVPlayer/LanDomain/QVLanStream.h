@@ -32,13 +32,24 @@ class QVLanStream : public QVStream {
   static constexpr int kDefaultWriteTimeoutSeconds = 15;
   // Each wait of ReadAll and WriteAll.
   static constexpr int kAllWaitSeconds = 5;
+  // A peer that vanishes without closing (its power lost: no FIN, no RST)
+  // is noticed by the kernel within about 20 s: keep-alive probes while
+  // nothing is sent, a user time-out on data it does not acknowledge. The
+  // connection then ends with ETIMEDOUT, which every call on the stream,
+  // a wait without limit included, reports as the error of a lost
+  // connection.
+  static constexpr int kKeepAliveIdleSeconds = 5;
+  static constexpr int kKeepAliveIntervalSeconds = 5;
+  static constexpr int kKeepAliveProbes = 3;
+  static constexpr int kUserTimeoutMs = 20000;
   // WriteAll gives up after this many waits in a row in which the peer took
   // no byte.
   static constexpr int kWriteAllMaxStalls = 3;
 
-  // Takes ownership of `socket`, which must not be null. `manager_keeper`,
-  // when given, keeps the socket's manager alive as long as the stream: a
-  // hub's manager goes with the hub, and a stream may outlive it.
+  // Takes ownership of `socket`, which must not be null, and sets its
+  // dead-peer detection (above). `manager_keeper`, when given, keeps the
+  // socket's manager alive as long as the stream: a hub's manager goes with
+  // the hub, and a stream may outlive it.
   explicit QVLanStream(QVAsyncSocket* socket,
                        std::shared_ptr<QVSocketManager> manager_keeper = nullptr);
   ~QVLanStream() override;
@@ -82,6 +93,7 @@ class QVLanStream : public QVStream {
   int SetOption(talk_base::Socket::Option option, int value);
 
  private:
+  void DetectDeadPeer();
   // Bounds the repeats of failures that count as passing (error 0 or
   // EINVAL) within one call, so a socket stuck in such a state cannot spin.
   static constexpr int kMaxPassingRepeats = 3;
@@ -104,8 +116,10 @@ class QVLanStream : public QVStream {
   // A closed socket would make itself a new descriptor on Connect; the lock
   // keeps a Close from slipping between the check and the start of a
   // connect, which would then wait without anyone left to wake it.
-  std::mutex close_lock_;  // guards closed_ and the start of a connect
-  bool closed_ = false;
+  std::mutex close_lock_;  // orders closed_ with the start of a connect
+  // Set before the socket closes (and wakes the waits on it), so a wait
+  // that the close wakes already finds the stream closed.
+  std::atomic<bool> closed_{false};
   // What Connect found out; the socket's own state follows only when its
   // manager is pumped.
   enum ConnectOutcome { kNotKnown, kEstablished, kRefused };

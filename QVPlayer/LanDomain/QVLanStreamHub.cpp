@@ -115,11 +115,9 @@ QVStream* QVLanStreamHub::RequestConnectedStream(unsigned type, const SocketAddr
   return stream;
 }
 
+// A receiver that vanishes is noticed by the stream itself (QVLanStream).
 bool QVLanStreamHub::ConfigureClientSocket(QVLanStream* stream) {
-  // Keep-alive finds a receiver that vanished while the session is idle.
   return stream->SetOption(Socket::OPT_NODELAY, 1) == 0 &&
-         stream->SetOption(Socket::OPT_KEEPALIVE, 1) == 0 &&
-         stream->SetOption(Socket::OPT_KEEPIDLE, kKeepAliveIdleSeconds) == 0 &&
          stream->SetOption(Socket::OPT_RCVBUF, kSocketBufferBytes) == 0 &&
          stream->SetOption(Socket::OPT_SNDBUF, kSocketBufferBytes) == 0;
 }

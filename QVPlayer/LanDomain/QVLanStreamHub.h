@@ -49,7 +49,6 @@ class QVLanStreamHub : public QVStreamHub, public sigslot::has_slots<> {
   // The client's connect wait for each stream.
   static constexpr int kDefaultConnectTimeoutSeconds = 5;
   static constexpr int kSocketBufferBytes = 1048576;
-  static constexpr int kKeepAliveIdleSeconds = 60;
   static constexpr int kListenBacklog = 10;
 
   // Without an owner the hub belongs to whoever made it; Release does

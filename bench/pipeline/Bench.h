@@ -26,6 +26,7 @@ struct BenchOptions {
                              Side::kFfmpegOneThread, Side::kGstreamer};
   bool useXorg = false;      // Xorg with the dummy driver instead of Xvfb
   bool keepStreams = false;  // keep every side's H.264 stream in the log folder
+  bool dumpLatencies = false;  // ours: every picture's latency into the log folder
   std::string logDir = "/tmp/qv-bench";
 };
 

@@ -51,7 +51,7 @@ void PrintUsage() {
                "usage: qv_bench_pipeline [--repetitions N] [--memory-frames N] [--capture-frames N] [--flat-frames N]\n"
                "         [--warmup N] [--capture-rate N] [--painter-rate N] [--threads N]\n"
                "         [--modes memory1080,memory720,fast,paced] [--sides ours1,ours2,ffmpeg,ffmpeg1,gstreamer]\n"
-               "         [--xorg] [--keep-streams] [--log-dir DIR]\n");
+               "         [--xorg] [--keep-streams] [--dump-latencies] [--log-dir DIR]\n");
 }
 
 // "a,b,c" into the values `names` gives them; false on a name it lacks.
@@ -105,6 +105,7 @@ bool ParseOptions(int argc, char** argv, BenchOptions* options, PainterOptions* 
     else if (name == "--sides") ok = text(&list) && ParseList(list, kSideNames, &options->sides);
     else if (name == "--xorg") options->useXorg = true;
     else if (name == "--keep-streams") options->keepStreams = true;
+    else if (name == "--dump-latencies") options->dumpLatencies = true;
     else if (name == "--log-dir") ok = text(&options->logDir);
     // The painter process (see ScreenPainter.h).
     else if (name == "--paint") ok = text(&painter->display);
@@ -229,8 +230,9 @@ void AddSettings(const BenchOptions& options, qvbench::Report* report) {
                      "decoded (a grabbed picture whose marker does not read is not measured)");
   report->AddSetting("encoder threads: x264's own settings text at the start of each stream");
   report->AddSetting("memory growth: ours, 1 stripe, " + std::to_string(options.flatFrames) +
-                     " pictures from memory at 1920x1080; resident KiB (/proc/self/statm) at picture " +
-                     std::to_string(qvbench::GrowthEarlyFrame(options.flatFrames)) + " and at the last");
+                     " pictures from memory at 1920x1080, run first; resident KiB (/proc/self/statm) at picture " +
+                     std::to_string(qvbench::GrowthEarlyFrame(options.flatFrames)) +
+                     ", every tenth of the run and at the last");
 }
 
 void SetThreadOption(int threads) {
@@ -259,6 +261,14 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
   qvbench::CaptureScreen screen;
   const bool capture = (Has(options.modes, Mode::kCaptureFast) || Has(options.modes, Mode::kCapture60)) &&
                        screen.Start(options.useXorg, options.logDir);
+  // First, while the process is fresh: after the other runs the allocator
+  // hands out memory it gave back to the system, and the pages it touches
+  // again would show as growth of a run that allocates nothing.
+  if (options.flatFrames > 0) {
+    std::fprintf(stderr, "memory growth\n");
+    const qvbench::RunContext run{&options, 0, Mode::kMemory1080, Side::kOursOneStripe, ownKiB};
+    report->Add(qvbench::RunMemory(run, pool1080, reference1080, options.flatFrames, true));
+  }
   for (int repetition = 1; repetition <= options.repetitions; ++repetition) {
     std::fprintf(stderr, "repetition %d of %d\n", repetition, options.repetitions);
     for (Mode mode : options.modes) {
@@ -280,11 +290,6 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
         }
       }
     }
-  }
-  if (options.flatFrames > 0) {
-    std::fprintf(stderr, "memory growth\n");
-    const qvbench::RunContext run{&options, 0, Mode::kMemory1080, Side::kOursOneStripe, ownKiB};
-    report->Add(qvbench::RunMemory(run, pool1080, reference1080, options.flatFrames, true));
   }
 }
 

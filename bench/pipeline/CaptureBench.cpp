@@ -56,8 +56,7 @@ RunFigures RunOursCapture(const RunContext& run, CaptureScreen& screen, const Re
   const std::vector<int64_t> arrivals = LastStripeArrivals(receivers);
   ThroughputFigures(arrivals, static_cast<int>(arrivals.size()), TotalBytes(receivers), run.options->warmupFrames,
                     &figures);
-  figures.latencyP50Ms = LatencyQuantile(starts, arrivals, run.options->warmupFrames, 0.50);
-  figures.latencyP99Ms = LatencyQuantile(starts, arrivals, run.options->warmupFrames, 0.99);
+  LatencyFigures(run, starts, arrivals, &figures);
   // Every picture that arrived was grabbed, converted and encoded.
   figures.cpuMsPerFrame = figures.frames > 0 ? cpu * 1000 / figures.frames : NAN;
   figures.xServerCpuMsPerFrame = figures.frames > 0 ? serverCpu * 1000 / figures.frames : NAN;

@@ -45,6 +45,9 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
     figures.rssEarlyFrame = GrowthEarlyFrame(frames);
     figures.rssLateFrame = frames;
   }
+  const int sampleEvery = std::max(1, frames / 10);
+  // Sampling allocates nothing while the pictures go.
+  if (measureGrowth) figures.rssSamplesKiB.reserve(static_cast<size_t>(frames / sampleEvery + 1));
   std::vector<int64_t> handed(static_cast<size_t>(frames), 0);
   std::vector<int> ports;
   for (auto& receiver : receivers) {
@@ -65,6 +68,7 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
       handed[static_cast<size_t>(i)] = NowNs();
       if (!pipeline.Feed(pool.Frame(i))) break;
       if (measureGrowth && i + 1 == figures.rssEarlyFrame) figures.rssEarlyKiB = rss.ResidentKiB();
+      if (measureGrowth && (i + 1) % sampleEvery == 0) figures.rssSamplesKiB.push_back(rss.ResidentKiB());
     }
     if (measureGrowth) figures.rssLateKiB = rss.ResidentKiB();
     for (auto& receiver : receivers) {
@@ -77,8 +81,7 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
   const std::vector<int64_t> arrivals = LastStripeArrivals(receivers);
   ThroughputFigures(arrivals, static_cast<int>(arrivals.size()), TotalBytes(receivers), run.options->warmupFrames,
                     &figures);
-  figures.latencyP50Ms = LatencyQuantile(handed, arrivals, run.options->warmupFrames, 0.50);
-  figures.latencyP99Ms = LatencyQuantile(handed, arrivals, run.options->warmupFrames, 0.99);
+  LatencyFigures(run, handed, arrivals, &figures);
   figures.cpuMsPerFrame = cpu * 1000 / frames;
   figures.peakRssMiB = static_cast<double>(PeakRssKiB() - run.ownDataKiB) / 1024;
   if (!dumpPrefix.empty()) MeasureStreams(run, StripeStreamPaths(dumpPrefix, stripes), reference, &figures);

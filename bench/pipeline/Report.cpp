@@ -25,9 +25,11 @@ namespace {
 std::string Growth(const RunFigures& f) {
   if (f.rssEarlyKiB < 0 || f.rssLateKiB < 0) return "";
   const long delta = f.rssLateKiB - f.rssEarlyKiB;
+  std::string samples;
+  for (long kib : f.rssSamplesKiB) samples += (samples.empty() ? "" : ", ") + std::to_string(kib);
   return "RSS " + std::to_string(f.rssEarlyKiB) + " → " + std::to_string(f.rssLateKiB) + " KiB (" +
          (delta >= 0 ? "+" : "") + std::to_string(delta) + ") from picture " + std::to_string(f.rssEarlyFrame) +
-         " to " + std::to_string(f.rssLateFrame);
+         " to " + std::to_string(f.rssLateFrame) + (samples.empty() ? "" : "; every tenth of the run: " + samples);
 }
 
 std::string Compared(const QualityFigures& q) {

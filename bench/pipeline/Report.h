@@ -30,6 +30,7 @@ struct RunFigures {
   int rssLateFrame = 0;
   long rssEarlyKiB = -1;
   long rssLateKiB = -1;
+  std::vector<long> rssSamplesKiB;  // the growth run: resident KiB every tenth of the run
   double kbitPerFrame = NAN;
   QualityFigures quality;
   std::string threading;       // the encoder's threading as its stream states it

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <thread>
 
@@ -71,14 +72,23 @@ void ThroughputFigures(const std::vector<int64_t>& arrivals, int count, uint64_t
   if (count > 0) out->kbitPerFrame = static_cast<double>(bytes) * 8 / 1000 / count;
 }
 
-double LatencyQuantile(const std::vector<int64_t>& starts, const std::vector<int64_t>& arrivals, int warmup,
-                       double q) {
-  std::vector<double> latencies;
+void LatencyFigures(const RunContext& run, const std::vector<int64_t>& starts, const std::vector<int64_t>& arrivals,
+                    RunFigures* out) {
+  const size_t warmup = static_cast<size_t>(run.options->warmupFrames);
   const size_t count = std::min(starts.size(), arrivals.size());
-  for (size_t i = static_cast<size_t>(warmup); i < count; ++i) {
-    latencies.push_back(static_cast<double>(arrivals[i] - starts[i]) / 1e6);
+  std::vector<double> latencies;
+  for (size_t i = warmup; i < count; ++i) latencies.push_back(static_cast<double>(arrivals[i] - starts[i]) / 1e6);
+  if (run.options->dumpLatencies) {
+    if (FILE* dump = std::fopen((run.FilePrefix() + "-latency.txt").c_str(), "w")) {
+      for (size_t i = warmup; i < count; ++i) {
+        const double gap = i > 0 ? static_cast<double>(arrivals[i] - arrivals[i - 1]) / 1e6 : 0;
+        std::fprintf(dump, "%zu %.3f %.3f\n", i, latencies[i - warmup], gap);
+      }
+      std::fclose(dump);
+    }
   }
-  return Quantile(&latencies, q);
+  out->latencyP50Ms = Quantile(&latencies, 0.50);
+  out->latencyP99Ms = Quantile(&latencies, 0.99);
 }
 
 void MeasureStreams(const RunContext& run, const std::vector<std::string>& streams, const ReferenceLuma& reference,

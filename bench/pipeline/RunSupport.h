@@ -30,9 +30,11 @@ double ReceiversCpuSeconds(const std::vector<std::unique_ptr<GateReceiver>>& rec
 // Pictures, rate and bits from the first `count` arrival stamps.
 void ThroughputFigures(const std::vector<int64_t>& arrivals, int count, uint64_t bytes, int warmup,
                        RunFigures* out);
-// The q-quantile of arrival minus start, in ms, after the warm-up.
-double LatencyQuantile(const std::vector<int64_t>& starts, const std::vector<int64_t>& arrivals, int warmup,
-                       double q);
+// p50 and p99 of arrival minus start, in ms, after the warm-up; with the
+// option, every picture's latency also goes to "<prefix>-latency.txt" (its
+// number, the latency, and the gap to the previous arrival, in ms).
+void LatencyFigures(const RunContext& run, const std::vector<int64_t>& starts, const std::vector<int64_t>& arrivals,
+                    RunFigures* out);
 
 // Quality and encoder threading of the run's streams; the streams are then
 // removed unless the options keep them.

@@ -32,6 +32,8 @@ constexpr int kFramesPerSecond = 30;
 constexpr size_t kBufferAlignment = 64;
 constexpr const char* kPresetBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster"};
 constexpr const char* kProfileNames[] = {nullptr, "baseline", "main", "high"};
+// Cores left to the capture of the next picture (see ThreadsFor).
+constexpr int kCoresForCapture = 2;
 // H.264 colour description codes (Rec. ITU-T H.264 table E-3 to E-5).
 constexpr int kColourSmpte170M = 6;
 
@@ -116,10 +118,14 @@ int StripesOf(const tX264Param& param, int regularHeight) {
 }
 
 // Sliced threads add no delay: each picture is cut into as many slices,
-// encoded at once. x264 itself keeps a few rows in every slice.
+// encoded at once (x264 itself keeps a few rows in every slice). While a
+// picture is encoded the next one is grabbed, and the display server copies
+// it out, so those two keep a core each. Taking them too leaves every slice
+// waiting for the slowest, and x264's rate control, which reads the other
+// slices' running sizes, then starves some slices of bits.
 int ThreadsFor(const tX264Param& param, int regularHeight) {
   if (param.nThread > 0) return param.nThread;
-  return std::max(1, UsableCores() / StripesOf(param, regularHeight));
+  return std::max(1, (UsableCores() - kCoresForCapture) / StripesOf(param, regularHeight));
 }
 
 bool BuildEncoderParam(const tX264Param& param, int width, int height, int regularHeight, x264_param_t* out) {

@@ -95,8 +95,9 @@ typedef struct tX264Param {
   int32_t bSliceThread;   // accepted; threads within an instance are always sliced, as
                           // frame threads would delay the output by a frame each
   int32_t nThread;        // encoder threads per instance; <= 0: the cores this process may
-                          // run on, shared equally among the stripes of the picture
-                          // (height / regular stripe height), at least one each
+                          // run on but two (for the capture of the next picture), shared
+                          // equally among the stripes of the picture (height / regular
+                          // stripe height), at least one each
   int32_t tune;           // kX264Tune_*
   int32_t speed;          // kX264Speed_*
   int32_t profile;        // kX264Profile_*

@@ -271,6 +271,18 @@ bool QVSocket::TranslateOption(Option opt, int* level, int* name) {
       *level = SOL_SOCKET;
       *name = SO_REUSEADDR;
       return true;
+    case OPT_KEEPINTVL:
+      *level = IPPROTO_TCP;
+      *name = TCP_KEEPINTVL;
+      return true;
+    case OPT_KEEPCNT:
+      *level = IPPROTO_TCP;
+      *name = TCP_KEEPCNT;
+      return true;
+    case OPT_USER_TIMEOUT:
+      *level = IPPROTO_TCP;
+      *name = TCP_USER_TIMEOUT;
+      return true;
   }
   return false;
 }

@@ -65,8 +65,10 @@ class PairDomain : public FakeLiveDomain {
     info->AddElement(video);
     return info;
   }
+  void SetProducing(bool producing) override { producing_told.push_back(producing); }
 
   bool reachable = true;
+  std::vector<bool> producing_told;
   int channels_asked = 0;
   PeerEnd peer;
   std::atomic<int> destroyed{0};
@@ -79,7 +81,7 @@ class ClientSlots : public sigslot::has_slots<> {
  public:
   void OnFill(BelongingsRecord* peer, Request* request) {
     ++fills;
-    request->RequestFeature = 4;
+    request->RequestFeature = feature;
     request->Options = 0x31;
     domain->peer.Send(answer);
     if (close_early) domain->peer.ShutdownWrite();
@@ -97,6 +99,7 @@ class ClientSlots : public sigslot::has_slots<> {
 
   PairDomain* domain = nullptr;
   std::string answer;
+  uint32_t feature = 4;
   bool close_early = false;
   int fills = 0;
   int dones = 0;
@@ -173,6 +176,30 @@ TEST_F(QVBrokerClientTest, AnswersBecomeResultsAndOnlyAnAcceptanceIsApplied) {
       EXPECT_EQ(2u, slots_.done_response.Requirements);
       EXPECT_EQ((1920u << 16) | 1080u, slots_.done_response.VideoSize);
     }
+  }
+}
+
+// Once the peer accepts, the domain hears who produces the agreed feature:
+// this side for a pushed one, the peer for the others; after a refusal it
+// hears nothing.
+TEST_F(QVBrokerClientTest, TheDomainHearsWhoProducesTheAgreedFeature) {
+  struct Case {
+    uint32_t feature;
+    int accept;
+    std::vector<bool> told;
+  };
+  const Case cases[] = {
+      {4, 0, {true}}, {1, 0, {false}}, {2, 0, {false}}, {4, 3, {}}, {1, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "feature " << c.feature << ", accept " << c.accept);
+    domain_.producing_told.clear();
+    slots_.Reset(Message(0, 0, c.accept == 0 ? std::string(kAcceptingAnswer) : Answer(c.accept)), false);
+    slots_.feature = c.feature;
+    broker_.Authenticate();
+    std::string header, payload;
+    ReadRequest(&header, &payload);
+    EXPECT_EQ(domain_.producing_told, c.told);
   }
 }
 
@@ -267,12 +294,12 @@ class HostSlots : public sigslot::has_slots<> {
   std::string other_payload;
 };
 
-std::string RequestBytes(bool xml, const std::string& user, const std::string& code) {
+std::string RequestBytes(bool xml, const std::string& user, const std::string& code, uint32_t feature = 1) {
   Broker_MSG_Auth message;
   Broker_MSG_Auth::SetText(message.Payload.AuthRequest.UserName, user);
   Broker_MSG_Auth::SetText(message.Payload.AuthRequest.Password,
                            talk_base::MessageDigest::Md5Hex(code));
-  message.Payload.AuthRequest.RequestFeature = 1;
+  message.Payload.AuthRequest.RequestFeature = feature;
   std::vector<uint8_t> bytes;
   auto translator = AuthMsgTranslator::ForFormat(xml ? 1 : 0);
   translator->Serialize(AuthMsgTranslator::kRequest, message, &bytes, nullptr);
@@ -362,6 +389,30 @@ TEST_F(QVBrokerHostTest, RequestsAreAnsweredInTheirOwnFormWithTheVerdict) {
     EXPECT_EQ(c.serves, slots_.serves);
     EXPECT_GT(longest_write_timeout_, 0);
     EXPECT_LE(longest_write_timeout_, QVBroker::kWriteTimeoutSeconds);
+  }
+}
+
+// Once the feature is agreed, the domain hears who produces it: this host
+// for the desktop and the camera, the peer for a pushed feature; a request
+// refused before nothing.
+TEST_F(QVBrokerHostTest, TheDomainHearsWhoProducesTheAgreedFeature) {
+  struct Case {
+    uint32_t feature;
+    std::string code;
+    bool check_ok;
+    std::vector<bool> told;
+  };
+  const Case cases[] = {
+      {1, kLoginCode, true, {true}}, {2, kLoginCode, true, {true}}, {4, kLoginCode, true, {false}},
+      {4, "wrong", true, {}}, {1, kLoginCode, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "feature " << c.feature);
+    slots_.Reset();
+    slots_.check_ok = c.check_ok;
+    domain_.producing_told.clear();
+    Serve(Message(1, 1, RequestBytes(true, kUser, c.code, c.feature)));
+    EXPECT_EQ(domain_.producing_told, c.told);
   }
 }
 

@@ -34,6 +34,19 @@ inline bool DrainThread(talk_base::Thread* thread) {
   return passed.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
 }
 
+// Runs `body` on `thread` in the order of its queue (posted: a Send would
+// be served inside the thread's own waits, in the middle of what it does)
+// and waits for it. False when it has not run within a minute.
+inline bool RunPosted(talk_base::Thread* thread, const std::function<void()>& body) {
+  std::promise<void> done;
+  PostedTask task([&] {
+    body();
+    done.set_value();
+  });
+  thread->Post(&task);
+  return done.get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
 }  // namespace qvtest
 
 #endif  // TESTS_SUPPORT_THREADTASKS_H_

@@ -5,8 +5,11 @@ Connects to --host:--port as --jid (the resource included), upgrades to TLS
 trusting only --ca, authenticates and sends one available presence, with a
 capabilities element carrying --ver and --feature when --ver is given.
 Then prints "online <bound JID>" and stays until --seconds have passed (or
-it is stopped: the server then tells the others it has gone). Exits 1,
-saying why, when it could not get online.
+it is stopped: the server then tells the others it has gone). With
+--print-presences it also prints, for every presence that reaches it from
+another client, one line "presence <sender> <stanza>" (the stanza as
+slixmpp received it, on one line). Exits 1, saying why, when it could not
+get online.
 """
 import argparse
 import asyncio
@@ -18,13 +21,15 @@ import slixmpp
 
 
 class PresenceClient(slixmpp.ClientXMPP):
-    def __init__(self, jid, password, ver, feature):
+    def __init__(self, jid, password, ver, feature, print_presences=False):
         super().__init__(jid, password)
         self.ver = ver
         self.feature = feature
         self.online = asyncio.Event()
         self.failure = None
         self.add_event_handler("session_start", self.on_session_start)
+        if print_presences:
+            self.add_event_handler("presence", self.on_presence)
         self.add_event_handler("failed_all_auth", lambda _: self.fail("authentication failed"))
         self.add_event_handler("ssl_invalid_chain", lambda e: self.fail("certificate not trusted: %s" % e))
         self.add_event_handler("connection_failed", lambda e: self.fail("cannot connect: %s" % e))
@@ -44,6 +49,10 @@ class PresenceClient(slixmpp.ClientXMPP):
         print("online %s" % self.boundjid, flush=True)
         self.online.set()
 
+    def on_presence(self, presence):
+        if presence["from"] != self.boundjid:
+            print("presence %s %s" % (presence["from"], str(presence).replace("\n", "")), flush=True)
+
 
 async def stay(client, seconds):
     await asyncio.wait([asyncio.ensure_future(asyncio.sleep(seconds)), asyncio.ensure_future(client.disconnected)],
@@ -60,9 +69,10 @@ def main():
     parser.add_argument("--ver")
     parser.add_argument("--feature", type=int, default=0)
     parser.add_argument("--seconds", type=float, default=60)
+    parser.add_argument("--print-presences", action="store_true")
     args = parser.parse_args()
 
-    client = PresenceClient(args.jid, args.password, args.ver, args.feature)
+    client = PresenceClient(args.jid, args.password, args.ver, args.feature, args.print_presences)
     client.ca_certs = Path(args.ca)
     client.connect(address=(args.host, args.port))
     loop = client.loop

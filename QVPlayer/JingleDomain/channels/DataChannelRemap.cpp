@@ -23,12 +23,13 @@ void DataChannelRemap::Consume(const uint8_t* bytes, size_t length) {
     const size_t left = length - position;
     switch (state_) {
       case State::kHeader: {
-        // A whole record at hand is dispatched from the read itself.
+        // A whole record at hand is dispatched from the read itself, at any
+        // length: only what must be kept across reads is bounded.
         if (header_have_ == 0 && left >= MultiChannelHeader::kSize &&
             bytes[position] == MultiChannelHeader::kMagic0 &&
             bytes[position + 1] == MultiChannelHeader::kMagic1) {
           const uint64_t payload_length = talk_base::GetLittleEndian32(bytes + position + 4);
-          if (payload_length <= kMaxPayload && left - MultiChannelHeader::kSize >= payload_length) {
+          if (left - MultiChannelHeader::kSize >= payload_length) {
             resynchronising_ = false;
             Dispatch(bytes[position + 2], reinterpret_cast<const char*>(bytes) + position + 8,
                      static_cast<size_t>(payload_length));

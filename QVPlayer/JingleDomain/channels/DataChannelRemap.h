@@ -19,10 +19,12 @@ namespace qvjingle {
 // payload to the adapter registered for its sub-channel or else to the
 // sub-channel's buffer.
 //
-// A record is at most kRecordLimit bytes with its header: a longer one is
-// skipped whole with an error line, the same whether it came in one read or
-// many. Bytes that do not begin a header are skipped up to the next 0xAA
-// 0x55, with one error line for each such run.
+// A record that one read holds whole is dispatched from the read, whatever
+// its length. One split across reads is kept until it is whole, up to
+// kRecordLimit bytes with its header: a longer one is skipped whole with an
+// error line. Bytes that do not begin a header are skipped up to the next
+// 0xAA 0x55, with one error line for each such run (a header that does not
+// begin with them is not taken as one: its length would be noise).
 //
 // Threads: Callback (and so Dispatch) on the channel's pump thread, one call
 // at a time; CloseAll on the signalling thread; SetCallback and

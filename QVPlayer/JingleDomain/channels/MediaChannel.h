@@ -86,8 +86,10 @@ class MediaChannel : public QVJingleBaseChannel {
   // Stops the relay (sending channels), then destroys the RTP session.
   void CloseRtp();
 
-  const bool sender_ = false;
-  bool ok_ = false;
+  // Fixed at construction but for a sound channel, which may turn once
+  // (QVJingleSoundChannel::SetSender).
+  std::atomic<bool> sender_{false};
+  std::atomic<bool> ok_{false};
   std::atomic<bool> sending_{false};
   std::atomic<bool> closed_{false};
   _RtpSession* session_ = nullptr;

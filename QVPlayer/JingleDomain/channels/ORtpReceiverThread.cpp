@@ -63,21 +63,20 @@ void ORtpReceiverThread::Run() {
   while (!stop_) ReceiveOnce();
 }
 
-// One turn: wait for the scheduler's report, then drain what is due. The
-// wait is bounded, so a stop is seen; a wait that ran out is no turn, so the
-// time stamp stays.
+// One turn: wait for the scheduler's report (bounded, so a stop is seen),
+// then drain what is due. A wait that runs out is a turn too, as a report
+// can be lost (see RtpLibrary::AwaitReport): a lost report then costs one
+// wait, not the session, whose datagrams would otherwise stay in the socket
+// for good (a burst such as a picture's fragments among them).
 void ORtpReceiverThread::ReceiveOnce() {
-  const RtpLibrary::Report report = RtpLibrary::AwaitReport(session_set_, session_);
-  if (report == RtpLibrary::Report::kTimedOut) return;
-  if (report == RtpLibrary::Report::kDue) {
-    while (!stop_) {
-      mblk_t* packet = rtp_session_recvm_with_ts(session_, time_stamp_);
-      if (packet == nullptr) break;
-      unsigned char* payload = nullptr;
-      const int length = rtp_get_payload(packet, &payload);
-      if (length > 0) channel_->OnRtpPayload(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
-      freemsg(packet);
-    }
+  RtpLibrary::AwaitReport(session_set_, session_);
+  while (!stop_) {
+    mblk_t* packet = rtp_session_recvm_with_ts(session_, time_stamp_);
+    if (packet == nullptr) break;
+    unsigned char* payload = nullptr;
+    const int length = rtp_get_payload(packet, &payload);
+    if (length > 0) channel_->OnRtpPayload(reinterpret_cast<const char*>(payload), static_cast<size_t>(length));
+    freemsg(packet);
   }
   time_stamp_ += time_stamp_step_;
 }

@@ -23,7 +23,7 @@ class MediaChannel;
 //
 // Threads: the loop runs on the thread; each turn waits for the RTP
 // library's scheduler to report the session due, at most 100 ms, so the
-// stop flag is seen within that. OnRtpPayload may wait (for a free frame
+// stop flag is seen within that, and then reads what is due. OnRtpPayload may wait (for a free frame
 // slot): the channel must release such waits (close its slots) before the
 // thread is stopped. Stop and the destructor set the stop flag and join.
 class ORtpReceiverThread {

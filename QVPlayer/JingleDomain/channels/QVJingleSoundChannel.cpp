@@ -68,12 +68,42 @@ QVJingleSoundChannel::~QVJingleSoundChannel() {
   // A read in progress ends within its wait's bound and sees the flag.
   std::lock_guard<std::mutex> reading(read_mutex_);
   CloseRtp();
+  TearDownReceiver();
+  if (!sender_) LOG(LS_INFO) << " -- ~ QVJingleSoundChannel";
+}
+
+void QVJingleSoundChannel::TearDownReceiver() {
   if (session_set_) session_set_destroy(session_set_);
+  session_set_ = nullptr;
   // The library does not close sockets it was given.
   session_socket_.reset();
   session_rtcp_socket_.reset();
   loopback_.reset();
-  if (!sender_) LOG(LS_INFO) << " -- ~ QVJingleSoundChannel";
+}
+
+bool QVJingleSoundChannel::SetSender(bool sender) {
+  std::lock_guard<std::mutex> writing(write_mutex_);
+  // A read in progress ends within its wait's bound.
+  std::lock_guard<std::mutex> reading(read_mutex_);
+  std::lock_guard<std::mutex> sending(send_mutex_);
+  std::lock_guard<std::mutex> receiving(receive_mutex_);
+  if (sender == sender_) return ok_;
+  LOG(LS_INFO) << "QVJingleSoundChannel: now " << (sender ? "sending" : "receiving");
+  ok_ = false;
+  CloseRtp();
+  TearDownReceiver();
+  bundle_out_.Reset();
+  bundle_in_.Load(0);
+  payload_pending_ = false;
+  send_time_stamp_ = 0;
+  receive_time_stamp_ = 0;
+  sender_ = sender;
+  if (sender) {
+    SetUpSending(kPayloadType);
+  } else {
+    SetUpReceiver();
+  }
+  return ok_;
 }
 
 int QVJingleSoundChannel::receive_port() const {
@@ -225,9 +255,9 @@ int QVJingleSoundChannel::ReceiveData(char* buffer, size_t length) {
 }
 
 int QVJingleSoundChannel::SendFrame(const char* data, size_t length, bool new_frame) {
+  std::lock_guard<std::mutex> lock(send_mutex_);
   if (!sender_ || !sending_) return 0;
   if (!ok_) return -1;
-  std::lock_guard<std::mutex> lock(send_mutex_);
   if (new_frame) send_time_stamp_ += kTimeStampStep;
   const int sent = rtp_session_send_with_ts(session_, reinterpret_cast<const uint8_t*>(data),
                                             static_cast<int>(length), send_time_stamp_);
@@ -236,30 +266,27 @@ int QVJingleSoundChannel::SendFrame(const char* data, size_t length, bool new_fr
 
 // Reading thread, under the read lock. The wait for the scheduler is
 // bounded, so a read ends (and the channel's end, which waits for it, comes)
-// even when the library never reports the session due again; a wait that
-// ran out is no turn, so the time stamp stays, and no packet came.
+// even when the library never reports the session due again; the session is
+// asked after a wait that ran out as well (see RtpLibrary::AwaitReport).
 int QVJingleSoundChannel::ReadFrame(char* buffer, size_t capacity) {
   if (sender_ || !ok_ || closed_) return -1;
-  const RtpLibrary::Report report = RtpLibrary::AwaitReport(session_set_, session_);
-  if (report == RtpLibrary::Report::kTimedOut) return 0;
+  RtpLibrary::AwaitReport(session_set_, session_);
   int result = 0;
-  if (report == RtpLibrary::Report::kDue) {
-    mblk_t* packet = rtp_session_recvm_with_ts(session_, receive_time_stamp_);
-    if (packet) {
-      unsigned char* payload = nullptr;
-      const int payload_length = rtp_get_payload(packet, &payload);
-      if (payload_length > 0) {
-        result = static_cast<int>(std::min<size_t>(static_cast<size_t>(payload_length), capacity));
-        std::memcpy(buffer, payload, static_cast<size_t>(result));
-      }
-      freemsg(packet);
+  if (mblk_t* packet = rtp_session_recvm_with_ts(session_, receive_time_stamp_)) {
+    unsigned char* payload = nullptr;
+    const int payload_length = rtp_get_payload(packet, &payload);
+    if (payload_length > 0) {
+      result = static_cast<int>(std::min<size_t>(static_cast<size_t>(payload_length), capacity));
+      std::memcpy(buffer, payload, static_cast<size_t>(result));
     }
+    freemsg(packet);
   }
   receive_time_stamp_ += kTimeStampStep;
   return result;
 }
 
 void QVJingleSoundChannel::OnPacketReceived(const char* data, size_t length) {
+  std::lock_guard<std::mutex> lock(receive_mutex_);
   if (sender_ || !ok_) return;
   loopback_->Send(data, std::min<size_t>(length, kReceiveBundleSize));
 }

@@ -31,10 +31,16 @@ namespace qvjingle {
 // length word first, then the payload); a read alternates an 8-byte header
 // read and a payload read, as from a LAN stream.
 //
+// Which way it carries the sound is fixed when it is made (the hub's sender
+// flag), until SetSender turns it: who produces the media is known only
+// once the authentication has agreed the feature, after the call's
+// channels were made.
+//
 // Threads: writes come from the streaming gate's thread, reads from one
 // consumer's thread, OnPacketReceived from the channel manager's worker,
 // and the relay runs its own thread. Writes are serialised among
-// themselves and reads among themselves. Close (any thread) flushes a
+// themselves and reads among themselves; SetSender waits for both, and
+// for a packet being handed on. Close (any thread) flushes a
 // frame that waits for its pair and ends reading; the destructor waits for
 // a read in progress, whose wait for the RTP scheduler's report is bounded
 // (RtpLibrary::kReportWaitUs).
@@ -51,6 +57,12 @@ class QVJingleSoundChannel : public SoundMediaChannel {
 
   // The receive-only RTP session's port (receiving channels), for tests.
   int receive_port() const;
+
+  // Turns the channel to send (true) or to receive: the parts of the other
+  // direction go and this one's are made; a frame held for its pair is
+  // dropped. ok() afterwards. Any thread but the channel's own (the relay,
+  // the worker inside OnPacketReceived).
+  bool SetSender(bool sender);
 
   // QVStream.
   void Close() override;
@@ -87,6 +99,9 @@ class QVJingleSoundChannel : public SoundMediaChannel {
   talk_base::StreamResult ReadHeader(void* buffer, size_t* read, int* error);
   talk_base::StreamResult ReadPayload(void* buffer, size_t length, size_t* read);
   void SetUpReceiver();
+  // The receiving side's parts; under every lock but the read lock's
+  // holder, or in the destructor.
+  void TearDownReceiver();
 
   _SessionSet* session_set_ = nullptr;
 
@@ -101,6 +116,7 @@ class QVJingleSoundChannel : public SoundMediaChannel {
   const uint8_t* frame_payload_ = nullptr;  // the frame whose header was read
   uint32_t frame_length_ = 0;
   bool payload_pending_ = false;
+  std::mutex receive_mutex_;  // the hop's sending socket, for OnPacketReceived
   std::unique_ptr<LoopbackUdpSocket> loopback_;
   std::unique_ptr<LoopbackUdpSocket> session_socket_;
   std::unique_ptr<LoopbackUdpSocket> session_rtcp_socket_;

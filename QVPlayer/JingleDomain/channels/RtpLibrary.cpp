@@ -25,12 +25,12 @@ void RtpLibrary::StartScheduler() {
   std::call_once(g_scheduler_once, [] { ortp_scheduler_init(); });
 }
 
-RtpLibrary::Report RtpLibrary::AwaitReport(_SessionSet* set, _RtpSession* session) {
+bool RtpLibrary::AwaitReport(_SessionSet* set, _RtpSession* session) {
   session_set_set(set, session);
   timeval bound{0, kReportWaitUs};
   const int ready = session_set_timedselect(set, nullptr, nullptr, &bound);
-  if (ready == 0) return Report::kTimedOut;
-  return ready > 0 && session_set_is_set(set, session) ? Report::kDue : Report::kNotDue;
+  // The library answers -1 once the bound has passed.
+  return ready > 0 && session_set_is_set(set, session);
 }
 
 }  // namespace qvjingle

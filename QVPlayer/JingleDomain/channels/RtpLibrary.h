@@ -19,13 +19,15 @@ class RtpLibrary {
   // sessions' waits for their reports.
   static void StartScheduler();
 
-  // What one wait for the scheduler's report on a receiving session gave.
-  enum class Report { kDue, kNotDue, kTimedOut };
   // Marks `session` in `set` and waits, at most kReportWaitUs, until the
-  // scheduler reports it due. The bound lets a reader see a stop or a close
-  // even when the library never reports the session due again (its untimed
-  // wait then never returns); a wait that ran out is no turn of the reader.
-  static Report AwaitReport(_SessionSet* set, _RtpSession* session);
+  // scheduler reports it due; true when it did. The bound lets a reader see
+  // a stop or a close. The reader asks the session for its packet after the
+  // wait whatever it gave: the library keeps every session's report in bit
+  // words that its scheduler and the sessions' threads change without one
+  // lock, so a report can be lost, and a session is reported again only
+  // once it has asked; a reader that asked only when reported would never
+  // read again.
+  static bool AwaitReport(_SessionSet* set, _RtpSession* session);
 };
 
 }  // namespace qvjingle

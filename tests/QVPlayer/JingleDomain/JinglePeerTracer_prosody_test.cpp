@@ -82,13 +82,20 @@ class JinglePeerTracerTest : public qvtest::ProsodyFixture {
   }
 
   // Starts slixmpp as `jid` and waits until it is online; its bound JID.
-  std::string StartClient(const std::string& jid, const std::string& password, const std::string& ver = "") {
+  // With `printed`, it also prints the presences of the account's other
+  // clients, to the file `printed` names.
+  std::string StartClient(const std::string& jid, const std::string& password, const std::string& ver = "",
+                          std::string* printed = nullptr) {
     const std::string output = server().Folder() + "/client-" + std::to_string(clients_.size()) + ".log";
     std::vector<std::string> argv = {"/usr/bin/python3", QV_SOURCE_DIR "/tests/support/xmpp_presence_client.py",
                                      "--jid", jid, "--password", password, "--port", std::to_string(server().Port()),
                                      "--ca", server().CaPath(), "--seconds", "120"};
     if (!ver.empty()) {
       argv.insert(argv.end(), {"--ver", ver, "--feature", "4"});
+    }
+    if (printed) {
+      argv.push_back("--print-presences");
+      *printed = output;
     }
     clients_.push_back(std::make_unique<qvtest::LocalProcess>(argv, std::vector<std::string>{}, output));
     for (int attempt = 0; attempt < 600; ++attempt) {
@@ -103,22 +110,6 @@ class JinglePeerTracerTest : public qvtest::ProsodyFixture {
     return "";
   }
 
-  // Starts the slixmpp watcher as `jid` and waits until it is online; the
-  // file its lines go to.
-  std::string StartWatcher(const std::string& jid, const std::string& password) {
-    const std::string output = server().Folder() + "/watcher.log";
-    clients_.push_back(std::make_unique<qvtest::LocalProcess>(
-        std::vector<std::string>{"/usr/bin/python3", QV_SOURCE_DIR "/tests/support/xmpp_presence_watch.py", "--jid",
-                                 jid, "--password", password, "--port", std::to_string(server().Port()), "--ca",
-                                 server().CaPath(), "--seconds", "120"},
-        std::vector<std::string>{}, output));
-    for (int attempt = 0; attempt < 600; ++attempt) {
-      if (ReadFile(output).find("online ") != std::string::npos) return output;
-      if (clients_.back()->WaitForExit(100) != -1) break;
-    }
-    ADD_FAILURE() << "the watcher did not get online as " << jid << ":\n" << ReadFile(output);
-    return output;
-  }
 
   std::vector<std::unique_ptr<qvtest::LocalProcess>> clients_;
 };
@@ -193,7 +184,8 @@ TEST_F(JinglePeerTracerTest, TwoInstancesOnOneAccountFindEachOtherAndSeeEachOthe
 // and a logout: one arrival carrying the presence the domain publishes,
 // then one departure; nothing before the arrival.
 TEST_F(JinglePeerTracerTest, OtherClientsSeeOneArrivalThenOneDeparture) {
-  const std::string watcher = StartWatcher(Jid("alice") + "/watcher", "alice-secret");
+  std::string watcher;
+  ASSERT_FALSE(StartClient(Jid("alice") + "/watcher", "alice-secret", "", &watcher).empty());
   Instance a("host-a", 5);
   LogIn(a);
   const std::string ours = Jid("alice") + "/peermedia";

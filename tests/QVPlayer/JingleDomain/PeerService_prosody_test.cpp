@@ -105,15 +105,7 @@ class Stack : public sigslot::has_slots<> {
   // Runs `body` on the signalling thread and waits for it. Posted, as the
   // domain's requests are: a Send would be served inside the signalling
   // thread's own waits for its worker, in the middle of what it does.
-  void Run(const std::function<void()>& body) {
-    std::promise<void> done;
-    qvtest::PostedTask task([&] {
-      body();
-      done.set_value();
-    });
-    thread_.Post(&task);
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  }
+  void Run(const std::function<void()>& body) { ASSERT_TRUE(qvtest::RunPosted(&thread_, body)); }
   bool WaitOpen() { return WaitFor([this] { return open_.load(); }); }
 
   QVJinglePeerService& service() { return *service_; }

@@ -114,6 +114,27 @@ TEST(QVJingleStreamHubTest, WaitingForNoChannelsIsBoundedAndWoken) {
   worker.join();
 }
 
+// Who produces the call's media, told once the authentication has agreed
+// it: the sound channel made before turns, and channels made afterwards
+// follow it.
+TEST(QVJingleStreamHubTest, TheProducerTurnsTheSoundChannel) {
+  for (bool producer : {true, false}) {
+    SCOPED_TRACE(producer ? "this side produces" : "the peer produces");
+    QVJingleStreamHub hub(nullptr, !producer);
+    hub.Init(!producer);
+    qvjingle::SoundMediaChannel* made = hub.CreateSoundChannel();
+    EXPECT_NE(made->sender(), producer);
+    hub.SetProducer(producer);
+    EXPECT_EQ(made->sender(), producer);
+    EXPECT_TRUE(made->ok());
+    EXPECT_EQ(hub.sender(), producer);
+    qvjingle::SoundMediaChannel* later = hub.CreateSoundChannel();
+    EXPECT_EQ(later->sender(), producer);
+    hub.DestroyChannel(later);
+    hub.DestroyChannel(made);
+  }
+}
+
 TEST(QVJingleStreamHubTest, TheFactoryMakesHubsOwnedByTheDomain) {
   qvjingle::JingleStreamHubFactory* factory = qvjingle::JingleStreamHubFactory::Instance();
   EXPECT_EQ(factory->Create("StreamHub_Lan"), nullptr);

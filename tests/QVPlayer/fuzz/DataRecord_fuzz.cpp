@@ -1,6 +1,8 @@
 // The data records of the "data" stream come from the peer. The input's
 // first bytes choose how the rest is cut into reads; whatever the cuts, the
-// records handed out must be those of the whole input read at once.
+// records handed out must be those of the whole input read at once, but
+// for the records past the reassembly limit, which only a read that holds
+// one whole hands out.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +21,7 @@ class Recorder : public qvjingle::QVJingleCallBackAdapt {
  public:
   Recorder(int id, Dispatched* list) : id_(id), list_(list) {}
   void Callback() override {
-    if (length > qvjingle::DataChannelRemap::kMaxPayload) __builtin_trap();
+    if (length > 0 && data == nullptr) __builtin_trap();
     list_->emplace_back(id_, std::string(data, length));
   }
 
@@ -53,6 +55,13 @@ Dispatched Parse(const uint8_t* data, size_t size, const uint8_t* cuts, size_t c
   return list;
 }
 
+Dispatched WithinTheLimit(Dispatched list) {
+  Dispatched kept;
+  for (auto& record : list)
+    if (record.second.size() <= qvjingle::DataChannelRemap::kMaxPayload) kept.push_back(std::move(record));
+  return kept;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,6 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* cuts = data + 1;
   const uint8_t* body = data + 1 + cut_count;
   const size_t body_size = size - 1 - cut_count;
-  if (Parse(body, body_size, cuts, cut_count) != Parse(body, body_size, nullptr, 0)) __builtin_trap();
+  const Dispatched cut = Parse(body, body_size, cuts, cut_count);
+  const Dispatched whole = Parse(body, body_size, nullptr, 0);
+  if (WithinTheLimit(cut) != WithinTheLimit(whole)) __builtin_trap();
+  // A record past the limit comes only from a read that held it whole, so
+  // reading the input whole hands it out too.
+  if (cut.size() - WithinTheLimit(cut).size() > whole.size() - WithinTheLimit(whole).size()) __builtin_trap();
   return 0;
 }

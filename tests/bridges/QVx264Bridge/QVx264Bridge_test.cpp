@@ -195,30 +195,37 @@ TEST_F(QVx264BridgeTest, ParametersReachTheEncoder) {
 }
 
 // A thread count left to the bridge shares the processors the encoder may
-// run on among the stripes of the picture, as sliced threads; a count that
-// is set is taken as it is.
+// run on, but two for the capture, among the stripes of the picture, as
+// sliced threads; a count that is set is taken as it is. Cases that need
+// more processors than the machine has are left out.
 TEST_F(QVx264BridgeTest, ThreadsLeftToTheBridgeShareTheProcessorsAmongTheStripes) {
-  constexpr int kProcessors = 4;
-  PinnedProcessors pinned(kProcessors);
-  if (!pinned.Pinned()) GTEST_SKIP() << "needs " << kProcessors << " processors";
   // Tall enough that x264 keeps every slice the count asks for.
   constexpr int kThreadsWidth = 640;
   constexpr int kThreadsHeight = 480;
   struct Case {
+    int processors;
     int nThread;
     int stripes;
     std::vector<std::string> present;
   };
   const Case cases[] = {
-      {0, 1, {" threads=4 ", " sliced_threads=1 ", " slices=4 "}},
-      {-1, 1, {" threads=4 ", " sliced_threads=1 "}},
-      {0, 2, {" threads=2 ", " sliced_threads=1 ", " slices=2 "}},
-      {0, 4, {" threads=1 "}},
-      {3, 1, {" threads=3 ", " sliced_threads=1 ", " slices=3 "}},
-      {1, 1, {" threads=1 "}},
+      {2, 0, 1, {" threads=1 "}},
+      {2, 3, 1, {" threads=3 ", " sliced_threads=1 ", " slices=3 "}},
+      {2, 1, 1, {" threads=1 "}},
+      {4, 0, 1, {" threads=2 ", " sliced_threads=1 ", " slices=2 "}},
+      {4, 0, 2, {" threads=1 "}},
+      {6, 0, 1, {" threads=4 ", " sliced_threads=1 ", " slices=4 "}},
+      {6, -1, 1, {" threads=4 ", " sliced_threads=1 "}},
+      {6, 0, 2, {" threads=2 ", " sliced_threads=1 ", " slices=2 "}},
+      {6, 0, 3, {" threads=1 "}},
   };
+  int ran = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE("nThread " + std::to_string(c.nThread) + ", " + std::to_string(c.stripes) + " stripes");
+    PinnedProcessors pinned(c.processors);
+    if (!pinned.Pinned()) continue;
+    ++ran;
+    SCOPED_TRACE(std::to_string(c.processors) + " processors, nThread " + std::to_string(c.nThread) + ", " +
+                 std::to_string(c.stripes) + " stripes");
     StripedPicture picture(bridge_, kThreadsWidth, kThreadsHeight, c.stripes);
     picture.Fill(0);
     tX264Param param = EncoderDefaults(kThreadsWidth, kThreadsHeight);
@@ -234,6 +241,7 @@ TEST_F(QVx264BridgeTest, ThreadsLeftToTheBridgeShareTheProcessorsAmongTheStripes
     for (const std::string& text : c.present) EXPECT_NE(settings.find(text), std::string::npos) << text << " in " << settings;
     bridge_.free(instance);
   }
+  if (ran == 0) GTEST_SKIP() << "needs two processors";
 }
 
 TEST_F(QVx264BridgeTest, PlaneBuffersAreAlignedForVectorLoads) {

@@ -156,6 +156,9 @@ TEST_F(QVSocketTest, OptionsMapToTheirSocketLevelsAndNames) {
       {Socket::OPT_KEEPALIVE, 1, SOL_SOCKET, SO_KEEPALIVE, false},
       {Socket::OPT_KEEPIDLE, 42, IPPROTO_TCP, TCP_KEEPIDLE, false},
       {Socket::OPT_REUSEADDR, 1, SOL_SOCKET, SO_REUSEADDR, false},
+      {Socket::OPT_KEEPINTVL, 7, IPPROTO_TCP, TCP_KEEPINTVL, false},
+      {Socket::OPT_KEEPCNT, 3, IPPROTO_TCP, TCP_KEEPCNT, false},
+      {Socket::OPT_USER_TIMEOUT, 20000, IPPROTO_TCP, TCP_USER_TIMEOUT, false},
   };
   std::unique_ptr<QVAsyncSocket> socket(manager_.CreateAsyncSocket(SOCK_STREAM));
   for (const OptionCase& c : cases) {

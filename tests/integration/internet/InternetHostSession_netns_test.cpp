@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -47,6 +49,7 @@
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/RelayAllocationServer.h"
 #include "tests/support/XServerFixture.h"
+#include "tests/QVVideoStream/VideoStreamProducer/SoundAnalysis.h"
 
 namespace {
 
@@ -269,6 +272,25 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
     EXPECT_NEAR(kBlue, mean.blue, kColourTolerance);
   }
 
+  // The AAC frames in `path` decode without an error and carry the 1 kHz
+  // tone: judged on the longest stretch that the capture did not fill with
+  // silence.
+  static void ExpectTheTone(const std::string& path) {
+    EXPECT_EQ("aac\n", qvtest::CommandOutput("ffprobe -v error -show_entries stream=codec_name "
+                                              "-of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>&1"));
+    int status = -1;
+    const std::string raw = qvtest::CommandOutput(
+        "ffmpeg -nostdin -v error -i '" + path + "' -f f32le -ac 1 -ar 48000 - 2>/dev/null", &status);
+    EXPECT_EQ(0, status);
+    std::vector<float> samples(raw.size() / sizeof(float));
+    std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+    const soundanalysis::Stretch heard = soundanalysis::LongestUnbrokenStretch(samples);
+    ASSERT_GT(heard.size(), 48000u / 2) << "half a second of sound, of " << samples.size() << " samples";
+    const std::vector<float> tone(samples.begin() + heard.begin, samples.begin() + heard.end);
+    EXPECT_NEAR(1000.0, soundanalysis::Frequency(tone, 48000.0), 20.0);
+    EXPECT_GT(soundanalysis::Rms(tone), 0.1);
+  }
+
   void ExpectTheScreenModeOf(const qvplatform::XrandrOutput& before) {
     const qvplatform::XrandrOutput after = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
     EXPECT_EQ(before.width, after.width);
@@ -296,9 +318,13 @@ TEST_F(InternetHostSessionNetnsTest, AnotherClientOfTheAccountReceivesTheDesktop
 // The other direction: this player pushes its own desktop to a receiving
 // client of the account on host 2, whose host side is the system's broker
 // (the consumer of a pushed feature is not part of the system: the
-// receiver reads the streams itself).
+// receiver reads the streams itself). The pushed sound travels from this
+// side too: the receiver asks for AAC, and ffmpeg hears in what arrived the
+// tone played into this host's loopback device.
 TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAccount) {
   const qvplatform::XrandrOutput before = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
+  auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 120.0);
+  const std::string sound = dir_ + "/pushed.aac";
   sessionpeer::PeerWaiter finder;
   domain_->GetPeerTracer()->SignalPeer.connect(&finder, &sessionpeer::PeerWaiter::OnPeer);
   const std::string video = dir_ + "/pushed.h264";
@@ -307,7 +333,9 @@ TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAc
       2,
       std::vector<std::string>{INTERNET_RECEIVER, "--xmpp-server", qvtest::Peer(1).address, "--xmpp-port",
                                std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account", Account(),
-                               "--account-password", kAccountPassword, "--pictures", "10", "--out", video},
+                               "--account-password", kAccountPassword, "--pictures", "10", "--out", video,
+                               "--answer-requirements", std::to_string(QVPlayerFeature::kRequirementAAC),
+                               "--sound-out", sound, "--sound-frames", "150", "--sound-wait-ms", "60000"},
       client_output_);
   ASSERT_TRUE(WaitForClientReport("ready")) << ClientOutput();
   BelongingsRecord peer;
@@ -316,13 +344,13 @@ TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAc
   peer.m_WantedFeature = kPushDesktopKind;
   peer.DomainHandle = domain_;
   ASSERT_EQ(QVPlayer::kPlayOk, player_->PlayMedia(&peer)) << ClientOutput();
-  ASSERT_TRUE(WaitForClientReport("pictures")) << ClientOutput();
+  ASSERT_TRUE(WaitForClientReport("sound_frames")) << ClientOutput();
   const std::string report = ClientOutput();
   EXPECT_EQ(std::to_string(kPushDesktopKind), Reported(report, "request_feature")) << report;
   EXPECT_EQ("1", Reported(report, "channels")) << report;
   EXPECT_EQ("10", Reported(report, "pictures")) << report;
-  // The pushed desktop's sound does not reach the receiver over the
-  // internet: a call's channels send from the called side (see the README).
+  EXPECT_GE(std::atoi(Reported(report, "sound_frames").c_str()), 150) << report;
+  ExpectTheTone(sound);
 
   player_->StopMedia();
   ASSERT_TRUE(barrier_.PassThrough(&execution_));

@@ -5,8 +5,10 @@
 // pushed feature (a consumer that nothing in the system provides) is done
 // here: the call's streams are read as a receiver reads them. The answer
 // agrees to the sender's options and picture size (or --video-width x
-// --video-height when given). It reports "key=value" lines on stdout and
-// writes the pictures to --out.
+// --video-height when given) and to its requirements (and those of
+// --answer-requirements). It reports "key=value" lines on stdout, writes
+// the pictures to --out and the sound frames, one after the other, to
+// --sound-out.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
@@ -37,12 +40,13 @@ constexpr int kPlayWaitMs = 180000;
 // and gets what it asks for, at the picture size given.
 class Acceptor : public sigslot::has_slots<> {
  public:
-  Acceptor(uint16_t width, uint16_t height) : width_(width), height_(height) {}
+  Acceptor(uint16_t width, uint16_t height, uint32_t requirements)
+      : width_(width), height_(height), requirements_(requirements) {}
 
   void Verify(QVBroker::AuthRequest*, bool* ok) { *ok = true; }
   void Check(QVBroker::AuthRequest* request, QVBroker::AuthResponse* response, bool* ok) {
     response->Options = request->Options;
-    response->Requirements = request->Requirements;
+    response->Requirements = request->Requirements | requirements_;
     const uint16_t width = width_ ? width_ : request->VideoWidth;
     const uint16_t height = height_ ? height_ : request->VideoHeight;
     response->VideoSize = uint32_t(width) << 16 | height;
@@ -65,26 +69,49 @@ class Acceptor : public sigslot::has_slots<> {
  private:
   const uint16_t width_;
   const uint16_t height_;
+  const uint32_t requirements_;
   std::mutex mutex_;  // guards accepted_
   std::condition_variable changed_;
   bool accepted_ = false;
 };
 
-// Reads the pictures, then the sound until some came; the sender ends the
-// call afterwards, which must end every channel here.
+// Reads sound frames as a receiver does (header, then payload) into `out`
+// until `stop`, counting them.
+void ReadSound(QVStream* audio, std::ofstream* out, const std::atomic<bool>* stop, std::atomic<int>* frames) {
+  std::vector<char> payload;
+  while (!stop->load()) {
+    uint8_t header[8];
+    size_t read = 0;
+    int error = 0;
+    talk_base::StreamResult result = audio->ReadWithTimeout(header, sizeof header, &read, &error, 0, 200000);
+    if (result == talk_base::SR_ERROR || result == talk_base::SR_EOS) return;
+    if (result != talk_base::SR_SUCCESS || read != sizeof header) continue;
+    const uint32_t length = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                            uint32_t(header[3]) << 24;
+    if (length == 0) continue;
+    payload.resize(length);
+    if (audio->ReadWithTimeout(payload.data(), length, &read, &error, 0, 200000) != talk_base::SR_SUCCESS) return;
+    out->write(payload.data(), static_cast<std::streamsize>(read));
+    ++*frames;
+  }
+}
+
+// Reads the pictures, then the sound until enough came; the sender ends
+// the call afterwards, which must end every channel here.
 int Receive(QVJingleDomain* domain, const Arguments& arguments) {
   QVStreamHub* hub = domain->OpenHostChannels(0, nullptr);
   Report("channels", hub ? "1" : "0");
   if (!hub) return 1;
   int pictures = 0;
-  std::atomic<size_t> sound_bytes{0};
+  std::atomic<int> sound_frames{0};
   {
     QVStreamRef video = hub->GetStream(QVStreamType_VideoSub0);
     QVStreamRef pace = hub->GetStream(QVStreamType_Alias2048);
     QVStreamRef audio = hub->GetStream(QVStreamType_Audio);
     std::atomic<bool> stop{false};
+    std::ofstream sound_out(arguments.Get("sound-out", "/dev/null"), std::ios::binary);
     std::thread sound;
-    if (audio) sound = std::thread(sessionpeer::DrainSound, audio.get(), true, &stop, &sound_bytes);
+    if (audio) sound = std::thread(ReadSound, audio.get(), &sound_out, &stop, &sound_frames);
     if (video && pace) {
       video->SetTimeout(10);
       std::ofstream out(arguments.Get("out", "/dev/null"), std::ios::binary);
@@ -92,8 +119,9 @@ int Receive(QVJingleDomain* domain, const Arguments& arguments) {
     }
     Report("pictures", std::to_string(pictures));
     const int sound_wait_ms = int(arguments.Number("sound-wait-ms", 0));
-    if (sound_wait_ms > 0) WaitUntil([&] { return sound_bytes.load() > 0; }, sound_wait_ms);
-    Report("sound_bytes", sound_bytes.load() > 0 ? "some" : "0");
+    const int wanted_frames = int(arguments.Number("sound-frames", 1));
+    if (sound_wait_ms > 0) WaitUntil([&] { return sound_frames.load() >= wanted_frames; }, sound_wait_ms);
+    Report("sound_frames", std::to_string(sound_frames.load()));
     stop = true;
     if (sound.joinable()) sound.join();
   }
@@ -115,7 +143,8 @@ int main(int argc, char** argv) {
   sessionpeer::PostOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(arguments.Get("ca-file")));
   int exit_code = 1;
   QVJingleDomain domain;
-  Acceptor acceptor(uint16_t(arguments.Number("video-width", 0)), uint16_t(arguments.Number("video-height", 0)));
+  Acceptor acceptor(uint16_t(arguments.Number("video-width", 0)), uint16_t(arguments.Number("video-height", 0)),
+                    uint32_t(arguments.Number("answer-requirements", 0)));
   {
     QVBroker broker;
     broker.SignalVerifyRequest.connect(&acceptor, &Acceptor::Verify);

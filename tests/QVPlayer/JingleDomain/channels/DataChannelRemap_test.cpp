@@ -90,8 +90,8 @@ struct Stream {
   Dispatched expected;
 };
 
-// Records of every kind but the long ones, then the long ones: at the
-// limit (dispatched) and one byte over it (passed over whole).
+// Records of every kind but the long one, then the long one: at the limit
+// (dispatched however it is split).
 Stream MixedStream(bool with_long_records, std::vector<size_t>* boundaries) {
   Stream s;
   auto add = [&](const std::string& bytes) {
@@ -109,7 +109,6 @@ Stream MixedStream(bool with_long_records, std::vector<size_t>* boundaries) {
     const std::string big(DataChannelRemap::kMaxPayload, 'B');
     add(Record(3, big));
     s.expected.emplace_back(3, big);
-    add(Record(4, big + "x"));
   }
   // Noise, a lone 0xAA and a false start, then a record again.
   add(std::string("noise\xAA\xAA\x54", 8));
@@ -147,8 +146,7 @@ TEST(DataChannelRemapTest, OneDispatchListAtEverySplitAndByteByByte) {
       CapturedLog log;
       whole.Feed(stream.bytes);
       EXPECT_EQ(stream.expected, whole.list);
-      EXPECT_EQ(with_long_records ? 1u : 0u,
-                log.Count("Callback: Jingle Domain : channel buffer overflow"));
+      EXPECT_EQ(0u, log.Count("Callback: Jingle Domain : channel buffer overflow"));
       EXPECT_EQ(1u, log.Count("Callback: Jingle Domain : channel resolve header error"));
     }
     for (size_t split : SplitPoints(stream, !with_long_records, boundaries)) {
@@ -179,8 +177,43 @@ TEST(DataChannelRemapTest, RecordsCutTwiceAreDispatchedOnceWhole) {
   }
 }
 
-// Lengths from a hostile peer: none wraps around or reaches past the
-// buffer; each is passed over and the stream stays in step after it.
+// A record past the limit is dispatched whole when one read holds it
+// whole; split across reads it cannot be kept, and is passed over whole
+// with an error line, the stream staying in step after it.
+TEST(DataChannelRemapTest, ARecordPastTheLimitIsDispatchedWhenOneReadHoldsIt) {
+  const std::string big(DataChannelRemap::kMaxPayload + 1, 'B');
+  const std::string record = Record(4, big);
+  const std::string a = Record(1, "a");
+  struct Case {
+    const char* name;
+    std::vector<std::string> reads;
+    Dispatched expected;  // before the record that follows them
+  };
+  const std::vector<Case> cases = {
+      {"alone in one read", {record}, {{4, big}}},
+      {"between records in one read", {a + record + Record(1, "b")}, {{1, "a"}, {4, big}, {1, "b"}}},
+      {"in the read that ends another record", {a.substr(0, 5), a.substr(5) + record}, {{1, "a"}, {4, big}}},
+      {"split in its header", {record.substr(0, 3), record.substr(3)}, {}},
+      {"split in its payload", {record.substr(0, 100), record.substr(100)}, {}},
+      {"its last byte late", {record.substr(0, record.size() - 1), record.substr(record.size() - 1)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness harness;
+    CapturedLog log;
+    for (const std::string& read : c.reads) harness.Feed(read);
+    harness.Feed(Record(2, "next"));
+    Dispatched expected = c.expected;
+    expected.emplace_back(2, "next");
+    EXPECT_EQ(expected, harness.list);
+    const bool whole = !c.expected.empty();
+    EXPECT_EQ(whole ? 0u : 1u, log.Count("Callback: Jingle Domain : channel buffer overflow"));
+  }
+}
+
+// Lengths from a hostile peer that no read holds whole: none wraps around
+// or reaches past the buffer; each is passed over and the stream stays in
+// step after it.
 TEST(DataChannelRemapTest, HostileLengthsArePassedOver) {
   struct Case {
     uint32_t length;
@@ -190,7 +223,8 @@ TEST(DataChannelRemapTest, HostileLengthsArePassedOver) {
                         Case{DataChannelRemap::kMaxPayload + 1, DataChannelRemap::kMaxPayload + 1}}) {
     Harness harness;
     CapturedLog log;
-    harness.Feed(HeaderOnly(1, c.length) + std::string(c.skipped_bytes, '\xAA'));
+    harness.Feed(HeaderOnly(1, c.length));
+    harness.Feed(std::string(c.skipped_bytes, '\xAA'));
     if (c.skipped_bytes == c.length) {
       harness.Feed(Record(2, "next"));
       EXPECT_EQ((Dispatched{{2, "next"}}), harness.list);

@@ -182,6 +182,45 @@ TEST(QVJingleSoundChannelTest, FramesCrossTheLoopbackHopsWhole) {
   sender.SetInterface(nullptr);
 }
 
+// Channels made the wrong way round, as a call's are before its
+// authentication says who produces the sound: a receiving channel refuses
+// the writer's frames; once each is turned, frames written on the one
+// arrive whole from the other.
+TEST(QVJingleSoundChannelTest, TurnedChannelsCarryTheSoundTheOtherWay) {
+  QVJingleSoundChannel producer(false);
+  QVJingleSoundChannel consumer(true);
+  producer.SetSend(2);  // enabled and writable, as its SoundChannel says
+  size_t written = 0;
+  int error = 0;
+  EXPECT_EQ(Write(&producer, GateFrame("first"), &written, &error), talk_base::SR_SUCCESS);
+  EXPECT_NE(Write(&producer, GateFrame("second"), &written, &error), talk_base::SR_SUCCESS)
+      << "a receiving channel sends nothing";
+
+  ASSERT_TRUE(producer.SetSender(true));
+  ASSERT_TRUE(consumer.SetSender(false));
+  EXPECT_TRUE(producer.sender());
+  EXPECT_FALSE(consumer.sender());
+  EXPECT_TRUE(producer.SetSender(true)) << "a second turn the same way changes nothing";
+  DirectInterface out([&](const char* data, size_t length) { consumer.OnPacketReceived(data, length); });
+  producer.SetInterface(&out);
+  std::vector<std::string> sent;
+  for (int i = 0; i < 6; ++i) sent.push_back(std::string(30 + i, static_cast<char>('k' + i)));
+  std::thread writer([&] {
+    size_t bytes = 0;
+    int failure = 0;
+    for (const std::string& payload : sent) {
+      EXPECT_EQ(Write(&producer, GateFrame(payload), &bytes, &failure), talk_base::SR_SUCCESS);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  std::vector<std::string> received;
+  std::string payload;
+  while (received.size() < sent.size() && ReadFrame(&consumer, &payload)) received.push_back(payload);
+  writer.join();
+  EXPECT_EQ(received, sent);
+  producer.SetInterface(nullptr);
+}
+
 TEST(QVJingleSoundChannelTest, TheHopTakesDatagramsFromItsOwnEndAlone) {
   QVJingleSoundChannel receiver(false);
   ASSERT_TRUE(receiver.ok());

@@ -84,15 +84,7 @@ class XmppSessionTest : public qvtest::ProsodyFixture {
     thread_.Stop();
   }
 
-  void Run(const std::function<void()>& body) {
-    std::promise<void> done;
-    qvtest::PostedTask task([&] {
-      body();
-      done.set_value();
-    });
-    thread_.Post(&task);
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  }
+  void Run(const std::function<void()>& body) { ASSERT_TRUE(qvtest::RunPosted(&thread_, body)); }
 
   template <class Condition>
   static bool WaitFor(Condition condition) {
