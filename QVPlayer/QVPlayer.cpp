@@ -64,8 +64,7 @@ QVPlayer::~QVPlayer() {
   // A reception thread waiting in OnPeerAuthRequest is released first and no
   // new request waits from now on: the disconnection below waits for the
   // emissions in progress, and the broker's stop joins the receptions.
-  CloseHostRequests(nullptr);
-  CancelHostSetups();
+  BeginShutdown();
   // No option change or domain status may reach a player being taken apart.
   disconnect_all();
   // The receptions and tracers belong to the domains: stop them while the
@@ -307,6 +306,8 @@ void QVPlayer::HandleLogoutDomain(const std::string& name) {
 }
 
 void QVPlayer::HandleStartHostService() {
+  // A start queued before the end began would undo its refusals.
+  if (ending_.load()) return;
   RenewHostSetupCancel();
   OpenHostRequests(nullptr);
   broker_->Start();

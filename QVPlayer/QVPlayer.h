@@ -147,6 +147,11 @@ class QVPlayer : public talk_base::MessageHandler,
   // While a feature plays, this, Play and BroadcastMedia do nothing and
   // give 0.
   int PlayMedia(BelongingsRecord* peer);
+  // As PlayMedia, and `cancel` (any thread, like CancelPlay) cuts the
+  // road's waits for its peer short; cancelled before the road reaches its
+  // peer, the road ends there with 2 without contacting it. So a caller
+  // that queues plays can cut short those it has not begun yet as well.
+  int PlayMedia(BelongingsRecord* peer, std::shared_ptr<QVConnectCancel> cancel);
   // The older road: its own feature choice, no info lines, the calling
   // thread keeps its current thread, and the feature's end is not heard.
   int Play(BelongingsRecord* peer);
@@ -168,6 +173,17 @@ class QVPlayer : public talk_base::MessageHandler,
   // no road is under way; the next road waits as ever. It does not stop a
   // feature that already plays: that is StopMedia.
   void CancelPlay();
+  // Any thread, once the bridge is about to stop the execution thread for
+  // good: from here on nothing the player's threads wait for holds that
+  // stop up. Cuts short a play road's waits for its peer (CancelPlay) and
+  // the execution thread's wait of a host session's set-up for its peer's
+  // streams, also one that the host-service switch does not reach (over the
+  // internet the host side serves while the account is logged in, without
+  // Start or StartService); refuses peers' host requests; and keeps it so
+  // until the player goes: later play roads are refused with 2, later host
+  // set-ups end at once, and a start of the host service still queued does
+  // nothing. Only the destruction may follow, which does the same first.
+  void BeginShutdown();
   void SuspendMedia();
   void ResumeMedia();
 
@@ -310,9 +326,11 @@ class QVPlayer : public talk_base::MessageHandler,
   static const RoadSteps kBroadcastSteps;
 
   // Only one road runs and only one feature plays at a time: false, logged,
-  // when either is the case, with `*refusal` the play result to give: 0
-  // (nothing done) while a feature plays, 1 while another road is under way.
-  bool ClaimRoad(const char* tag, int* refusal);
+  // when either is the case or the player is ending, with `*refusal` the
+  // play result to give: 0 (nothing done) while a feature plays, 1 while
+  // another road is under way, 2 once BeginShutdown has run.
+  // The road's cancel is `cancel`, or a fresh one when null.
+  bool ClaimRoad(const char* tag, int* refusal, std::shared_ptr<QVConnectCancel> cancel = nullptr);
   void ReleaseRoad();
   // The running road's cancel (null while none runs).
   std::shared_ptr<QVConnectCancel> RoadCancel();
@@ -353,6 +371,9 @@ class QVPlayer : public talk_base::MessageHandler,
   // CancelPlay never waits behind a road's steps.
   std::mutex road_cancel_mutex_;
   std::shared_ptr<QVConnectCancel> road_cancel_;
+  // Set once by BeginShutdown, under the session lock, so that a road is
+  // either claimed before it (and cancelled by it) or refused.
+  std::atomic<bool> ending_{false};
   // The feature a running road sets up; only the road's thread (and the
   // broker slots it runs) touch it and the code.
   QVPlayerFeature* road_feature_ = nullptr;

@@ -127,10 +127,12 @@ const QVPlayer::RoadSteps QVPlayer::kPlaySteps = {kRoadPlay, "execPlay", false, 
 const QVPlayer::RoadSteps QVPlayer::kBroadcastSteps = {kRoadBroadcast, "execBroadcastMedia", true,
                                                        true, true};
 
-int QVPlayer::PlayMedia(BelongingsRecord* peer) {
+int QVPlayer::PlayMedia(BelongingsRecord* peer) { return PlayMedia(peer, nullptr); }
+
+int QVPlayer::PlayMedia(BelongingsRecord* peer, std::shared_ptr<QVConnectCancel> cancel) {
   if (!peer) return kPlayFeatureNotAvailable;
   int refusal = kPlayFeatureNotAvailable;
-  if (!ClaimRoad(kPlayMediaSteps.tag, &refusal)) return refusal;
+  if (!ClaimRoad(kPlayMediaSteps.tag, &refusal, std::move(cancel))) return refusal;
   const int result = RunRoad(kPlayMediaSteps, peer, nullptr);
   ReleaseRoad();
   return result;
@@ -156,8 +158,13 @@ int QVPlayer::BroadcastMedia(QVLiveDomainGroup* group) {
   return result;
 }
 
-bool QVPlayer::ClaimRoad(const char* tag, int* refusal) {
+bool QVPlayer::ClaimRoad(const char* tag, int* refusal, std::shared_ptr<QVConnectCancel> cancel) {
   std::lock_guard<std::mutex> session(session_mutex_);
+  if (ending_.load()) {
+    LOG_TAG(LS_INFO, tag) << "the player is ending; the request is refused";
+    *refusal = kPlayUnreachable;
+    return false;
+  }
   if (playing_.load()) {
     LOG_TAG(LS_INFO, tag) << "a feature is already playing; nothing to do";
     *refusal = kPlayOk;
@@ -169,8 +176,8 @@ bool QVPlayer::ClaimRoad(const char* tag, int* refusal) {
     return false;
   }
   road_active_ = true;
-  std::lock_guard<std::mutex> cancel(road_cancel_mutex_);
-  road_cancel_ = std::make_shared<QVConnectCancel>();
+  std::lock_guard<std::mutex> road_cancel(road_cancel_mutex_);
+  road_cancel_ = cancel ? std::move(cancel) : std::make_shared<QVConnectCancel>();
   return true;
 }
 
@@ -193,6 +200,16 @@ void QVPlayer::CancelPlay() {
     LOG_TAG(LS_INFO, "CancelPlay") << "the play under way stops waiting for its peer";
     cancel->Cancel();
   }
+}
+
+void QVPlayer::BeginShutdown() {
+  {
+    std::lock_guard<std::mutex> session(session_mutex_);
+    ending_.store(true);
+  }
+  CancelPlay();
+  CloseHostRequests(nullptr);
+  CancelHostSetups();
 }
 
 QVPlayerFeature* QVPlayer::CreateFeature(Road road, uint32_t wanted, const char* tag) {
@@ -254,7 +271,8 @@ int QVPlayer::RunRoad(const RoadSteps& steps, BelongingsRecord* peer, QVLiveDoma
   broker_->SignalStreamsOpened.connect(feature, &QVPlayerFeature::OnStreamsOpened);
   QVStreamHub* hub = nullptr;
   const std::shared_ptr<QVConnectCancel> cancel = RoadCancel();
-  int result = broker_->Authenticate(cancel.get());
+  // Cut short before it began: the peer is not even asked.
+  int result = cancel->IsCancelled() ? kPlayUnreachable : broker_->Authenticate(cancel.get());
   if (result == QVBroker::kAccepted) result = ConnectAndStart(steps, feature, &hub);
   broker_->SignalQueryStreamFlags.disconnect(feature);
   broker_->SignalStreamsOpened.disconnect(feature);

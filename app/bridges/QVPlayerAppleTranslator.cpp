@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerBulletinBoard.h"
 #include "QVPlayer/QVUserUUID.h"
@@ -27,6 +28,8 @@ enum : uint32_t {
 struct QVPlayerAppleTranslator::PlayRequest {
   std::shared_ptr<BelongingsRecordApple> peer;
   std::function<void(int)> done;
+  // Cancelled by the first stop asked for after this play.
+  std::shared_ptr<QVConnectCancel> cancel;
 };
 
 struct QVPlayerAppleTranslator::StopRequest {
@@ -36,6 +39,7 @@ struct QVPlayerAppleTranslator::StopRequest {
 QVPlayerAppleTranslator::QVPlayerAppleTranslator(NotificationManager* center,
                                                  PostToInterface post_to_interface)
     : post_to_interface_(std::move(post_to_interface)),
+      plays_cancel_(std::make_shared<QVConnectCancel>()),
       player_(new QVPlayer),
       exec_thread_(new talk_base::Thread),
       request_thread_(new talk_base::Thread) {
@@ -51,8 +55,11 @@ QVPlayerAppleTranslator::QVPlayerAppleTranslator(NotificationManager* center,
 
 QVPlayerAppleTranslator::~QVPlayerAppleTranslator() {
   alive_->store(false);
-  // The stop of the host service also wakes, from here, the execution
-  // thread's wait for a host session's streams.
+  // The threads joined below wait for nothing from here on: a play road's
+  // waits for its peer and the execution thread's host session set-up (an
+  // internet host serves without StartService, so the stop of the host
+  // service may not reach it) are cut short, and later ones refused.
+  player_->BeginShutdown();
   player_->StopService();
   // Requests not yet begun are dropped; a play under way ends first, then
   // the session stops as every stop does, on the request thread.
@@ -122,11 +129,18 @@ int QVPlayerAppleTranslator::BroadcastMedia(QVLiveDomainGroupApple& group) {
 void QVPlayerAppleTranslator::RequestPlayMedia(std::shared_ptr<BelongingsRecordApple> peer,
                                                std::function<void(int)> done) {
   request_thread_->Post(this, MSG_PLAY,
-                        new talk_base::ScopedMessageData<PlayRequest>(
-                            new PlayRequest{std::move(peer), std::move(done)}));
+                        new talk_base::ScopedMessageData<PlayRequest>(new PlayRequest{
+                            std::move(peer), std::move(done), plays_cancel_}));
 }
 
 void QVPlayerAppleTranslator::StopMedia(std::function<void()> stopped) {
+  // The plays asked for before this stop are no longer wanted: the road
+  // under way stops waiting for its peer now, rather than hold the stop up
+  // behind it for as long as its peer may take, and those not begun yet
+  // will wait for nothing.
+  plays_cancel_->Cancel();
+  plays_cancel_ = std::make_shared<QVConnectCancel>();
+  player_->CancelPlay();
   request_thread_->Post(this, MSG_STOP,
                         new talk_base::ScopedMessageData<StopRequest>(
                             new StopRequest{std::move(stopped)}));
@@ -160,7 +174,7 @@ void QVPlayerAppleTranslator::OnMessage(talk_base::Message* msg) {
 void QVPlayerAppleTranslator::RunPlay(PlayRequest& request) {
   // The road leaves the execution thread current on this thread, so a
   // later stop from here takes the session apart as it was built.
-  const int result = player_->PlayMedia(&request.peer->GetBelongingsRecord());
+  const int result = player_->PlayMedia(&request.peer->GetBelongingsRecord(), request.cancel);
   LOG(LS_INFO) << "PlayMedia result " << result;
   if (request.done) {
     std::function<void(int)> done = std::move(request.done);

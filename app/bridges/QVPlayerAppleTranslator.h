@@ -16,6 +16,7 @@ class BelongingsManagerApple;
 class BelongingsRecordApple;
 class CommandManagerApple;
 class NotificationManager;
+class QVConnectCancel;
 class QVLiveDomainApple;
 class QVLiveDomainGroupApple;
 class QVPlayer;
@@ -42,12 +43,13 @@ class QVPlayerAppleTranslator : public talk_base::MessageHandler {
 
   // `center` is not owned and outlives the translator.
   QVPlayerAppleTranslator(NotificationManager* center, PostToInterface post_to_interface);
-  // Stops the host service (which cuts a host session's wait for its
-  // streams short), drops the requests not yet begun, lets the play under
-  // way end, stops the session, then stops the execution thread (after the
-  // messages queued on it), so that no message runs while the player is
-  // taken apart; then frees the bridges, the player and the threads.
-  // Reports still on their way to the interface thread then do nothing.
+  // Cuts short what the threads below wait for (a play under way, a host
+  // session being set up) and stops the host service, drops the requests
+  // not yet begun, lets the play under way end, stops the session, then
+  // stops the execution thread (after the messages queued on it), so that
+  // no message runs while the player is taken apart; then frees the
+  // bridges, the player and the threads. Reports still on their way to the
+  // interface thread then do nothing.
   ~QVPlayerAppleTranslator() override;
   QVPlayerAppleTranslator(const QVPlayerAppleTranslator&) = delete;
   QVPlayerAppleTranslator& operator=(const QVPlayerAppleTranslator&) = delete;
@@ -68,10 +70,12 @@ class QVPlayerAppleTranslator : public talk_base::MessageHandler {
   // gets the play result on the interface thread.
   void RequestPlayMedia(std::shared_ptr<BelongingsRecordApple> peer,
                         std::function<void(int result)> done);
-  // Ends the session after every play requested before: the execution
-  // thread closes its streams and stops the feature. `stopped` (may be
-  // empty) runs on the interface thread once that has happened, also when
-  // nothing played.
+  // Ends the session after every play requested before, whose waits for
+  // their peers it cuts short (QVPlayer::CancelPlay: the road under way
+  // ends with 2, and those not begun yet wait for nothing): the execution
+  // thread then closes the session's streams and stops the feature.
+  // `stopped` (may be empty) runs on the interface thread once that has
+  // happened, also when nothing played.
   void StopMedia(std::function<void()> stopped);
   void SuspendMedia();
   void ResumeMedia();
@@ -109,6 +113,9 @@ class QVPlayerAppleTranslator : public talk_base::MessageHandler {
   const PostToInterface post_to_interface_;
   // Read by reports on the interface thread; false once the translator goes.
   const std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
+  // Given to each play asked for, cancelled and replaced by the next stop;
+  // only the interface thread touches the pointer.
+  std::shared_ptr<QVConnectCancel> plays_cancel_;
   std::unique_ptr<QVPlayer> player_;
   std::unique_ptr<talk_base::Thread> exec_thread_;
   std::unique_ptr<talk_base::Thread> request_thread_;

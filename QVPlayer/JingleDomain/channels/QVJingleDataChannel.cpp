@@ -42,14 +42,24 @@ class QVJingleDataChannel::CloseRelay : public talk_base::MessageHandler {
   QVJingleDataChannel* channel_;
 };
 
-QVJingleDataChannel::Call::Call(QVJingleDataChannel* channel) : channel_(channel) {
+namespace {
+// The channel whose call this thread is in, innermost first.
+thread_local QVJingleDataChannel* t_counted_in = nullptr;
+}  // namespace
+
+QVJingleDataChannel::Call::Call(QVJingleDataChannel* channel)
+    : channel_(channel), outer_(t_counted_in) {
   std::lock_guard<std::mutex> lock(channel_->mutex_);
   admitted_ = !channel_->shut_down_;
-  if (admitted_) ++channel_->active_calls_;
+  counted_ = admitted_ && outer_ != channel_;
+  if (!counted_) return;
+  ++channel_->active_calls_;
+  t_counted_in = channel_;
 }
 
 QVJingleDataChannel::Call::~Call() {
-  if (!admitted_) return;
+  if (!counted_) return;
+  t_counted_in = outer_;
   std::lock_guard<std::mutex> lock(channel_->mutex_);
   if (--channel_->active_calls_ == 0) channel_->calls_done_.notify_all();
 }
@@ -123,6 +133,10 @@ talk_base::StreamResult QVJingleDataChannel::ReadWithTimeout(void* buffer, size_
   if (error) *error = 0;
   if (read) *read = 0;
   if (length == 0) return talk_base::SR_SUCCESS;
+  // Counted for the whole read: the channel's end waits until the reader
+  // has also asked whether the stream ended, not only until it has its bytes.
+  Call call(this);
+  if (!call.admitted()) return talk_base::SR_ERROR;
   const int count = ReceiveData(static_cast<char*>(buffer), length);
   if (count < 0) return talk_base::SR_ERROR;
   if (read) *read = static_cast<size_t>(count);

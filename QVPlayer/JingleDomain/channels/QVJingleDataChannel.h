@@ -124,7 +124,9 @@ class QVJingleDataChannel : public ControlMediaChannel {
   // True once the connected stream has closed or been let go.
   bool stream_ended();
 
-  // Counts a caller in; false when the channel is shutting down.
+  // Counts a caller in; false when the channel is shutting down. A call
+  // made inside another one on the same thread (a read's ReceiveData) is
+  // the same caller: admitted as the first, and counted once.
   class Call {
    public:
     explicit Call(QVJingleDataChannel* channel);
@@ -133,7 +135,10 @@ class QVJingleDataChannel : public ControlMediaChannel {
 
    private:
     QVJingleDataChannel* const channel_;
+    // The channel this thread was counted in before (null: none).
+    QVJingleDataChannel* const outer_;
     bool admitted_;
+    bool counted_;
   };
 
  private:

@@ -91,6 +91,10 @@ talk_base::StreamResult QVJingleRVideoChannel::ReadFrames(void* buffer, size_t l
                                                           size_t* read, int* error) {
   if (read) *read = 0;
   if (error) *error = 0;
+  // Counted for the whole read, which keeps its place in this channel's
+  // members between the pieces it takes: the channel's end waits for it.
+  Call call(this);
+  if (!call.admitted()) return talk_base::SR_ERROR;
   std::lock_guard<std::mutex> lock(read_mutex_);
   char* out = static_cast<char*>(buffer);
   size_t filled = 0;

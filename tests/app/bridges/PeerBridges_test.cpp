@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,12 +12,18 @@
 #include <vector>
 
 #include "QVPlayer/BelongingsManager.h"
+#include "QVPlayer/Broker_MSG_Auth.h"
+#include "QVPlayer/QVConnectCancel.h"
+#include "QVPlayer/QVPlayer.h"
 #include "app/bridges/BelongingsManagerApple.h"
 #include "app/bridges/BelongingsRecordApple.h"
 #include "app/bridges/QVVariantApple.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/bridges/QVPlayerAppleTranslator.h"
+#include "common/FacilityType.h"
 #include "common/NotificationManager.h"
+#include "tests/QVPlayer/FakeLiveDomain.h"
+#include "tests/QVPlayer/TestFeature.h"
 
 namespace {
 
@@ -205,6 +212,147 @@ TEST(QVPlayerAppleTranslatorTest, AReportThatOutlivesTheTranslatorDoesNothing) {
   }
   ASSERT_TRUE(reports.RunReports(1));
   EXPECT_FALSE(stopped);
+}
+
+// A domain whose peer stopped answering: a play's wait for its
+// authentication channel and a host session's wait for its streams last
+// until they are cancelled or, as a real peer's readiness waits do, until a
+// long bound runs out.
+class SilentPeerDomain : public FakeLiveDomain {
+ public:
+  static constexpr std::chrono::seconds kPeerWait{60};
+
+  using FakeLiveDomain::GetPeerAuthChannel;
+  using FakeLiveDomain::OpenHostChannels;
+  QVStream* GetPeerAuthChannel(BelongingsRecord&, QVConnectCancel& cancel) override {
+    Wait(cancel);
+    return nullptr;
+  }
+  QVStreamHub* OpenHostChannels(unsigned, unsigned* opened, QVConnectCancel& cancel) override {
+    if (opened) *opened = 0;
+    Wait(cancel);
+    return nullptr;
+  }
+
+  // Whether a wait has begun (bounded).
+  bool AwaitWaiting() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return begun_ > 0; });
+  }
+  // The waits that a cancel ended, and those that ran to the bound.
+  int cancelled() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return cancelled_;
+  }
+  int timed_out() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return timed_out_;
+  }
+
+ private:
+  void Wait(QVConnectCancel& cancel) {
+    bool woken = false;
+    // The wake runs under the cancel's own lock: this lock is never held
+    // while the cancel's is taken here.
+    const bool attached = cancel.Attach([this, &woken] {
+      std::lock_guard<std::mutex> lock(mutex_);
+      woken = true;
+      changed_.notify_all();
+    });
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++begun_;
+      changed_.notify_all();
+      if (attached && !changed_.wait_for(lock, kPeerWait, [&woken] { return woken; })) {
+        ++timed_out_;
+      } else {
+        ++cancelled_;
+      }
+    }
+    if (attached) cancel.Detach();
+  }
+
+  std::mutex mutex_;  // guards the counts
+  std::condition_variable changed_;
+  int begun_ = 0;
+  int cancelled_ = 0;
+  int timed_out_ = 0;
+};
+
+// The peer stopped answering while a play waits for it: a stop, or the
+// translator's end (the application's exit), cuts that wait short instead
+// of waiting behind it for the peer's bound; a play asked for before the
+// stop and not yet begun ends without asking the peer.
+TEST(QVPlayerAppleTranslatorTest, AStopOrTheEndCutsShortAPlayWaitingForItsPeer) {
+  enum class End { kStop, kStopWithAPlayQueued, kTranslatorGoes };
+  struct Case {
+    const char* name;
+    End end;
+  };
+  const Case cases[] = {{"stop", End::kStop},
+                        {"stop with a play queued behind", End::kStopWithAPlayQueued},
+                        {"the translator goes", End::kTranslatorGoes}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestFeatureFactory desktop("QVTest_TranslatorDesktop", FacilityType_DesktopFeature);
+    SilentPeerDomain domain;
+    PostedReports reports;
+    std::vector<std::string> heard;
+    {
+      QVPlayerAppleTranslator translator(NotificationManager::Instance(), reports.Poster());
+      auto peer = std::make_shared<BelongingsRecordApple>();
+      peer->GetBelongingsRecord().m_WantedFeature = 1;
+      peer->GetBelongingsRecord().DomainHandle = static_cast<QVLiveDomain*>(&domain);
+      auto played = [&heard](int result) { heard.push_back("played " + std::to_string(result)); };
+      translator.RequestPlayMedia(peer, played);
+      ASSERT_TRUE(domain.AwaitWaiting());
+      if (c.end == End::kStopWithAPlayQueued) translator.RequestPlayMedia(peer, played);
+      if (c.end != End::kTranslatorGoes) {
+        translator.StopMedia([&heard] { heard.push_back("stopped"); });
+        const size_t reported = c.end == End::kStop ? 2 : 3;
+        ASSERT_TRUE(reports.RunReports(reported)) << "the stop waited for the peer";
+        std::vector<std::string> expected(reported - 1, "played 2");
+        expected.push_back("stopped");
+        EXPECT_EQ(expected, heard);
+      }
+    }
+    EXPECT_EQ(1, domain.cancelled());
+    EXPECT_EQ(0, domain.timed_out());
+    EXPECT_EQ(desktop.log().created.load(), desktop.log().destroyed.load());
+  }
+}
+
+// Over the internet the host side serves a peer without StartService: the
+// translator's end (the application's exit) cuts short the execution
+// thread's wait for such a session's streams before it joins that thread.
+TEST(QVPlayerAppleTranslatorTest, TheEndCutsShortAHostSessionWaitingForItsPeersStreams) {
+  TestFeatureFactory desktop("QVTest_TranslatorHostDesktop", FacilityType_DesktopFeature);
+  SilentPeerDomain domain;
+  PostedReports reports;
+  {
+    QVPlayerAppleTranslator translator(NotificationManager::Instance(), reports.Poster());
+    QVPlayer* player = translator.player();
+    // The broker's host side, as a reception thread runs it after the
+    // peer's credentials passed.
+    Broker_MSG_Auth::PayloadType::AuthRequestType request;
+    Broker_MSG_Auth::PayloadType::AuthResponseType response;
+    request.RequestFeature = 1;
+    bool checked = false;
+    player->OnPeerRequestCheck(&request, &response, &checked);
+    ASSERT_TRUE(checked);
+    auto answered = std::async(std::launch::async, [&] {
+      bool served = false;
+      player->OnPeerAuthRequest(&domain, &request, &response, &served);
+      return served;
+    });
+    ASSERT_TRUE(domain.AwaitWaiting());
+    // The peer hears its answer before its streams are awaited.
+    ASSERT_EQ(std::future_status::ready, answered.wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(answered.get());
+  }
+  EXPECT_EQ(1, domain.cancelled());
+  EXPECT_EQ(0, domain.timed_out());
+  EXPECT_EQ(desktop.log().created.load(), desktop.log().destroyed.load());
 }
 
 }  // namespace

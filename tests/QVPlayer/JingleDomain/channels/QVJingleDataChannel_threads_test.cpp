@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "QVPlayer/JingleDomain/channels/ControlChannel.h"
+#include "QVPlayer/JingleDomain/channels/QVJingleRVideoChannel.h"
 #include "tests/QVPlayer/JingleDomain/channels/DataChannelPair.h"
 
 namespace {
@@ -198,6 +200,98 @@ TEST(QVJingleDataChannelTest, DestructionWakesAndWaitsForBlockedCallers) {
   EXPECT_EQ(std::future_status::ready, writer.wait_for(std::chrono::seconds(30)));
   EXPECT_NE(SR_SUCCESS, reader.get());
   EXPECT_EQ(SR_ERROR, writer.get());
+}
+
+// Holds a reader up right after the channel has handed it its bytes (or
+// none), before its read returns, and tells whether the channel's end came
+// meanwhile. It lives outside the channel, so the reader reaches it safely
+// whatever became of the channel.
+class ReaderHoldUp {
+ public:
+  // On the reader's thread: waits (up to a second) for the end.
+  void HoldUp() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    held_ = true;
+    changed_.notify_all();
+    ended_first_ = changed_.wait_for(lock, std::chrono::seconds(1), [this] { return ended_; });
+  }
+  bool AwaitHeld() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return held_; });
+  }
+  void ChannelEnded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  bool ended_first() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_first_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool ended_ = false;
+  bool ended_first_ = false;
+};
+
+template <class Channel>
+class HeldUpReadChannel : public Channel {
+ public:
+  template <class... Args>
+  explicit HeldUpReadChannel(ReaderHoldUp* hold_up, Args&&... args)
+      : Channel(std::forward<Args>(args)...), hold_up_(hold_up) {}
+  ~HeldUpReadChannel() override { this->Shutdown(); }
+  int ReceiveData(char* buffer, size_t length) override {
+    ReaderHoldUp* const hold_up = hold_up_;
+    const int count = Channel::ReceiveData(buffer, length);
+    hold_up->HoldUp();
+    return count;
+  }
+
+ private:
+  ReaderHoldUp* const hold_up_;
+};
+
+template <class Channel, class... Args>
+void ExpectTheEndWaitsForAReaderPastItsBytes(Args&&... args) {
+  ReaderHoldUp hold_up;
+  std::unique_ptr<QVJingleDataChannel> channel(
+      new HeldUpReadChannel<Channel>(&hold_up, std::forward<Args>(args)...));
+  // Ready without a stream: a read finds nothing and returns at once.
+  channel->SetWritable(true);
+  QVJingleDataChannel* const reading = channel.get();
+  auto reader = std::async(std::launch::async, [reading] {
+    char buffer[16];
+    size_t read = 0;
+    return reading->ReadAll(buffer, sizeof(buffer), &read, nullptr, 0);
+  });
+  ASSERT_TRUE(hold_up.AwaitHeld());
+  channel.reset();
+  hold_up.ChannelEnded();
+  ASSERT_EQ(std::future_status::ready, reader.wait_for(std::chrono::seconds(30)));
+  EXPECT_NE(SR_SUCCESS, reader.get());
+  EXPECT_FALSE(hold_up.ended_first()) << "the channel ended while its reader was still inside";
+}
+
+// A read is not over when the reader has its bytes: it still looks at the
+// channel (whether the stream ended, where a frame stands). The channel's end
+// waits for the whole read, for the plain channel and for one that keeps a
+// frame's place across reads.
+TEST(QVJingleDataChannelTest, TheEndWaitsForAReaderPastItsBytes) {
+  {
+    SCOPED_TRACE("data channel");
+    qvtest::RecordingOwner owner;
+    ExpectTheEndWaitsForAReaderPastItsBytes<QVJingleDataChannel>("control", 100, &owner);
+  }
+  {
+    SCOPED_TRACE("video frames channel");
+    qvtest::RecordingOwner owner;
+    ExpectTheEndWaitsForAReaderPastItsBytes<qvjingle::QVJingleRVideoChannel>("rvideo", 1, &owner,
+                                                                             false);
+  }
 }
 
 // The control channel starts its media channel's transport, tells of the
