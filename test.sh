@@ -27,21 +27,32 @@ configure_and_build() {
 }
 
 mkdir -p build
+rm -f build/tsan-ctest.log build/fuzz-ctest.log build/asan-ctest.log
 status=0
 
-# Each stage's wall time, printed as the stage ends and again at the end.
-stage_name="" stage_start=0 stage_times=()
+# Each stage's wall time, printed as the stage ends and again at the end,
+# with the stages that failed marked, so that the last lines tell which.
+stage_name="" stage_start=0 stage_failed=0 stage_times=()
 stage() {
   end_stage
-  stage_name=$1 stage_start=$SECONDS
+  stage_name=$1 stage_start=$SECONDS stage_failed=0
   echo "== $stage_name"
 }
 end_stage() {
   [ -n "$stage_name" ] || return 0
   local line="$stage_name: $((SECONDS - stage_start)) s"
+  [ $stage_failed -eq 0 ] || line+=" (FAILED)"
   echo "== $line"
   stage_times+=("$line")
   stage_name=""
+}
+fail_stage() { status=1; stage_failed=1; }
+
+# run_ctest <log> <command...>: runs a ctest, its output also kept in <log>.
+run_ctest() {
+  local log=$1; shift
+  "$@" 2>&1 | tee "$log"
+  return "${PIPESTATUS[0]}"
 }
 
 # ThreadSanitizer maps its shadow memory at fixed addresses, which a kernel
@@ -54,39 +65,42 @@ fi
 
 stage "Release build (what run.sh builds and starts)"
 ./scripts/build-release.sh >build/release.log 2>&1 \
-  || { tail -n 40 build/release.log; echo "test.sh: the Release build failed"; status=1; }
+  || { tail -n 40 build/release.log; echo "test.sh: the Release build failed"; fail_stage; }
 
 stage "ThreadSanitizer build and tests (labels threads, integration and e2e)"
 if configure_and_build build/tsan all -DQV_SANITIZE=thread -DQV_THREADS_ONLY=ON; then
-  "${tsan_run[@]}" ctest --test-dir build/tsan -L '^(threads|integration|e2e)$' --no-tests=error \
-    --output-on-failure -j "$jobs" --timeout 900 || status=1
+  run_ctest build/tsan-ctest.log "${tsan_run[@]}" ctest --test-dir build/tsan \
+    -L '^(threads|integration|e2e)$' --no-tests=error --output-on-failure -j "$jobs" \
+    --timeout 900 || fail_stage
 else
-  echo "test.sh: the ThreadSanitizer build failed"; status=1
+  echo "test.sh: the ThreadSanitizer build failed"; fail_stage
 fi
 
 stage "libFuzzer build and runs (clang): each parser of outside input for a bounded time, from its seeds"
 if ./scripts/build-fuzz.sh >build/fuzz.log 2>&1; then
-  ctest --test-dir build/fuzz -L fuzz --no-tests=error --output-on-failure -j "$jobs" || status=1
+  run_ctest build/fuzz-ctest.log ctest --test-dir build/fuzz -L fuzz --no-tests=error \
+    --output-on-failure -j "$jobs" || fail_stage
 else
-  tail -n 40 build/fuzz.log; echo "test.sh: the fuzz build failed"; status=1
+  tail -n 40 build/fuzz.log; echo "test.sh: the fuzz build failed"; fail_stage
 fi
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer build and tests (whole suite)"
-asan_status=0
 if configure_and_build build/asan all -DQV_SANITIZE=address,undefined; then
-  ctest --test-dir build/asan --no-tests=error --output-on-failure -j "$jobs" --timeout 900 2>&1 \
-    | tee build/asan-ctest.log
-  [ "${PIPESTATUS[0]}" -eq 0 ] || asan_status=1
+  run_ctest build/asan-ctest.log ctest --test-dir build/asan --no-tests=error \
+    --output-on-failure -j "$jobs" --timeout 900 || fail_stage
 else
-  echo "test.sh: the AddressSanitizer build failed"; asan_status=1
+  echo "test.sh: the AddressSanitizer build failed"; fail_stage
   echo "0 passed, 1 failed" >build/asan-ctest.log
 fi
 end_stage
-[ $asan_status -eq 0 ] || status=1
 
 echo "== stage times (total $SECONDS s)"
 printf '   %s\n' "${stage_times[@]}"
-# ctest's summary of the full suite stays the last lines.
+# The tests that failed in the earlier stages, then ctest's summary of the
+# full suite as the last lines.
+for log in build/tsan-ctest.log build/fuzz-ctest.log; do
+  [ -f "$log" ] && sed -n '/The following tests FAILED/,/^$/{/^$/!p}' "$log" | sed "s|^|   $log: |"
+done
 sed -n '/tests passed/,$p' build/asan-ctest.log
 
 exit $status
