@@ -54,6 +54,12 @@ class LinkedTransportChannels {
   // chosen by the test from the packet's bytes.
   void set_hold(std::function<int(const std::string& packet)> hold) { hold_ = std::move(hold); }
 
+  // From now on no packet is lost (any thread). A reliable stream's end
+  // travels as one reset that nothing sends again, as on a real network; a
+  // test that checks how the far side takes that end heals the link first,
+  // so that it sees the end and not the loss of its one packet.
+  void Heal() { healed_.store(true); }
+
   // Counts, readable on any thread.
   uint64_t sent() const { return sent_.load(); }
   uint64_t dropped() const { return dropped_.load(); }
@@ -118,7 +124,7 @@ class LinkedTransportChannels {
   void Carry(End* to, std::string packet) {
     ++sent_;
     std::uniform_real_distribution<double> chance(0.0, 1.0);
-    if (chance(random_) < impairment_.loss) {
+    if (!healed_.load() && chance(random_) < impairment_.loss) {
       ++dropped_;
       return;
     }
@@ -134,6 +140,7 @@ class LinkedTransportChannels {
   const Impairment impairment_;
   std::function<int(const std::string&)> hold_;
   std::map<Key, End*> ends_[2];
+  std::atomic<bool> healed_{false};
   std::atomic<uint64_t> sent_{0};
   std::atomic<uint64_t> dropped_{0};
 };

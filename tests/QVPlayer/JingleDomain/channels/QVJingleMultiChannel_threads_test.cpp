@@ -88,6 +88,10 @@ TEST(QVJingleMultiChannelTest, RecordsReachTheirSubChannelsUntilThePeerGoes) {
   }
   EXPECT_EQ(expected_four, taken);
 
+  // The sender's end reaches the far side as one reset, sent once: the
+  // link stops losing packets first, so that the case fails when the far
+  // side does not take the end, not when the reset is lost.
+  sessions.link()->Heal();
   sender.reset();
   EXPECT_EQ(-1, four->Take(chunk, sizeof(chunk), 60000));
   EXPECT_TRUE(owner.WaitAsked(multi.get()));
