@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -463,6 +464,30 @@ int CountPackets(const std::string& path, const char* kind) {
   return std::atoi(text.c_str());
 }
 
+// The first `packets` sound packets of a transport stream, decoded by ffmpeg
+// to one channel of 48 kHz samples.
+std::vector<float> DecodedSound(const std::string& path, int packets) {
+  if (packets <= 0) return {};
+  const std::string raw = qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + path + "' -map 0:a -frames:a " +
+                                                std::to_string(packets) + " -f f32le -ac 1 - 2>/dev/null");
+  std::vector<float> samples(raw.size() / sizeof(float));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+// The second but last of the sound, where the tone is judged.
+std::vector<float> LastSecondButOne(const std::vector<float>& samples) {
+  if (samples.size() < 48000u * 2) return {};
+  return std::vector<float>(samples.end() - 48000 * 3 / 2, samples.end() - 48000 / 2);
+}
+
+bool Loud(const std::vector<float>& samples) {
+  if (samples.empty()) return false;
+  double energy = 0;
+  for (float sample : samples) energy += double(sample) * sample;
+  return std::sqrt(energy / double(samples.size())) > 0.1;
+}
+
 // The receiver requires a transport stream (requirement 0x2) and says
 // nothing about the sound. The stream labels its sound AAC, and that is what
 // it carries: ffmpeg decodes it without an error and hears the tone played
@@ -473,19 +498,26 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces
   auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 130.0);  // outlasts the wait below
   // The stream arrives on the first video stream; wait for three seconds of
   // sound and a dozen pictures in it (a loaded machine under the thread
-  // sanitizer encodes pictures far more slowly than sound).
+  // sanitizer encodes pictures far more slowly than sound), and for the tone
+  // near its end: a fresh loopback sink renders ahead, and a loaded machine
+  // starts the player late, so the tone may come seconds after the capture.
   constexpr int kSoundPackets = 3 * 48000 / 1024;
   constexpr int kPictures = 12;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int sound_packets = 0;
   int pictures = 0;
-  while (((sound_packets = CountPackets(VideoPath(), "a")) < kSoundPackets ||
-          (pictures = CountPackets(VideoPath(), "v")) < kPictures) &&
-         std::chrono::steady_clock::now() < end) {
+  bool tone_heard = false;
+  while (std::chrono::steady_clock::now() < end) {
+    sound_packets = CountPackets(VideoPath(), "a");
+    pictures = CountPackets(VideoPath(), "v");
+    tone_heard = sound_packets >= kSoundPackets &&
+                 Loud(LastSecondButOne(DecodedSound(VideoPath(), sound_packets - 5)));
+    if (tone_heard && pictures >= kPictures) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   ASSERT_GE(sound_packets, kSoundPackets);
   ASSERT_GE(pictures, kPictures);
+  ASSERT_TRUE(tone_heard) << "no tone near the end of the sound within two minutes";
   ASSERT_NO_FATAL_FAILURE(StopAndDrain());
 
   // The receiver was told that the sound is in the muxed stream.
@@ -511,16 +543,13 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces
                                       std::to_string(video - 5) +
                                       " -fps_mode passthrough -enc_time_base -1 -f null - 2>&1"));
 
-  const std::string raw = qvtest::CommandOutput("ffmpeg -nostdin -v error -i '" + stream + "' -map 0:a -frames:a " +
-                                                std::to_string(audio - 5) + " -f f32le -ac 1 - 2>/dev/null");
-  std::vector<float> samples(raw.size() / sizeof(float));
-  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  const std::vector<float> samples = DecodedSound(stream, audio - 5);
   ASSERT_GT(samples.size(), 48000u * 2);
-  // The last second but one: the tone plays from shortly after the start.
-  // Its frequency is judged by the typical spacing of its rising zero
+  // The last second but one, which held the tone before the stop. Its
+  // frequency is judged by the typical spacing of its rising zero
   // crossings, so that a capture overrun on a loaded machine (a few lost
   // periods) does not pass for a wrong pitch.
-  const std::vector<float> heard(samples.end() - 48000 * 3 / 2, samples.end() - 48000 / 2);
+  const std::vector<float> heard = LastSecondButOne(samples);
   std::vector<double> rises;
   for (size_t i = 1; i < heard.size(); ++i) {
     if (heard[i - 1] < 0 && heard[i] >= 0) {
