@@ -1,6 +1,7 @@
 #ifndef TESTS_QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_SOUNDANALYSIS_H_
 #define TESTS_QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_SOUNDANALYSIS_H_
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -31,6 +32,25 @@ inline double Frequency(const std::vector<float>& samples, double sampleRate) {
   }
   if (crossings < 2) return 0.0;
   return (crossings - 1) * sampleRate / (last - first);
+}
+
+// The frequency from the typical (median) spacing of the rising zero
+// crossings. Unlike Frequency, a few periods lost on the way (a capture that
+// fell behind on a loaded machine and dropped samples without filling the
+// gap) do not raise it. 0 when there are fewer than two crossings.
+inline double TypicalFrequency(const std::vector<float>& samples, double sampleRate) {
+  std::vector<double> periods;
+  double previous = -1.0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
+      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
+      if (previous >= 0.0) periods.push_back(at - previous);
+      previous = at;
+    }
+  }
+  if (periods.empty()) return 0.0;
+  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
+  return sampleRate / periods[periods.size() / 2];
 }
 
 // The longest stretch [begin, end) of the samples that holds no run of

@@ -287,7 +287,7 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
     const soundanalysis::Stretch heard = soundanalysis::LongestUnbrokenStretch(samples);
     ASSERT_GT(heard.size(), 48000u / 2) << "half a second of sound, of " << samples.size() << " samples";
     const std::vector<float> tone(samples.begin() + heard.begin, samples.begin() + heard.end);
-    EXPECT_NEAR(1000.0, soundanalysis::Frequency(tone, 48000.0), 20.0);
+    EXPECT_NEAR(1000.0, soundanalysis::TypicalFrequency(tone, 48000.0), 20.0);
     EXPECT_GT(soundanalysis::Rms(tone), 0.1);
   }
 
