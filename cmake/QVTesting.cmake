@@ -33,13 +33,15 @@ include(GoogleTest)
 # qv_test(<name> SOURCES <src...> [DEPS <qv libraries...>] [LIBS <external...>]
 #         [LABELS <labels...>] [TIMEOUT <seconds>] [RESOURCE_LOCK <locks...>]
 #         [NETNS <hosts> [NETNS_SECOND_NET]] [ENVIRONMENT_MODIFICATION <changes...>])
-# One executable per group of related cases; each case becomes a CTest test
-# carrying the group's labels. Label "unit" needs nothing outside the process;
+# One executable per group of related cases. The cases of a group labelled
+# "integration" or "e2e" become a CTest test each; any other group is one CTest
+# test that runs its cases in one process. Both carry the group's labels.
+# Label "unit" needs nothing outside the process;
 # "threads", "integration" and "e2e" are also run under ThreadSanitizer.
 # NETNS runs every case inside fresh network namespaces (tools/netns/with-netns
 # as the target's emulator: listing the cases still runs without namespaces)
 # and labels the group "integration". ENVIRONMENT_MODIFICATION is CTest's
-# property of that name, for each case.
+# property of that name, for each of the group's tests.
 #
 # The ThreadSanitizer configuration (QV_THREADS_ONLY) builds only the groups
 # that carry one of QV_TSAN_LABELS: the cases where threads meet, and the
@@ -92,6 +94,38 @@ function(qv_test name)
     list(APPEND emulator --)
     set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
   endif()
+  if("integration" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    qv_test_each_case(${name})
+  else()
+    qv_test_in_one_process(${name})
+  endif()
+endfunction()
+
+# The two ways a group's cases become CTest tests. Both read qv_test's
+# parsed arguments (ARG_LABELS, ARG_TIMEOUT, ARG_RESOURCE_LOCK and
+# ARG_ENVIRONMENT_MODIFICATION) from its scope.
+
+# A group of cases that need nothing outside the process runs as one test:
+# its cases take milliseconds, and a process of their own each costs far more
+# (under the sanitizers the start and the leak check at exit alone take 0.1 to
+# 0.5 s of CPU a process, most of the suite's time on a small machine). A
+# failed case is named in the group's output. The bound is the whole group's.
+function(qv_test_in_one_process name)
+  add_test(NAME ${name} COMMAND ${name})
+  math(EXPR timeout "${ARG_TIMEOUT} * 3")
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${timeout})
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  if(ARG_ENVIRONMENT_MODIFICATION)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT_MODIFICATION "${ARG_ENVIRONMENT_MODIFICATION}")
+  endif()
+endfunction()
+
+# The cases of a group that meets the outside (servers, devices, network
+# namespaces, the application) are each a test of their own, which ctest runs
+# side by side, each with the group's bound.
+function(qv_test_each_case name)
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
     TEST_LIST ${name}_TESTS

@@ -15,16 +15,14 @@ ippFilterFactory g_ippFilterFactory;
 
 ippFilterFactory::ippFilterFactory() {
   FacilityRegistry* registry = FacilityRegistry::Instance();
-  registry->RegisterFactory(kFilterName, this);
-  registry->RegisterFactory(kNV12FilterName, this);
-  registry->RegisterFactory(kPitchFilterName, this);
+  for (const char* name : {kFilterName, kNV12FilterName, kPitchFilterName}) {
+    if (registry->RegisterFactory(name, this)) m_RegisteredNames.emplace_back(name);
+  }
 }
 
 ippFilterFactory::~ippFilterFactory() {
   FacilityRegistry* registry = FacilityRegistry::Instance();
-  registry->UnregisterFactory(kFilterName);
-  registry->UnregisterFactory(kNV12FilterName);
-  registry->UnregisterFactory(kPitchFilterName);
+  for (const std::string& name : m_RegisteredNames) registry->UnregisterFactory(name);
 }
 
 void* ippFilterFactory::Create(const std::string& name) {

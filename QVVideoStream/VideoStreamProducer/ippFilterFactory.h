@@ -2,6 +2,7 @@
 #define QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_IPPFILTERFACTORY_H_
 
 #include <string>
+#include <vector>
 
 #include "common/FacilityFactory.h"
 
@@ -19,6 +20,11 @@ class ippFilterFactory : public FacilityFactory {
 
   // A new VSPFilter (as void*) for one of the three names, else null.
   void* Create(const std::string& name) override;
+
+ private:
+  // The names this instance registered: a second instance is refused them,
+  // and its end must not take them from the first.
+  std::vector<std::string> m_RegisteredNames;
 };
 
 #endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_IPPFILTERFACTORY_H_

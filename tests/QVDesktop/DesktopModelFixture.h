@@ -10,6 +10,7 @@
 
 #include "QVDesktop/DesktopDisplayServices.h"
 #include "QVDesktop/MacDesktopConfiguration.h"
+#include "QVDesktop/MacMainDisplayModeState.h"
 #include "common/NotificationManager.h"
 #include "platform/display/DisplayModel.h"
 
@@ -55,6 +56,9 @@ class DesktopModelTest : public ::testing::Test {
     DesktopDisplayServices::Install(model_);
   }
   void TearDown() override {
+    // A switch a case left outstanding is undone as the process's end would
+    // undo it, so that the next case starts from the user's own mode.
+    MacMainDisplayModeState::Instance().Restore();
     DesktopDisplayServices::Uninstall();
     PostOption(MacDesktopConfiguration::kExtended, QVObj(false));
     PostOption(MacDesktopConfiguration::kMirrorMain, QVObj(true));

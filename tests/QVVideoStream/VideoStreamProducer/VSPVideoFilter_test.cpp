@@ -439,8 +439,13 @@ TEST(IppFilterFactoryTest, MakesTheThreeFiltersByName) {
   EXPECT_EQ(typeid(*plain), typeid(VSPVideoFilterIpp));
   EXPECT_EQ(typeid(*nv12), typeid(VSPVideoFilterIppNV12));
   EXPECT_EQ(typeid(*pitch), typeid(VSPVideoFilterIppPitch));
-  ippFilterFactory factory;  // a second one registers nothing new
-  EXPECT_EQ(factory.Create("VSP_Filter_IPPX"), nullptr);
+  {
+    ippFilterFactory factory;  // a second one registers nothing new
+    EXPECT_EQ(factory.Create("VSP_Filter_IPPX"), nullptr);
+  }
+  // and its end leaves the first one's names registered
+  std::unique_ptr<VSPFilter> again(static_cast<VSPFilter*>(registry->Create("VSP_Filter_IPP")));
+  EXPECT_TRUE(again);
   EXPECT_FALSE(plain->Init());
 }
 
