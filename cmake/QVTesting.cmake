@@ -86,6 +86,15 @@ function(qv_test name)
   # configurations compile about three times faster (GoogleTest's and
   # GoogleMock's templates dominate a test file's compile time).
   target_compile_options(${name} PRIVATE -O0)
+  # A group's files are compiled together, up to eight to a unit: each file
+  # alone compiles the frameworks' and the standard library's templates again,
+  # about half of its time. So names at a test file's top level, in its
+  # anonymous namespace too, are the group's: they must differ between the
+  # group's files.
+  # (GCC's warning about a fixture in an anonymous namespace deriving from
+  # another is meant for headers; a unit includes the files it compiles.)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   if(ARG_NETNS)
     set(emulator ${PROJECT_SOURCE_DIR}/tools/netns/with-netns --hosts ${ARG_NETNS})
     if(ARG_NETNS_SECOND_NET)

@@ -10,7 +10,7 @@ namespace {
 const unsigned char kUid[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 const unsigned char kMac[6] = {0xA0, 0xB1, 0xC2, 0xD3, 0xE4, 0xF5};
 
-std::vector<unsigned char> Bytes(const unsigned char* buffer, int length) {
+std::vector<unsigned char> RecordBytes(const unsigned char* buffer, int length) {
   return buffer ? std::vector<unsigned char>(buffer, buffer + length) : std::vector<unsigned char>();
 }
 
@@ -59,9 +59,9 @@ void ExpectSameFields(const BelongingsRecord& expected, const BelongingsRecord& 
   EXPECT_EQ(expected.m_DeviceType, actual.m_DeviceType);
   EXPECT_EQ(expected.m_DiscoveringState, actual.m_DiscoveringState);
   EXPECT_EQ(expected.m_CommWay, actual.m_CommWay);
-  EXPECT_EQ(Bytes(expected.m_UID, expected.m_UIDLength), Bytes(actual.m_UID, actual.m_UIDLength));
+  EXPECT_EQ(RecordBytes(expected.m_UID, expected.m_UIDLength), RecordBytes(actual.m_UID, actual.m_UIDLength));
   EXPECT_EQ(expected.m_UIDLength, actual.m_UIDLength);
-  EXPECT_EQ(Bytes(expected.m_MAC, expected.m_MACLength), Bytes(actual.m_MAC, actual.m_MACLength));
+  EXPECT_EQ(RecordBytes(expected.m_MAC, expected.m_MACLength), RecordBytes(actual.m_MAC, actual.m_MACLength));
   EXPECT_EQ(expected.m_MACLength, actual.m_MACLength);
   EXPECT_EQ(expected.jid, actual.jid);
   EXPECT_EQ(expected.serverType, actual.serverType);
@@ -123,7 +123,7 @@ TEST(BelongingsRecordTest, AssignmentReplacesBuffersOfEveryShape) {
     BelongingsRecord source;
     source.SetUID(kUid, c.source_uid_length);
     target = source;
-    EXPECT_EQ(Bytes(kUid, c.source_uid_length), Bytes(target.m_UID, target.m_UIDLength)) << c.what;
+    EXPECT_EQ(RecordBytes(kUid, c.source_uid_length), RecordBytes(target.m_UID, target.m_UIDLength)) << c.what;
     EXPECT_EQ(c.source_uid_length, target.m_UIDLength) << c.what;
     EXPECT_EQ(nullptr, target.m_MAC) << c.what;
     EXPECT_EQ(0, target.m_MACLength) << c.what;
@@ -138,7 +138,7 @@ TEST(BelongingsRecordTest, SelfAssignmentKeepsEverything) {
   ExpectSameFields(expected, *record);
   // Setting a buffer from itself also keeps its bytes.
   record->SetUID(record->m_UID, record->m_UIDLength);
-  EXPECT_EQ(Bytes(kUid, 16), Bytes(record->m_UID, record->m_UIDLength));
+  EXPECT_EQ(RecordBytes(kUid, 16), RecordBytes(record->m_UID, record->m_UIDLength));
 }
 
 TEST(BelongingsRecordTest, BufferAndLengthAreSetTogether) {

@@ -20,7 +20,7 @@
 namespace {
 
 const char kPassword[] = "Pw-7f3a9c-recognisable";
-const char kLoginCode[] = "Code-51e2-recognisable";
+const char kLoggedLoginCode[] = "Code-51e2-recognisable";
 const char kDomainName[] = "LiveDomain_LoggingTest";
 
 std::string ReadFile(const std::string& path) {
@@ -83,7 +83,7 @@ TEST_F(QVPlayerLoggingTest, LinesMatchTheFormatAndKeepSecretsOut) {
     player.GetBelongingsManager()->StartScan();
     BelongingsRecord peer;
     peer.m_Name = "receiver";
-    peer.m_Password = kLoginCode;
+    peer.m_Password = kLoggedLoginCode;
     domain->tracer().Report(peer);
     LOG(LS_SENSITIVE) << "sensitive-marker";
     LOG(LS_WARNING) << "warning-marker";
@@ -100,7 +100,7 @@ TEST_F(QVPlayerLoggingTest, LinesMatchTheFormatAndKeepSecretsOut) {
         << where;
     EXPECT_EQ(std::string::npos, text->find("sensitive-marker")) << where;
     EXPECT_EQ(std::string::npos, text->find(kPassword)) << where;
-    EXPECT_EQ(std::string::npos, text->find(kLoginCode)) << where;
+    EXPECT_EQ(std::string::npos, text->find(kLoggedLoginCode)) << where;
     bool warning_seen = false;
     for (const std::string& line : Lines(*text)) {
       if (line.find("[0") != 0) continue;  // gtest's own output on stderr

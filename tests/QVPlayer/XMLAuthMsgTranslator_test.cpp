@@ -22,7 +22,7 @@ using Response = Broker_MSG_Auth::PayloadType::AuthResponseType;
 constexpr Kind kRequest = AuthMsgTranslator::kRequest;
 constexpr Kind kResponse = AuthMsgTranslator::kResponse;
 
-const char kDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
+const char kAuthDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
 // Marks a record that a failed parse must leave alone.
 constexpr uint16_t kUntouchedType = 0x7777;
 
@@ -67,7 +67,7 @@ Broker_MSG_Auth ClientRequest() {
   Broker_MSG_Auth message;
   Request& request = message.Payload.AuthRequest;
   Broker_MSG_Auth::SetText(request.UserName, "alice");
-  Broker_MSG_Auth::SetText(request.Password, kDigest);
+  Broker_MSG_Auth::SetText(request.Password, kAuthDigest);
   request.RequestFeature = Broker_MSG_Auth::PayloadType::kFeaturePushDesktop;
   request.DeviceID = 0x1234;
   Broker_MSG_Auth::SetText(request.PeerName, "den-pc");
@@ -82,7 +82,7 @@ Broker_MSG_Auth DefaultsRequest() {
   Broker_MSG_Auth message;
   Request& request = message.Payload.AuthRequest;
   Broker_MSG_Auth::SetText(request.UserName, "bob");
-  Broker_MSG_Auth::SetText(request.Password, kDigest);
+  Broker_MSG_Auth::SetText(request.Password, kAuthDigest);
   request.RequestFeature = Broker_MSG_Auth::PayloadType::kFeatureImageCast;
   request.UsingServerVideoDim = 1;
   request.Default = 1;

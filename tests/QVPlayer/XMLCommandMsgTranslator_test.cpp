@@ -16,12 +16,12 @@
 
 namespace {
 
-using Kind = CommandMsgTranslator::Kind;
-constexpr Kind kCommand = CommandMsgTranslator::kCommand;
-constexpr Kind kReturn = CommandMsgTranslator::kReturn;
+using CommandKind = CommandMsgTranslator::Kind;
+constexpr CommandKind kCommand = CommandMsgTranslator::kCommand;
+constexpr CommandKind kReturn = CommandMsgTranslator::kReturn;
 using Entries = std::vector<std::pair<std::string, QVObj>>;
 
-const char kDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
+const char kCommandDigest[] = "5f4dcc3b5aa765d61d8327deb882cf99";
 
 QVObjMap MapOf(const Entries& entries) {
   QVObjMap map;
@@ -30,7 +30,7 @@ QVObjMap MapOf(const Entries& entries) {
 }
 
 // Readable form for failure messages; the maps are also compared exactly.
-std::string Describe(const QVObjMap& map) {
+std::string DescribeMap(const QVObjMap& map) {
   std::string text;
   for (const auto& entry : map) {
     text += entry.first + ":" + std::to_string(entry.second.GetType()) + "=" +
@@ -39,7 +39,7 @@ std::string Describe(const QVObjMap& map) {
   return text;
 }
 
-std::vector<uint8_t> Bytes(const std::string& text) {
+std::vector<uint8_t> CommandBytes(const std::string& text) {
   return std::vector<uint8_t>(text.begin(), text.end());
 }
 
@@ -119,7 +119,7 @@ class XMLCommandMsgTranslatorTest : public ::testing::TestWithParam<LocaleMode> 
     return setlocale(LC_NUMERIC, "qv_comma.UTF-8") != nullptr && PrintedByC(1.5) == "1,5";
   }
 
-  std::string Write(Kind kind, const std::string& name, const QVObjMap& values,
+  std::string Write(CommandKind kind, const std::string& name, const QVObjMap& values,
                     bool want_return) {
     std::vector<uint8_t> out;
     const int length = translator_.Serialize(kind, name, values, want_return, &out);
@@ -135,17 +135,17 @@ INSTANTIATE_TEST_SUITE_P(Locales, XMLCommandMsgTranslatorTest,
                          ::testing::Values(LocaleMode::kClassic, LocaleMode::kCppComma,
                                            LocaleMode::kCComma));
 
-struct GoldenCase {
+struct CommandGoldenCase {
   const char* what;
-  Kind kind;
+  CommandKind kind;
   const char* name;
   Entries values;
   bool want_return;
   std::string xml;
 };
 
-const std::vector<GoldenCase>& GoldenCases() {
-  static const std::vector<GoldenCase> cases = {
+const std::vector<CommandGoldenCase>& GoldenCases() {
+  static const std::vector<CommandGoldenCase> cases = {
       {"command without arguments", kCommand, "GetResolution", {}, true,
        "<QVMsg version=\"1.0\"><Command Name=\"GetResolution\" Return=\"true\"/></QVMsg>"},
       {"one 32-bit argument", kCommand, "SetResolution", {{"Index", QVObj(int32_t{3})}}, false,
@@ -192,7 +192,7 @@ const std::vector<GoldenCase>& GoldenCases() {
 }
 
 TEST_P(XMLCommandMsgTranslatorTest, WritesGoldenText) {
-  for (const GoldenCase& c : GoldenCases()) {
+  for (const CommandGoldenCase& c : GoldenCases()) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Write(c.kind, c.name, MapOf(c.values), c.want_return), c.xml);
   }
@@ -202,7 +202,7 @@ TEST_P(XMLCommandMsgTranslatorTest, AuthorisedFormAddsCredentialsToCommandsOnly)
   std::vector<uint8_t> out;
   const QVObjMap arguments = MapOf({{"Index", QVObj(int32_t{4})}});
   ASSERT_GT(translator_.SerializeAuthorized(kCommand, "SetAspectRatio", arguments, true, &out,
-                                            "alice", kDigest),
+                                            "alice", kCommandDigest),
             0);
   EXPECT_EQ(std::string(out.begin(), out.end()),
             "<QVMsg version=\"1.0\"><Command Name=\"SetAspectRatio\" Return=\"true\" "
@@ -210,7 +210,7 @@ TEST_P(XMLCommandMsgTranslatorTest, AuthorisedFormAddsCredentialsToCommandsOnly)
             "<Argument Name=\"Index\" Type=\"OT_S32\" Value=\"4\"/></Command></QVMsg>");
 
   ASSERT_GT(translator_.SerializeAuthorized(kReturn, "SetAspectRatio", {}, true, &out, "alice",
-                                            kDigest),
+                                            kCommandDigest),
             0);
   EXPECT_EQ(std::string(out.begin(), out.end()),
             "<QVMsg version=\"1.0\"><Command Name=\"SetAspectRatio\"/></QVMsg>");
@@ -239,7 +239,7 @@ TEST_P(XMLCommandMsgTranslatorTest, RefusesWhatXmlCannotCarry) {
     SCOPED_TRACE(r.what);
     std::vector<uint8_t> out = {1, 2, 3};
     EXPECT_EQ(translator_.SerializeAuthorized(kCommand, r.name, MapOf(r.values), true, &out,
-                                              r.user_name, kDigest),
+                                              r.user_name, kCommandDigest),
               -1);
     EXPECT_TRUE(out.empty());
   }
@@ -343,14 +343,14 @@ TEST_P(XMLCommandMsgTranslatorTest, ReadsTheParseTable) {
     std::string name = "stale";
     QVObjMap values = MapOf({{"stale", QVObj(int32_t{1})}});
     bool want_return = true;
-    const std::vector<uint8_t> bytes = Bytes(c.xml);
+    const std::vector<uint8_t> bytes = CommandBytes(c.xml);
     EXPECT_EQ(translator_.Parse(kCommand, bytes.data(), bytes.size(), &name, &values,
                                 &want_return),
               c.ok);
     EXPECT_EQ(name, c.name);
     EXPECT_EQ(want_return, c.want_return);
     const QVObjMap expected = MapOf(c.values);
-    EXPECT_EQ(Describe(values), Describe(expected));
+    EXPECT_EQ(DescribeMap(values), DescribeMap(expected));
     EXPECT_TRUE(values == expected);
   }
 }
@@ -364,8 +364,8 @@ TEST_P(XMLCommandMsgTranslatorTest, EveryTypeReadsBackAsWritten) {
                                     {"f64", QVObj(-1234.5)},
                                     {"str", QVObj("Wohnzimmer \xc3\xa4\r\n")},
                                     {"bln", QVObj(true)}});
-  for (const Kind kind : {kCommand, kReturn}) {
-    const std::vector<uint8_t> bytes = Bytes(Write(kind, "Cmd", arguments, true));
+  for (const CommandKind kind : {kCommand, kReturn}) {
+    const std::vector<uint8_t> bytes = CommandBytes(Write(kind, "Cmd", arguments, true));
     std::string name;
     QVObjMap values;
     bool want_return = false;
@@ -373,7 +373,7 @@ TEST_P(XMLCommandMsgTranslatorTest, EveryTypeReadsBackAsWritten) {
                                   &want_return));
     EXPECT_EQ(name, "Cmd");
     EXPECT_EQ(want_return, kind == kCommand);
-    EXPECT_EQ(Describe(values), Describe(arguments));
+    EXPECT_EQ(DescribeMap(values), DescribeMap(arguments));
     EXPECT_TRUE(values == arguments);
   }
 }
@@ -381,7 +381,7 @@ TEST_P(XMLCommandMsgTranslatorTest, EveryTypeReadsBackAsWritten) {
 TEST_P(XMLCommandMsgTranslatorTest, AuthorisedReadHandsOutCredentials) {
   std::vector<uint8_t> out;
   ASSERT_GT(translator_.SerializeAuthorized(kCommand, "CheckLoginCode", {}, true, &out, "alice",
-                                            kDigest),
+                                            kCommandDigest),
             0);
   std::string name, user_name = "stale", password = "stale";
   QVObjMap values;
@@ -391,10 +391,10 @@ TEST_P(XMLCommandMsgTranslatorTest, AuthorisedReadHandsOutCredentials) {
   EXPECT_EQ(name, "CheckLoginCode");
   EXPECT_TRUE(want_return);
   EXPECT_EQ(user_name, "alice");
-  EXPECT_EQ(password, kDigest);
+  EXPECT_EQ(password, kCommandDigest);
 
   // A plain command read through the authorised form has no credentials.
-  const std::vector<uint8_t> plain = Bytes(Write(kCommand, "GetResolution", {}, true));
+  const std::vector<uint8_t> plain = CommandBytes(Write(kCommand, "GetResolution", {}, true));
   ASSERT_TRUE(translator_.ParseAuthorized(kCommand, plain.data(), plain.size(), &name, &values,
                                           &want_return, &user_name, &password));
   EXPECT_EQ(user_name, "");
@@ -404,7 +404,7 @@ TEST_P(XMLCommandMsgTranslatorTest, AuthorisedReadHandsOutCredentials) {
 TEST_P(XMLCommandMsgTranslatorTest, RemembersTheAnnouncedVersion) {
   EXPECT_EQ(translator_.Version(), "1.0");
   const std::vector<uint8_t> bytes =
-      Bytes("<QVMsg version=\"2.3\"><Command Name=\"X\"/></QVMsg>");
+      CommandBytes("<QVMsg version=\"2.3\"><Command Name=\"X\"/></QVMsg>");
   std::string name;
   QVObjMap values;
   bool want_return = false;

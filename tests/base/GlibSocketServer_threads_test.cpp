@@ -20,8 +20,8 @@ using testing_support::Latch;
 
 // Generous bounds for things that should happen at once: a loaded machine
 // may be slow, but never this slow.
-constexpr auto kPromptly = std::chrono::seconds(10);
-constexpr int64_t kGenerousMs = 10000;
+constexpr auto kServerPromptly = std::chrono::seconds(10);
+constexpr int64_t kServerGenerousMs = 10000;
 
 // Records each message's id and when it arrived; releases `all` after
 // `expected` messages.
@@ -139,7 +139,7 @@ TEST(GlibSocketServerThreadTest, DelayedPostsFireInDueOrderAndNotEarly) {
     posted_at[post.id] = TimeMillis64();
     target.PostDelayed(post.delay_ms, &handler, post.id);
   }
-  EXPECT_TRUE(handler.all.WaitFor(kPromptly));
+  EXPECT_TRUE(handler.all.WaitFor(kServerPromptly));
   target.Stop();
 
   const auto arrivals = handler.arrivals();
@@ -163,7 +163,7 @@ TEST(GlibSocketServerThreadTest, PostFromAnotherThreadWakesAnIdleThread) {
   ASSERT_TRUE(target.Start());
   Thread::Sleep(50);  // usually the thread is waiting without a limit by now; either way it must run
   target.Post(&handler, 7);
-  EXPECT_TRUE(handler.all.WaitFor(kPromptly));
+  EXPECT_TRUE(handler.all.WaitFor(kServerPromptly));
   target.Stop();
 }
 
@@ -178,7 +178,7 @@ TEST(GlibSocketServerThreadTest, WakeUpEndsAWaitWithoutLimit) {
   });
   // Whether this lands before or during the Wait, it must end it.
   server.WakeUp();
-  EXPECT_TRUE(returned.WaitFor(kPromptly));
+  EXPECT_TRUE(returned.WaitFor(kServerPromptly));
   waiter.join();
 
   server.WakeUp();
@@ -193,7 +193,7 @@ TEST(GlibSocketServerThreadTest, WaitWithNothingToDoLastsAtLeastItsTimeOut) {
     EXPECT_TRUE(server.Wait(cms, true));
     const int64_t waited = TimeMillis64() - start;
     EXPECT_GE(waited, cms) << "time-out " << cms;
-    EXPECT_LT(waited, cms + kGenerousMs) << "time-out " << cms;
+    EXPECT_LT(waited, cms + kServerGenerousMs) << "time-out " << cms;
   }
 }
 
@@ -203,14 +203,14 @@ TEST(GlibSocketServerThreadTest, StopJoinsAThreadWaitingWithoutLimit) {
   RecordingHandler handler;
   ASSERT_TRUE(target.Start());
   target.Post(&handler, 1);
-  ASSERT_TRUE(handler.all.WaitFor(kPromptly));  // it has served, and now waits for more
+  ASSERT_TRUE(handler.all.WaitFor(kServerPromptly));  // it has served, and now waits for more
   target.Stop();
   EXPECT_FALSE(target.started());
   // A stopped thread starts again on the same server.
   RecordingHandler again;
   ASSERT_TRUE(target.Start());
   target.Post(&again, 2);
-  EXPECT_TRUE(again.all.WaitFor(kPromptly));
+  EXPECT_TRUE(again.all.WaitFor(kServerPromptly));
   target.Stop();
 }
 

@@ -26,7 +26,7 @@ namespace {
 
 using Statuses = std::vector<int>;
 
-void PostOption(const char* key, const QVObj& value) {
+void PostTracerOption(const char* key, const QVObj& value) {
   QVObjMap data;
   data["VALUE"] = value;
   NotificationManager::Instance()->PostNotification(key, data);
@@ -61,16 +61,16 @@ class JinglePeerTracerTest : public qvtest::ProsodyFixture {
     qvtest::ProsodyFixture::SetUp();
     ASSERT_TRUE(server().Register("alice", "alice-secret"));
     ASSERT_TRUE(server().Register("bob", "bob-secret"));
-    PostOption(QVJingleDomainConfiguration::kServerHostKey, QVObj("127.0.0.1"));
-    PostOption(QVJingleDomainConfiguration::kServerPortKey, QVObj(int32_t{server().Port()}));
-    PostOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(server().CaPath()));
+    PostTracerOption(QVJingleDomainConfiguration::kServerHostKey, QVObj("127.0.0.1"));
+    PostTracerOption(QVJingleDomainConfiguration::kServerPortKey, QVObj(int32_t{server().Port()}));
+    PostTracerOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(server().CaPath()));
   }
   void TearDown() override {
     clients_.clear();
-    PostOption(QVJingleDomainConfiguration::kServerHostKey, QVObj(""));
-    PostOption(QVJingleDomainConfiguration::kServerPortKey,
+    PostTracerOption(QVJingleDomainConfiguration::kServerHostKey, QVObj(""));
+    PostTracerOption(QVJingleDomainConfiguration::kServerPortKey,
                QVObj(int32_t{QVJingleDomainConfiguration::kDefaultServerPort}));
-    PostOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(""));
+    PostTracerOption(QVJingleDomainConfiguration::kCaFileKey, QVObj(""));
     qvtest::ProsodyFixture::TearDown();
   }
 

@@ -61,7 +61,7 @@ bool WaitFor(const std::function<bool()>& done) {
   return done();
 }
 
-size_t CountEntries(const char* folder) {
+size_t CountServiceEntries(const char* folder) {
   size_t count = 0;
   if (DIR* dir = opendir(folder)) {
     while (readdir(dir)) ++count;
@@ -308,18 +308,18 @@ TEST_F(PeerServiceTest, ManyCallsLeaveNoThreadOrDescriptorBehind) {
     ASSERT_TRUE(WaitFor([&] { return a->session_count() == 0 && b->session_count() == 0; }));
   };
   one_call();  // the first call makes what stays for the stack's life
-  const size_t fds = CountEntries("/proc/self/fd");
-  const size_t threads = CountEntries("/proc/self/task");
+  const size_t fds = CountServiceEntries("/proc/self/fd");
+  const size_t threads = CountServiceEntries("/proc/self/task");
   for (int i = 0; i < 20; ++i) {
     SCOPED_TRACE(i);
     one_call();
     if (HasFatalFailure()) return;
   }
   // Sockets and timers of ended agents are gone once their worker turned.
-  EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/fd") <= fds; }))
-      << CountEntries("/proc/self/fd") << " descriptors, " << fds << " before";
-  EXPECT_TRUE(WaitFor([&] { return CountEntries("/proc/self/task") <= threads; }))
-      << CountEntries("/proc/self/task") << " threads, " << threads << " before";
+  EXPECT_TRUE(WaitFor([&] { return CountServiceEntries("/proc/self/fd") <= fds; }))
+      << CountServiceEntries("/proc/self/fd") << " descriptors, " << fds << " before";
+  EXPECT_TRUE(WaitFor([&] { return CountServiceEntries("/proc/self/task") <= threads; }))
+      << CountServiceEntries("/proc/self/task") << " threads, " << threads << " before";
 }
 
 // The fixture's server answers jingle-info with a STUN and a relay server.

@@ -34,13 +34,13 @@ BelongingsRecord PeerAt(QVLiveDomain* domain, int port, const std::string& login
 }
 
 // Every log line, of every severity, while it lives.
-class LogCapture {
+class AuthorizedLogCapture {
  public:
-  LogCapture() : previous_(talk_base::LogMessage::GetLogToDebug()) {
+  AuthorizedLogCapture() : previous_(talk_base::LogMessage::GetLogToDebug()) {
     talk_base::LogMessage::LogToDebug(talk_base::LS_SENSITIVE);
     testing::internal::CaptureStderr();
   }
-  ~LogCapture() { talk_base::LogMessage::LogToDebug(previous_); }
+  ~AuthorizedLogCapture() { talk_base::LogMessage::LogToDebug(previous_); }
   std::string Take() { return testing::internal::GetCapturedStderr(); }
 
  private:
@@ -62,7 +62,7 @@ TEST(AuthorizedCommand, CarriesTheUserNameAndTheLoginCodesDigestOnItsOwnConnecti
     manager.Init();
     BelongingsRecord peer = PeerAt(&domain, listener.port(), c.login_code);
     RecordingHandler returns;
-    LogCapture log;
+    AuthorizedLogCapture log;
     ASSERT_TRUE(manager.IssueAuthorizedCommand(peer, "GetResolution", {}, &returns));
 
     std::unique_ptr<QVLanStream> connection = listener.Accept();

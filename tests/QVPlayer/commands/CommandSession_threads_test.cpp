@@ -17,8 +17,8 @@ namespace {
 using cmdtest::Call;
 using cmdtest::RecordingHandler;
 
-constexpr int kThreads = 8;
-constexpr int kCommandsPerThread = 4;
+constexpr int kSessionThreads = 8;
+constexpr int kSessionCommandsPerThread = 4;
 
 // A manager facing a peer manager whose "Echo" handler returns the
 // arguments it got.
@@ -48,15 +48,15 @@ class EchoSession : public ::testing::Test {
   void IssueFromThreads(std::vector<std::unique_ptr<RecordingHandler>>* handlers,
                         std::vector<int>* issued) {
     handlers->clear();
-    for (int i = 0; i < kThreads * kCommandsPerThread; ++i) {
+    for (int i = 0; i < kSessionThreads * kSessionCommandsPerThread; ++i) {
       handlers->push_back(std::make_unique<RecordingHandler>());
     }
-    issued->assign(kThreads * kCommandsPerThread, 0);
+    issued->assign(kSessionThreads * kSessionCommandsPerThread, 0);
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < kSessionThreads; ++t) {
       threads.emplace_back([this, t, handlers, issued] {
-        for (int c = 0; c < kCommandsPerThread; ++c) {
-          const int index = t * kCommandsPerThread + c;
+        for (int c = 0; c < kSessionCommandsPerThread; ++c) {
+          const int index = t * kSessionCommandsPerThread + c;
           (*issued)[index] = local_.IssueCommand("Echo", Token(t, c), (*handlers)[index].get());
         }
       });
@@ -77,10 +77,10 @@ TEST_F(EchoSession, EveryCommandOfManyThreadsGetsItsOwnReturn) {
   std::vector<std::unique_ptr<RecordingHandler>> handlers;
   std::vector<int> issued;
   IssueFromThreads(&handlers, &issued);
-  for (int t = 0; t < kThreads; ++t) {
-    for (int c = 0; c < kCommandsPerThread; ++c) {
+  for (int t = 0; t < kSessionThreads; ++t) {
+    for (int c = 0; c < kSessionCommandsPerThread; ++c) {
       SCOPED_TRACE("thread " + std::to_string(t) + " command " + std::to_string(c));
-      const int index = t * kCommandsPerThread + c;
+      const int index = t * kSessionCommandsPerThread + c;
       ASSERT_TRUE(issued[index]);
       const std::vector<Call> returned = handlers[index]->WaitForCalls(1);
       ASSERT_EQ(returned.size(), 1u);
@@ -90,7 +90,7 @@ TEST_F(EchoSession, EveryCommandOfManyThreadsGetsItsOwnReturn) {
       EXPECT_EQ(returned[0].values.count("ErrorCode"), 0u);
     }
   }
-  EXPECT_EQ(echo_.Calls().size(), static_cast<size_t>(kThreads * kCommandsPerThread));
+  EXPECT_EQ(echo_.Calls().size(), static_cast<size_t>(kSessionThreads * kSessionCommandsPerThread));
 }
 
 TEST_F(EchoSession, EndingTheSessionInFlightTellsEveryCallerOnce) {
@@ -115,9 +115,9 @@ TEST_F(EchoSession, EndingTheSessionInFlightTellsEveryCallerOnce) {
       EXPECT_EQ(cmdtest::IntOf(returned[0].values, "ErrorCode"), 2);
     } else {
       EXPECT_EQ(cmdtest::IntOf(returned[0].values, "Thread"),
-                static_cast<int>(index) / kCommandsPerThread);
+                static_cast<int>(index) / kSessionCommandsPerThread);
       EXPECT_EQ(cmdtest::IntOf(returned[0].values, "Command"),
-                static_cast<int>(index) % kCommandsPerThread);
+                static_cast<int>(index) % kSessionCommandsPerThread);
     }
   }
 }

@@ -22,7 +22,7 @@ using talk_base::SR_SUCCESS;
 
 namespace {
 
-constexpr const char* kKey128Hex = "2b7e151628aed2a6abf7158809cf4f3c";
+constexpr const char* kGateKey128Hex = "2b7e151628aed2a6abf7158809cf4f3c";
 
 std::vector<uint8_t> Word(uint32_t value) {
   return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
@@ -47,7 +47,7 @@ std::vector<uint8_t> ReceiverIV(uint32_t timeStamp, uint32_t length) {
 
 std::vector<uint8_t> Decipher(const std::vector<uint8_t>& payload, const std::vector<uint8_t>& iv) {
   std::vector<uint8_t> key(16);
-  for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(std::stoi(std::string(kKey128Hex + 2 * i, 2), nullptr, 16));
+  for (int i = 0; i < 16; ++i) key[i] = static_cast<uint8_t>(std::stoi(std::string(kGateKey128Hex + 2 * i, 2), nullptr, 16));
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   std::vector<uint8_t> clear(payload.size());
   int written = 0;
@@ -297,12 +297,12 @@ TEST_F(GateTest, EncryptionThatCannotWorkFailsTheSetUp) {
     bool initialises;
   };
   const Case cases[] = {
-      {"a usable key and IV library", kKey128Hex, "", true},
+      {"a usable key and IV library", kGateKey128Hex, "", true},
       {"no key", "", "", false},
       {"a key that is not hexadecimal", "2b7e151628aed2a6abf7158809cf4f3g", "", false},
-      {"a 24-byte key", std::string(kKey128Hex) + "0011223344556677", "", false},
-      {"no IV library", kKey128Hex, "/nonexistent/libbrx_crypto.so", false},
-      {"an IV library without the entry point", kKey128Hex, BRX_CRYPTO_WITHOUT_SYMBOL, false},
+      {"a 24-byte key", std::string(kGateKey128Hex) + "0011223344556677", "", false},
+      {"no IV library", kGateKey128Hex, "/nonexistent/libbrx_crypto.so", false},
+      {"an IV library without the entry point", kGateKey128Hex, BRX_CRYPTO_WITHOUT_SYMBOL, false},
   };
   BuildContext context;
   PostOption(StreamingGateConfiguration::kEncryption, QVObj(true));
@@ -316,7 +316,7 @@ TEST_F(GateTest, EncryptionThatCannotWorkFailsTheSetUp) {
 
 TEST_F(GateTest, EncipheredFramesDecipherWithTheIVOfTheirHeader) {
   PostOption(StreamingGateConfiguration::kEncryption, QVObj(true));
-  PostOption(StreamingGateConfiguration::kKey, QVObj(kKey128Hex));
+  PostOption(StreamingGateConfiguration::kKey, QVObj(kGateKey128Hex));
   MakeGate();
   m_Context->feature.m_bLipSync = false;
   const std::vector<uint8_t> picture = {'p', 'i', 'c', 't', 'u', 'r', 'e', ' ', 'b', 'y', 't', 'e', 's', '!',
@@ -345,7 +345,7 @@ TEST_F(GateTest, EncipheredFramesDecipherWithTheIVOfTheirHeader) {
 TEST_F(GateTest, TheTaggedFormIsNeverEnciphered) {
   PostOption(StreamingGateConfiguration::kPaceControlMode, QVObj(uint32_t{1}));
   PostOption(StreamingGateConfiguration::kEncryption, QVObj(true));
-  PostOption(StreamingGateConfiguration::kKey, QVObj(kKey128Hex));
+  PostOption(StreamingGateConfiguration::kKey, QVObj(kGateKey128Hex));
   MakeGate();
   const std::vector<uint8_t> picture = {1, 2, 3, 4};
   SendPicture(picture, 4);

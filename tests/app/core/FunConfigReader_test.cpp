@@ -11,7 +11,7 @@
 
 namespace {
 
-const char kKey[] = "abcdefghi1234567";
+const char kFunConfigKey[] = "abcdefghi1234567";
 
 using qvtest::FlagsOf;
 
@@ -129,24 +129,24 @@ TEST(FunConfigReader, ArchivedFormCarriesTheEncipheredText) {
   FunConfigReader writer;
   writer.setXMLContent(xml);
   ArchivedValue archived;
-  ASSERT_TRUE(writer.EncodeWithCoder(kKey, &archived));
+  ASSERT_TRUE(writer.EncodeWithCoder(kFunConfigKey, &archived));
   EXPECT_EQ(archived.class_name(), "FunConfigReader");
   const ArchivedValue* data = archived.Find("XMLContent");
   ASSERT_NE(data, nullptr);
   // The text and its NUL, padded to whole blocks.
   EXPECT_EQ(data->bytes().size(), (xml.size() + 1) / 16 * 16 + 16);
 
-  FunConfigReader read = FunConfigReader::InitWithCoder(archived, kKey);
+  FunConfigReader read = FunConfigReader::InitWithCoder(archived, kFunConfigKey);
   ASSERT_TRUE(read.XMLContent().has_value());
   EXPECT_EQ(*read.XMLContent(), xml);
   ASSERT_TRUE(read.ParseConfig());
   EXPECT_TRUE(read.bAutoAdj());
 
   // Without content: empty data, which reads as absent content.
-  ASSERT_TRUE(FunConfigReader().EncodeWithCoder(kKey, &archived));
+  ASSERT_TRUE(FunConfigReader().EncodeWithCoder(kFunConfigKey, &archived));
   ASSERT_NE(archived.Find("XMLContent"), nullptr);
   EXPECT_TRUE(archived.Find("XMLContent")->bytes().empty());
-  EXPECT_FALSE(FunConfigReader::InitWithCoder(archived, kKey).XMLContent().has_value());
+  EXPECT_FALSE(FunConfigReader::InitWithCoder(archived, kFunConfigKey).XMLContent().has_value());
 
   // A key that is not 16 bytes cannot encipher: no data at all.
   EXPECT_FALSE(writer.EncodeWithCoder("short", &archived));
@@ -157,7 +157,7 @@ TEST(FunConfigReader, ArchivedFormsWithoutUsableDataGiveNoContent) {
   FunConfigReader writer;
   writer.setXMLContent(std::string("<qvfunconfig/>"));
   ArchivedValue good;
-  ASSERT_TRUE(writer.EncodeWithCoder(kKey, &good));
+  ASSERT_TRUE(writer.EncodeWithCoder(kFunConfigKey, &good));
   const std::vector<uint8_t> cipher = good.Find("XMLContent")->bytes();
   std::vector<uint8_t> damaged = cipher;
   damaged.back() ^= 0x5a;  // the padding no longer checks
@@ -168,18 +168,18 @@ TEST(FunConfigReader, ArchivedFormsWithoutUsableDataGiveNoContent) {
   } cases[] = {
       {"wrong key", good, "abcdefghi1234568"},
       {"key of 15 bytes", good, "abcdefghi123456"},
-      {"no XMLContent", ArchivedValue::Object("FunConfigReader"), kKey},
+      {"no XMLContent", ArchivedValue::Object("FunConfigReader"), kFunConfigKey},
       {"XMLContent is a string",
        ArchivedValue::Object("FunConfigReader", {{"XMLContent", ArchivedValue::String("x")}}),
-       kKey},
+       kFunConfigKey},
       {"damaged last block",
        ArchivedValue::Object("FunConfigReader", {{"XMLContent", ArchivedValue::Data(damaged)}}),
-       kKey},
+       kFunConfigKey},
       {"one byte short",
        ArchivedValue::Object(
            "FunConfigReader",
            {{"XMLContent", ArchivedValue::Data({cipher.begin(), cipher.end() - 1})}}),
-       kKey},
+       kFunConfigKey},
   };
   for (const auto& c : cases) {
     FunConfigReader read = FunConfigReader::InitWithCoder(c.archived, c.key);
@@ -204,10 +204,10 @@ TEST(FeatureSetCipher, KeysAreNineLettersAndSevenDigits) {
 }
 
 TEST(FeatureSetCipher, RefusesWhatCannotBeTheText) {
-  const std::optional<std::vector<uint8_t>> cipher = FeatureSetCipher::Encipher("<x/>", kKey);
+  const std::optional<std::vector<uint8_t>> cipher = FeatureSetCipher::Encipher("<x/>", kFunConfigKey);
   ASSERT_TRUE(cipher.has_value());
   EXPECT_EQ(cipher->size(), 16u);
-  EXPECT_EQ(FeatureSetCipher::Decipher(*cipher, kKey), std::optional<std::string>("<x/>"));
+  EXPECT_EQ(FeatureSetCipher::Decipher(*cipher, kFunConfigKey), std::optional<std::string>("<x/>"));
   std::vector<uint8_t> extended = *cipher;
   extended.push_back(0);
   const std::vector<std::vector<uint8_t>> faulty = {
@@ -216,9 +216,9 @@ TEST(FeatureSetCipher, RefusesWhatCannotBeTheText) {
       extended,
       std::vector<uint8_t>(32, 0)};
   for (const auto& bytes : faulty) {
-    EXPECT_FALSE(FeatureSetCipher::Decipher(bytes, kKey).has_value()) << bytes.size() << " bytes";
+    EXPECT_FALSE(FeatureSetCipher::Decipher(bytes, kFunConfigKey).has_value()) << bytes.size() << " bytes";
   }
-  EXPECT_FALSE(FeatureSetCipher::Encipher(std::string("a\0b", 3), kKey).has_value());
+  EXPECT_FALSE(FeatureSetCipher::Encipher(std::string("a\0b", 3), kFunConfigKey).has_value());
   EXPECT_FALSE(FeatureSetCipher::Encipher("<x/>", "0123").has_value());
 }
 

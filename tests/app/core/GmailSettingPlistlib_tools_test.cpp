@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kScript = std::string(QV_SOURCE_DIR) + "/tests/support/keyed_archive.py";
+const std::string kGmailScript = std::string(QV_SOURCE_DIR) + "/tests/support/keyed_archive.py";
 
 class GmailSettingPlistlib : public ::testing::Test {
  protected:
@@ -42,7 +42,7 @@ TEST_F(GmailSettingPlistlib, TheFileHoldsTheIdAndNoPassword) {
 
   int status = -1;
   const std::string graph =
-      qvtest::CommandOutput("python3 " + kScript + " read-graph " + file.string(), &status);
+      qvtest::CommandOutput("python3 " + kGmailScript + " read-graph " + file.string(), &status);
   EXPECT_EQ(0, status);
   EXPECT_EQ(R"({"array":[{"class":"GmailSetting","object":{"MY_ID":{"string":"alice@qv.test"}}}],"class":"NSMutableArray"})"
             "\n",
@@ -60,7 +60,7 @@ TEST_F(GmailSettingPlistlib, APasswordThatAnotherProgramArchivedIsRead) {
   std::ofstream(folder_ / "graph.json")
       << R"({"array":[{"class":"GmailSetting","object":{"MY_ID":{"string":"bob@qv.test"},"MY_PASSWORD":{"string":"bobs-pw"}}}],"class":"NSMutableArray"})";
   int status = -1;
-  qvtest::CommandOutput("python3 " + kScript + " write-graph " + file.string() + " < " +
+  qvtest::CommandOutput("python3 " + kGmailScript + " write-graph " + file.string() + " < " +
                             (folder_ / "graph.json").string(),
                         &status);
   ASSERT_EQ(0, status);

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kScript = std::string(QV_SOURCE_DIR) + "/tests/support/keyed_archive.py";
+const std::string kArchiveScript = std::string(QV_SOURCE_DIR) + "/tests/support/keyed_archive.py";
 
 // The graphs in the helper's JSON form (compact, keys sorted, as it prints
 // them) and in ours.
@@ -64,7 +64,7 @@ class KeyedArchivePlistlib : public ::testing::Test {
     const fs::path in = folder_ / "input.json";
     std::ofstream(in) << input;
     return qvtest::CommandOutput(
-        "python3 " + kScript + " " + command + " " + file.string() + " < " + in.string(), status);
+        "python3 " + kArchiveScript + " " + command + " " + file.string() + " < " + in.string(), status);
   }
 
   fs::path folder_;

@@ -31,7 +31,7 @@
 namespace qvtest {
 namespace {
 
-constexpr const char kToken[] = "relay-token-ice";
+constexpr const char kIceToken[] = "relay-token-ice";
 constexpr auto kGatheringBound = std::chrono::seconds(30);
 constexpr auto kConnectBound = std::chrono::seconds(60);
 
@@ -321,7 +321,7 @@ class IceThroughRelayTest : public CoturnFixture {
  protected:
   void SetUp() override {
     CoturnFixture::SetUp();
-    allocations_ = std::make_unique<RelayAllocationServer>(relay(), kToken);
+    allocations_ = std::make_unique<RelayAllocationServer>(relay(), kIceToken);
   }
 
   void TearDown() override {
@@ -340,7 +340,7 @@ class IceThroughRelayTest : public CoturnFixture {
 };
 
 TEST_F(IceThroughRelayTest, RelayOnlyAgentConnectsThroughTheRelayAndDatagramsPassBothWays) {
-  const FetchedAllocation fetched = FetchAllocation(allocations().Url(), kToken);
+  const FetchedAllocation fetched = FetchAllocation(allocations().Url(), kIceToken);
   ASSERT_EQ(fetched.status, 200) << fetched.error;
   EXPECT_NE(allocations().RequestLog().find("User-Agent=\"QVBelongings\""), std::string::npos)
       << allocations().RequestLog();

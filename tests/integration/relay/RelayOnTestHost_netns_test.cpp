@@ -16,7 +16,7 @@
 namespace qvtest {
 namespace {
 
-constexpr const char kToken[] = "relay-token-netns";
+constexpr const char kNetnsToken[] = "relay-token-netns";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -32,7 +32,7 @@ class RelayOnTestHostTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(InsideTestNamespace()) << WhyNotInsideTestNamespace();
     relay_ = std::make_unique<CoturnServer>(Peer(1).address);
-    allocations_ = std::make_unique<RelayAllocationServer>(*relay_, kToken);
+    allocations_ = std::make_unique<RelayAllocationServer>(*relay_, kNetnsToken);
   }
 
   void TearDown() override {
@@ -56,8 +56,8 @@ TEST_F(RelayOnTestHostTest, HostTwoFetchesTheCredentialsAndRelaysToAPeerOnItsOwn
   const std::string answerPath = relay_->Folder() + "/allocation.txt";
   PeerProcess fetch(2,
                     {"curl", "--silent", "--show-error", "--fail", "--max-time", "30", "--noproxy", "*",
-                     "--user-agent", "QVBelongings", "--header", std::string("X-Talk-Google-Relay-Auth: ") + kToken,
-                     "--header", std::string("X-Google-Relay-Auth: ") + kToken, "--output", answerPath,
+                     "--user-agent", "QVBelongings", "--header", std::string("X-Talk-Google-Relay-Auth: ") + kNetnsToken,
+                     "--header", std::string("X-Google-Relay-Auth: ") + kNetnsToken, "--output", answerPath,
                      allocations_->Url()},
                     relay_->Folder() + "/curl.log");
   ASSERT_TRUE(ExitedCleanly(fetch.WaitForExit(60000))) << ReadFile(relay_->Folder() + "/curl.log");

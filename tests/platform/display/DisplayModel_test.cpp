@@ -13,8 +13,8 @@ namespace N = DisplayNotice;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-constexpr DisplayId kMain = 0x101;
-constexpr DisplayId kSecond = 0x202;
+constexpr DisplayId kModelMain = 0x101;
+constexpr DisplayId kModelSecond = 0x202;
 constexpr DisplayId kThird = 0x303;
 
 ModelDisplay Display(DisplayId id, int32_t x, std::vector<DisplayMode> modes) {
@@ -30,10 +30,10 @@ ModelDisplay Display(DisplayId id, int32_t x, std::vector<DisplayMode> modes) {
 class DisplayModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_.AddDisplay(Display(kMain, 0,
+    model_.AddDisplay(Display(kModelMain, 0,
                               {DisplayModel::Mode(1, 1920, 1080), DisplayModel::Mode(2, 1280, 720),
                                DisplayModel::Mode(3, 800, 600)}));
-    model_.AddDisplay(Display(kSecond, 1920, {DisplayModel::Mode(4, 1280, 720),
+    model_.AddDisplay(Display(kModelSecond, 1920, {DisplayModel::Mode(4, 1280, 720),
                                               DisplayModel::Mode(5, 1920, 1080)}));
     ASSERT_TRUE(recorder_.Attach(model_));
   }
@@ -58,11 +58,11 @@ class DisplayModelTest : public ::testing::Test {
 };
 
 TEST_F(DisplayModelTest, ListsTheMainDisplayFirst) {
-  EXPECT_EQ(model_.OnlineDisplays(), (std::vector<DisplayId>{kMain, kSecond}));
-  model_.SetMainDisplay(kSecond);
-  EXPECT_EQ(model_.OnlineDisplays(), (std::vector<DisplayId>{kSecond, kMain}));
-  EXPECT_EQ(model_.MainDisplay(), kSecond);
-  EXPECT_EQ(model_.Bounds(kSecond), (DisplayRect{1920, 0, 1280, 720}));
+  EXPECT_EQ(model_.OnlineDisplays(), (std::vector<DisplayId>{kModelMain, kModelSecond}));
+  model_.SetMainDisplay(kModelSecond);
+  EXPECT_EQ(model_.OnlineDisplays(), (std::vector<DisplayId>{kModelSecond, kModelMain}));
+  EXPECT_EQ(model_.MainDisplay(), kModelSecond);
+  EXPECT_EQ(model_.Bounds(kModelSecond), (DisplayRect{1920, 0, 1280, 720}));
   EXPECT_EQ(model_.Bounds(0x999), DisplayRect{});
 }
 
@@ -79,9 +79,9 @@ class ModelSwitchTest : public DisplayModelTest, public ::testing::WithParamInte
 TEST_P(ModelSwitchTest, SwitchChangesTheModeAndItsNoticeComesWhenDue) {
   const SwitchCase& c = GetParam();
   model_.SetSwitchNoticeDelay(c.noticeDelay);
-  ASSERT_TRUE(model_.SetMode(kMain, ModeOf(kMain, 2)));
-  EXPECT_EQ(model_.CurrentMode(kMain)->id, 2u);
-  EXPECT_EQ(model_.Bounds(kMain), (DisplayRect{0, 0, 1280, 720}));
+  ASSERT_TRUE(model_.SetMode(kModelMain, ModeOf(kModelMain, 2)));
+  EXPECT_EQ(model_.CurrentMode(kModelMain)->id, 2u);
+  EXPECT_EQ(model_.Bounds(kModelMain), (DisplayRect{0, 0, 1280, 720}));
 
   int turn = 0;
   while (recorder_.notices.empty() && turn < 60) {
@@ -96,10 +96,10 @@ TEST_P(ModelSwitchTest, SwitchChangesTheModeAndItsNoticeComesWhenDue) {
   EXPECT_EQ(turn, c.turnOfNotice);
   // The desktop loses the main display's lower part: its shape changes too.
   EXPECT_EQ(recorder_.notices,
-            (std::vector<DisplayNoticeRecord>{{kMain, N::kBeginConfiguration},
-                                              {kSecond, N::kBeginConfiguration},
-                                              {kMain, N::kSetMode | N::kDesktopShapeChanged},
-                                              {kSecond, N::kDesktopShapeChanged}}));
+            (std::vector<DisplayNoticeRecord>{{kModelMain, N::kBeginConfiguration},
+                                              {kModelSecond, N::kBeginConfiguration},
+                                              {kModelMain, N::kSetMode | N::kDesktopShapeChanged},
+                                              {kModelSecond, N::kDesktopShapeChanged}}));
   EXPECT_EQ(model_.SimulatedWait(), seconds(c.turnOfNotice - 1));
 }
 
@@ -111,33 +111,33 @@ INSTANTIATE_TEST_SUITE_P(Delays, ModelSwitchTest,
 
 TEST_F(DisplayModelTest, SwitchFailures) {
   model_.FailNextSetMode();
-  EXPECT_FALSE(model_.SetMode(kMain, ModeOf(kMain, 2)));
-  EXPECT_EQ(model_.CurrentMode(kMain)->id, 1u);
-  EXPECT_FALSE(model_.SetMode(kMain, ModeOf(kSecond, 4))) << "a mode of another display";
-  EXPECT_FALSE(model_.SetMode(0x999, ModeOf(kMain, 2)));
+  EXPECT_FALSE(model_.SetMode(kModelMain, ModeOf(kModelMain, 2)));
+  EXPECT_EQ(model_.CurrentMode(kModelMain)->id, 1u);
+  EXPECT_FALSE(model_.SetMode(kModelMain, ModeOf(kModelSecond, 4))) << "a mode of another display";
+  EXPECT_FALSE(model_.SetMode(0x999, ModeOf(kModelMain, 2)));
   EXPECT_EQ(model_.DispatchNotices(seconds(1)), 0);
-  EXPECT_TRUE(model_.SetMode(kMain, ModeOf(kMain, 3))) << "the failure is for one request";
+  EXPECT_TRUE(model_.SetMode(kModelMain, ModeOf(kModelMain, 3))) << "the failure is for one request";
   EXPECT_EQ(model_.SetModeRequests(), 4);
 }
 
 TEST_F(DisplayModelTest, MirroringAndBack) {
-  ASSERT_TRUE(Mirror(kSecond, kMain));
-  EXPECT_EQ(model_.MirrorOf(kSecond), kMain);
-  EXPECT_EQ(model_.MirrorOf(kMain), kNoDisplay);
-  EXPECT_TRUE(model_.IsInMirrorSet(kMain));
-  EXPECT_TRUE(model_.IsInMirrorSet(kSecond));
-  EXPECT_EQ(model_.Bounds(kSecond).x, 0);
+  ASSERT_TRUE(Mirror(kModelSecond, kModelMain));
+  EXPECT_EQ(model_.MirrorOf(kModelSecond), kModelMain);
+  EXPECT_EQ(model_.MirrorOf(kModelMain), kNoDisplay);
+  EXPECT_TRUE(model_.IsInMirrorSet(kModelMain));
+  EXPECT_TRUE(model_.IsInMirrorSet(kModelSecond));
+  EXPECT_EQ(model_.Bounds(kModelSecond).x, 0);
   ASSERT_EQ(model_.Screens().size(), 1u);
-  EXPECT_EQ(model_.Screens()[0].display, kMain);
+  EXPECT_EQ(model_.Screens()[0].display, kModelMain);
   model_.DispatchNotices(milliseconds(0));
-  EXPECT_EQ(recorder_.CompletionFlags(kSecond), N::kMirror | N::kMoved | N::kDesktopShapeChanged);
+  EXPECT_EQ(recorder_.CompletionFlags(kModelSecond), N::kMirror | N::kMoved | N::kDesktopShapeChanged);
 
   recorder_.notices.clear();
-  ASSERT_TRUE(Mirror(kSecond, kNoDisplay));
-  EXPECT_EQ(model_.Bounds(kSecond), (DisplayRect{1920, 0, 1280, 720}));
-  EXPECT_FALSE(model_.IsInMirrorSet(kMain));
+  ASSERT_TRUE(Mirror(kModelSecond, kNoDisplay));
+  EXPECT_EQ(model_.Bounds(kModelSecond), (DisplayRect{1920, 0, 1280, 720}));
+  EXPECT_FALSE(model_.IsInMirrorSet(kModelMain));
   model_.DispatchNotices(milliseconds(0));
-  EXPECT_EQ(recorder_.CompletionFlags(kSecond), N::kUnmirror | N::kMoved | N::kDesktopShapeChanged);
+  EXPECT_EQ(recorder_.CompletionFlags(kModelSecond), N::kUnmirror | N::kMoved | N::kDesktopShapeChanged);
 }
 
 struct BadMirrorCase {
@@ -153,12 +153,12 @@ class ModelBadMirrorTest : public DisplayModelTest,
 
 TEST_P(ModelBadMirrorTest, RefusedWholeAndSilently) {
   model_.AddDisplay(Display(kThird, 3200, {DisplayModel::Mode(6, 800, 600)}));
-  ASSERT_TRUE(Mirror(kSecond, kMain));
+  ASSERT_TRUE(Mirror(kModelSecond, kModelMain));
   model_.DispatchNotices(milliseconds(0));
   recorder_.notices.clear();
 
   auto configuration = model_.BeginConfiguration();
-  configuration->ConfigureMirror(kThird, kMain);  // valid, but goes down with the bad one
+  configuration->ConfigureMirror(kThird, kModelMain);  // valid, but goes down with the bad one
   configuration->ConfigureMirror(GetParam().display, GetParam().master);
   EXPECT_FALSE(model_.CompleteConfiguration(*configuration));
   EXPECT_EQ(model_.MirrorOf(kThird), kNoDisplay);
@@ -166,10 +166,10 @@ TEST_P(ModelBadMirrorTest, RefusedWholeAndSilently) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ModelBadMirrorTest,
-                         ::testing::Values(BadMirrorCase{"Itself", kMain, kMain},
-                                           BadMirrorCase{"UnknownDisplay", 0x999, kMain},
-                                           BadMirrorCase{"UnknownMaster", kMain, 0x999},
-                                           BadMirrorCase{"MasterMirrorsAnother", kMain, kSecond}),
+                         ::testing::Values(BadMirrorCase{"Itself", kModelMain, kModelMain},
+                                           BadMirrorCase{"UnknownDisplay", 0x999, kModelMain},
+                                           BadMirrorCase{"UnknownMaster", kModelMain, 0x999},
+                                           BadMirrorCase{"MasterMirrorsAnother", kModelMain, kModelSecond}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayModelTest, BeginConfigurationFailsOnce) {
@@ -186,17 +186,17 @@ TEST_F(DisplayModelTest, PlugAndUnplugAreNoticed) {
   model_.UnplugDisplay(kThird);
   model_.DispatchNotices(milliseconds(0));
   EXPECT_EQ(recorder_.CompletionFlags(kThird), N::kRemove | N::kDisabled);
-  EXPECT_EQ(model_.OnlineDisplays(), (std::vector<DisplayId>{kMain, kSecond}));
+  EXPECT_EQ(model_.OnlineDisplays(), (std::vector<DisplayId>{kModelMain, kModelSecond}));
 }
 
 TEST_F(DisplayModelTest, InjectedNoticesArriveAtTheirTurn) {
-  model_.InjectNotice(kSecond, N::kBeginConfiguration, 0);
-  model_.InjectNotice(kSecond, N::kMoved, 1);
+  model_.InjectNotice(kModelSecond, N::kBeginConfiguration, 0);
+  model_.InjectNotice(kModelSecond, N::kMoved, 1);
   EXPECT_EQ(model_.DispatchNotices(seconds(1)), 1);
   EXPECT_EQ(model_.DispatchNotices(seconds(1)), 1);
   EXPECT_EQ(model_.DispatchNotices(seconds(1)), 0);
-  EXPECT_EQ(recorder_.notices, (std::vector<DisplayNoticeRecord>{{kSecond, N::kBeginConfiguration},
-                                                                {kSecond, N::kMoved}}));
+  EXPECT_EQ(recorder_.notices, (std::vector<DisplayNoticeRecord>{{kModelSecond, N::kBeginConfiguration},
+                                                                {kModelSecond, N::kMoved}}));
   EXPECT_EQ(model_.DispatchTurns(), 3);
   EXPECT_EQ(model_.SimulatedWait(), seconds(1));
 }
@@ -225,8 +225,8 @@ TEST_F(DisplayModelTest, Registrations) {
 
   RemovingCallback once{&model_};
   ASSERT_TRUE(model_.AddReconfigurationCallback(RemovingCallback::OnNotice, &once));
-  model_.InjectNotice(kMain, N::kBeginConfiguration);
-  model_.InjectNotice(kMain, N::kSetMode);
+  model_.InjectNotice(kModelMain, N::kBeginConfiguration);
+  model_.InjectNotice(kModelMain, N::kSetMode);
   EXPECT_EQ(model_.DispatchNotices(milliseconds(0)), 2);
   EXPECT_EQ(once.heard, 1) << "removed during the first notice, it hears no second";
   EXPECT_TRUE(once.removed);
@@ -262,18 +262,18 @@ TEST_P(ModelGrabTest, PixelsTellTheirPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Areas, ModelGrabTest,
-                         ::testing::Values(GrabCase{"WholeMain", kMain, {0, 0, 1920, 1080}, 0},
-                                           GrabCase{"PartOfMain", kMain, {100, 50, 300, 200}, 0},
-                                           GrabCase{"WholeSecond", kSecond, {0, 0, 1280, 720}, 1920},
-                                           GrabCase{"CornerOfSecond", kSecond, {1270, 710, 10, 10}, 1920}),
+                         ::testing::Values(GrabCase{"WholeMain", kModelMain, {0, 0, 1920, 1080}, 0},
+                                           GrabCase{"PartOfMain", kModelMain, {100, 50, 300, 200}, 0},
+                                           GrabCase{"WholeSecond", kModelSecond, {0, 0, 1280, 720}, 1920},
+                                           GrabCase{"CornerOfSecond", kModelSecond, {1270, 710, 10, 10}, 1920}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DisplayModelTest, GrabRefusesAreasOutsideTheDisplay) {
   auto grabber = model_.CreateScreenGrabber();
   ScreenImage image;
-  EXPECT_FALSE(grabber->Grab(kSecond, {1200, 0, 81, 10}, image));
-  EXPECT_FALSE(grabber->Grab(kSecond, {-1, 0, 10, 10}, image));
-  EXPECT_FALSE(grabber->Grab(kSecond, {0, 0, 0, 10}, image));
+  EXPECT_FALSE(grabber->Grab(kModelSecond, {1200, 0, 81, 10}, image));
+  EXPECT_FALSE(grabber->Grab(kModelSecond, {-1, 0, 10, 10}, image));
+  EXPECT_FALSE(grabber->Grab(kModelSecond, {0, 0, 0, 10}, image));
   EXPECT_FALSE(grabber->Grab(0x999, {0, 0, 10, 10}, image));
 }
 
@@ -282,14 +282,14 @@ TEST(DisplayModelHighDensityTest, PointsForTheDesktopPixelsForPictures) {
   DisplayMode retina = DisplayModel::Mode(1, 1440, 900);
   retina.pixelWidth = 2880;
   retina.pixelHeight = 1800;
-  ModelDisplay display = Display(kMain, 0, {retina, DisplayModel::Mode(2, 1440, 900)});
+  ModelDisplay display = Display(kModelMain, 0, {retina, DisplayModel::Mode(2, 1440, 900)});
   display.backingScale = 2;
   model.AddDisplay(display);
-  EXPECT_EQ(model.Bounds(kMain), (DisplayRect{0, 0, 1440, 900}));
+  EXPECT_EQ(model.Bounds(kModelMain), (DisplayRect{0, 0, 1440, 900}));
   EXPECT_EQ(model.Screens()[0].backingScale, 2);
   auto grabber = model.CreateScreenGrabber();
   ScreenImage image;
-  ASSERT_TRUE(grabber->GrabDisplay(kMain, image));
+  ASSERT_TRUE(grabber->GrabDisplay(kModelMain, image));
   EXPECT_EQ(image.width, 2880);
   EXPECT_EQ(image.height, 1800);
 }

@@ -43,24 +43,24 @@ using internetstops::Account;
 using internetstops::kAccountPassword;
 using internetstops::kAccountUser;
 
-const char kHostUser[] = "desk-user";
-const char kHostPassword[] = "desk-secret";
-const char kDomainStatus[] = "QV_Notification_InternetStopsTest_Jingle_Status";
-constexpr int kDesktopCode = 1;
-constexpr int kDesktopOptions = 2;
+const char kInternetHostUser[] = "desk-user";
+const char kInternetHostPassword[] = "desk-secret";
+const char kInternetDomainStatus[] = "QV_Notification_InternetStopsTest_Jingle_Status";
+constexpr int kInternetDesktopCode = 1;
+constexpr int kInternetDesktopOptions = 2;
 constexpr int kAccepted = 0;
 // Long enough for the rest of the request to cross from host 2 while the
 // signalling thread has not yet come to the stop.
-constexpr int kBusyMs = 2000;
-constexpr int kWaitMs = 60000;
+constexpr int kInternetBusyMs = 2000;
+constexpr int kInternetWaitMs = 60000;
 // A case that hangs fails here instead of holding up the suite.
-constexpr int kWatchdogSeconds = 150;
+constexpr int kInternetWatchdogSeconds = 150;
 
 using hosttest::ReadFile;
 using hosttest::Reported;
 
 template <class Condition>
-bool WaitUntil(Condition condition, int timeout_ms = kWaitMs) {
+bool WaitUntil(Condition condition, int timeout_ms = kInternetWaitMs) {
   return sessionpeer::WaitUntil(condition, timeout_ms);
 }
 
@@ -71,20 +71,20 @@ class InternetHostStopsTest : public ::testing::Test {
   void SetUp() override {
     REQUIRE_TEST_NAMESPACE();
     watchdog_ = std::make_unique<qvtest::HangWatchdog>("an internet host stop case",
-                                                       std::chrono::seconds(kWatchdogSeconds));
+                                                       std::chrono::seconds(kInternetWatchdogSeconds));
     dir_ = landisc::MakeTempDir();
     const std::string host1 = qvtest::Peer(1).address;
     xmpp_ = std::make_unique<qvtest::ProsodyServer>(qvtest::kXmppTestDomain, "", "", "", host1);
     ASSERT_TRUE(xmpp_->Register(kAccountUser, kAccountPassword));
     settings_ = std::make_unique<internetstops::PlayerSettings>(host1, xmpp_->Port(), xmpp_->CaPath());
-    PostOption(QVPlayerConfiguration::kDesktopUserName, QVObj(kHostUser));
-    PostOption(QVPlayerConfiguration::kDesktopPassword, QVObj(kHostPassword));
-    statuses_ = std::make_unique<RecordingReceiver>(std::vector<std::string>{kDomainStatus});
+    PostOption(QVPlayerConfiguration::kDesktopUserName, QVObj(kInternetHostUser));
+    PostOption(QVPlayerConfiguration::kDesktopPassword, QVObj(kInternetHostPassword));
+    statuses_ = std::make_unique<RecordingReceiver>(std::vector<std::string>{kInternetDomainStatus});
     ASSERT_TRUE(execution_.Start());
     player_->Init(&execution_);
-    domain_ = player_->GetDomain(QVJingleDomain::kFacilityName, kDomainStatus);
+    domain_ = player_->GetDomain(QVJingleDomain::kFacilityName, kInternetDomainStatus);
     ASSERT_NE(nullptr, domain_);
-    player_->LoginDomain(QVJingleDomain::kFacilityName, Account(), kAccountPassword, kDomainStatus);
+    player_->LoginDomain(QVJingleDomain::kFacilityName, Account(), kAccountPassword, kInternetDomainStatus);
     ASSERT_TRUE(WaitForStatus(QVDomainStatus_LoggedIn)) << "the internet domain never logged in";
     player_->Start();
     ASSERT_TRUE(barrier_.PassThrough(&execution_));
@@ -111,7 +111,7 @@ class InternetHostStopsTest : public ::testing::Test {
 
   bool WaitForStatus(int status) {
     return WaitUntil([&] {
-      for (QVObjMap& post : statuses_->PostsNamed(kDomainStatus)) {
+      for (QVObjMap& post : statuses_->PostsNamed(kInternetDomainStatus)) {
         if (post["STATE"].GetType() == QVObj::TYPE_INT32 && post["STATE"].GetInt() == status) return true;
       }
       return false;
@@ -127,8 +127,8 @@ class InternetHostStopsTest : public ::testing::Test {
     const std::vector<std::string> argv = {
         HOST_SESSION_CLIENT, "--domain", "jingle", "--xmpp-server", qvtest::Peer(1).address, "--xmpp-port",
         std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account", Account(),
-        "--account-password", kAccountPassword, "--user", kHostUser, "--password", kHostPassword, "--feature",
-        std::to_string(kDesktopCode), "--options", std::to_string(kDesktopOptions), "--half-request", "1",
+        "--account-password", kAccountPassword, "--user", kInternetHostUser, "--password", kInternetHostPassword, "--feature",
+        std::to_string(kInternetDesktopCode), "--options", std::to_string(kInternetDesktopOptions), "--half-request", "1",
         "--send-rest-when", RestPath()};
     client_output_ = dir_ + "/client.out";
     client_ = std::make_unique<qvtest::PeerProcess>(2, argv, client_output_);
@@ -182,7 +182,7 @@ class InternetHostStopsTest : public ::testing::Test {
   }
 
   TestFeatureFactory desktop_;
-  internetstops::Busy busy_{kBusyMs};
+  internetstops::Busy busy_{kInternetBusyMs};
   std::unique_ptr<qvtest::HangWatchdog> watchdog_;
   std::unique_ptr<qvtest::ProsodyServer> xmpp_;
   std::unique_ptr<internetstops::PlayerSettings> settings_;

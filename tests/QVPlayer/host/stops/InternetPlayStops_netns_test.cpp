@@ -41,18 +41,18 @@
 
 namespace {
 
-const char kDomainStatus[] = "QV_Notification_InternetPlayStopsTest_Jingle_Status";
+const char kPlayDomainStatus[] = "QV_Notification_InternetPlayStopsTest_Jingle_Status";
 // Far beyond what a logout may take, so a login that runs to its own end
 // cannot pass for one that the logout ended.
-constexpr int kLoginTimeoutSeconds = 120;
+constexpr int kPlayLoginTimeoutSeconds = 120;
 constexpr int kLogoutBoundMs = 20000;
-constexpr int kWaitMs = 60000;
-constexpr int kWatchdogSeconds = 150;
-constexpr int kDesktopCode = 1;
+constexpr int kPlayWaitMs = 60000;
+constexpr int kPlayWatchdogSeconds = 150;
+constexpr int kPlayDesktopCode = 1;
 // The readiness waits last 50 s each; a cut-short play ends well within.
 constexpr int kCutShortBoundMs = 25000;
 constexpr int kCancelAfterMs = 1000;
-constexpr int kBusyMs = 2000;
+constexpr int kPlayBusyMs = 2000;
 
 // A TCP server that takes connections (the kernel completes them) and never
 // says a word, as an XMPP server that has stopped answering.
@@ -85,15 +85,15 @@ class InternetStopTest : public ::testing::Test {
  protected:
   // Before the server is set up: a case that hangs fails at once.
   void Watch(const char* what) {
-    watchdog_ = std::make_unique<qvtest::HangWatchdog>(what, std::chrono::seconds(kWatchdogSeconds));
+    watchdog_ = std::make_unique<qvtest::HangWatchdog>(what, std::chrono::seconds(kPlayWatchdogSeconds));
   }
 
   void StartPlayer(const std::string& host, int port, const std::string& ca_file, int login_timeout_seconds) {
     settings_ = std::make_unique<internetstops::PlayerSettings>(host, port, ca_file, login_timeout_seconds);
-    statuses_ = std::make_unique<RecordingReceiver>(std::vector<std::string>{kDomainStatus});
+    statuses_ = std::make_unique<RecordingReceiver>(std::vector<std::string>{kPlayDomainStatus});
     ASSERT_TRUE(execution_.Start());
     player_->Init(&execution_);
-    domain_ = player_->GetDomain(QVJingleDomain::kFacilityName, kDomainStatus);
+    domain_ = player_->GetDomain(QVJingleDomain::kFacilityName, kPlayDomainStatus);
     ASSERT_NE(nullptr, domain_);
   }
 
@@ -107,18 +107,18 @@ class InternetStopTest : public ::testing::Test {
 
   void Login() {
     player_->LoginDomain(QVJingleDomain::kFacilityName, internetstops::Account(), internetstops::kAccountPassword,
-                         kDomainStatus);
+                         kPlayDomainStatus);
   }
 
   std::vector<int> Statuses() {
     std::vector<int> seen;
-    for (QVObjMap& post : statuses_->PostsNamed(kDomainStatus)) {
+    for (QVObjMap& post : statuses_->PostsNamed(kPlayDomainStatus)) {
       if (post["STATE"].GetType() == QVObj::TYPE_INT32) seen.push_back(post["STATE"].GetInt());
     }
     return seen;
   }
 
-  bool WaitForStatus(int status, int bound_ms = kWaitMs) {
+  bool WaitForStatus(int status, int bound_ms = kPlayWaitMs) {
     return sessionpeer::WaitUntil(
         [&] {
           for (int seen : Statuses()) {
@@ -143,7 +143,7 @@ class InternetLoginStopTest : public InternetStopTest {
     REQUIRE_TEST_NAMESPACE();
     Watch("an internet login stop case");
     ASSERT_NE(0, server_.port());
-    StartPlayer("127.0.0.1", server_.port(), "", kLoginTimeoutSeconds);
+    StartPlayer("127.0.0.1", server_.port(), "", kPlayLoginTimeoutSeconds);
   }
 
   SilentServer server_;
@@ -206,7 +206,7 @@ class InternetPlayStopTest : public InternetStopTest {
           if (end != std::string::npos) jid = text.substr(online + 7, end - online - 7);
           return !jid.empty();
         },
-        kWaitMs);
+        kPlayWaitMs);
     if (!jid.empty()) kill(quiet_peer_->pid(), SIGSTOP);
     return jid;
   }
@@ -214,7 +214,7 @@ class InternetPlayStopTest : public InternetStopTest {
   BelongingsRecord DesktopPeer(const std::string& jid) {
     BelongingsRecord peer;
     peer.jid = jid;
-    peer.m_WantedFeature = kDesktopCode;
+    peer.m_WantedFeature = kPlayDesktopCode;
     peer.DomainHandle = domain_;
     return peer;
   }
@@ -269,7 +269,7 @@ TEST_F(InternetPlayStopTest, AStopCutsShortAPlayWhosePeerStoppedAnswering) {
 // logout that ends that thread: it is refused, and the peer service it
 // holds, which outlives the thread, touches it no more.
 TEST_F(InternetPlayStopTest, APlayBehindALogoutIsRefusedAndOutlivesTheSignallingThread) {
-  internetstops::Busy busy(kBusyMs);
+  internetstops::Busy busy(kPlayBusyMs);
   {
     std::shared_ptr<QVPeerReception> reception = domain_->GetPeerReception();
     auto* service = static_cast<QVJinglePeerService*>(reception.get());
