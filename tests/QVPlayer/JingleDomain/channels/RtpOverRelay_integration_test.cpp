@@ -4,15 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <nice/agent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,75 +17,11 @@
 #include "QVPlayer/JingleDomain/channels/SoundChannel.h"
 #include "base/ByteOrder.h"
 #include "tests/QVPlayer/JingleDomain/channels/RtpChannelTestSupport.h"
+#include "tests/support/CoturnFixture.h"
 #include "tests/support/FakeBaseSession.h"
-#include "tests/support/LocalProcess.h"
 #include "tests/support/NiceAgentPair.h"
 
 namespace {
-
-// coturn on 127.0.0.1 with one long-term test user, on a port that was
-// free a moment before; retried on another port when that one was taken.
-class CoturnServer {
- public:
-  CoturnServer() {
-    char folder[] = "/tmp/qv-coturn-XXXXXX";
-    folder_ = mkdtemp(folder) ? folder : "";
-    for (int attempt = 0; attempt < 3 && !ready_; ++attempt) Start();
-  }
-  ~CoturnServer() {
-    if (process_) process_->Stop();
-    if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
-  }
-
-  bool ready() const { return ready_; }
-  unsigned port() const { return port_; }
-  std::string Log() {
-    std::ifstream in(folder_ + "/turn.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
- private:
-  static unsigned FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-  }
-
-  void Start() {
-    if (process_) process_->Stop();
-    port_ = FreeUdpPort();
-    const std::string log = folder_ + "/turn.log";
-    unlink(log.c_str());
-    process_ = std::make_unique<qvtest::LocalProcess>(std::vector<std::string>{
-        "turnserver", "-n", "--listening-ip=127.0.0.1", "--relay-ip=127.0.0.1",
-        "--listening-port=" + std::to_string(port_), "--lt-cred-mech", "--user=qvtest:qvsecret",
-        "--realm=qv.test", "--allow-loopback-peers", "--no-tls", "--no-dtls", "--no-cli",
-        "--log-file=" + log, "--simple-log", "--pidfile=" + folder_ + "/turn.pid", "-v"},
-        std::vector<std::string>{}, folder_ + "/turn.out");
-    const std::string marker = "UDP listener opened on: 127.0.0.1:" + std::to_string(port_);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end && process_->Running()) {
-      if (Log().find(marker) != std::string::npos) {
-        ready_ = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-
-  std::string folder_;
-  unsigned port_ = 0;
-  bool ready_ = false;
-  std::unique_ptr<qvtest::LocalProcess> process_;
-};
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -100,9 +30,12 @@ size_t Count(const std::string& text, const std::string& part) {
 }
 
 TEST(RtpOverRelayTest, SoundGoesThroughTheRelayAllocations) {
-  CoturnServer turn;
-  ASSERT_TRUE(turn.ready()) << turn.Log();
-  qvtest::NiceAgentPair pair(1, qvtest::TurnRelay{"127.0.0.1", turn.port(), "qvtest", "qvsecret"});
+  // The relay on a port free for both its listeners, serving before the
+  // agents start (a port that was merely free for UDP could leave it
+  // retrying a TCP listener that another process holds).
+  qvtest::CoturnServer turn;
+  qvtest::NiceAgentPair pair(
+      1, qvtest::TurnRelay{"127.0.0.1", static_cast<unsigned>(turn.Port()), turn.User(), turn.Password()});
 
   struct Side {
     qvjingle::QVJingleStreamHub* hub = nullptr;
