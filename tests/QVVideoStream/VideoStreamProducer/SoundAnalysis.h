@@ -17,21 +17,23 @@ inline double Rms(const std::vector<float>& samples) {
   return std::sqrt(sum / static_cast<double>(samples.size()));
 }
 
-// The frequency from the rising zero crossings (interpolated between
-// samples): crossings - 1 periods lie between the first and the last. 0
-// when there are fewer than two.
-inline double Frequency(const std::vector<float>& samples, double sampleRate) {
-  double first = -1.0, last = -1.0;
-  int crossings = 0;
+// Where the sound crosses zero upwards, in samples from the first one
+// (interpolated between the two samples around each crossing).
+inline std::vector<double> RisingZeroCrossings(const std::vector<float>& samples) {
+  std::vector<double> crossings;
   for (size_t i = 1; i < samples.size(); ++i) {
-    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-      if (crossings++ == 0) first = at;
-      last = at;
-    }
+    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f)
+      crossings.push_back(static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]));
   }
-  if (crossings < 2) return 0.0;
-  return (crossings - 1) * sampleRate / (last - first);
+  return crossings;
+}
+
+// The frequency from the rising zero crossings: crossings - 1 periods lie
+// between the first and the last. 0 when there are fewer than two.
+inline double Frequency(const std::vector<float>& samples, double sampleRate) {
+  const std::vector<double> crossings = RisingZeroCrossings(samples);
+  if (crossings.size() < 2) return 0.0;
+  return static_cast<double>(crossings.size() - 1) * sampleRate / (crossings.back() - crossings.front());
 }
 
 // The frequency from the typical (median) spacing of the rising zero
@@ -39,16 +41,10 @@ inline double Frequency(const std::vector<float>& samples, double sampleRate) {
 // fell behind on a loaded machine and dropped samples without filling the
 // gap) do not raise it. 0 when there are fewer than two crossings.
 inline double TypicalFrequency(const std::vector<float>& samples, double sampleRate) {
+  const std::vector<double> crossings = RisingZeroCrossings(samples);
+  if (crossings.size() < 2) return 0.0;
   std::vector<double> periods;
-  double previous = -1.0;
-  for (size_t i = 1; i < samples.size(); ++i) {
-    if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) {
-      const double at = static_cast<double>(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]);
-      if (previous >= 0.0) periods.push_back(at - previous);
-      previous = at;
-    }
-  }
-  if (periods.empty()) return 0.0;
+  for (size_t i = 1; i < crossings.size(); ++i) periods.push_back(crossings[i] - crossings[i - 1]);
   std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
   return sampleRate / periods[periods.size() / 2];
 }

@@ -33,6 +33,7 @@
 #include "platform/display/X11DisplayServices.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
+#include "tests/QVVideoStream/VideoStreamProducer/SoundAnalysis.h"
 #include "tests/platform/display/XrandrReport.h"
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
@@ -550,15 +551,6 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces
   // crossings, so that a capture overrun on a loaded machine (a few lost
   // periods) does not pass for a wrong pitch.
   const std::vector<float> heard = LastSecondButOne(samples);
-  std::vector<double> rises;
-  for (size_t i = 1; i < heard.size(); ++i) {
-    if (heard[i - 1] < 0 && heard[i] >= 0) {
-      rises.push_back(double(i - 1) + heard[i - 1] / (heard[i - 1] - heard[i]));
-    }
-  }
-  ASSERT_GT(rises.size(), 500u) << "rising zero crossings in one second of sound";
-  std::vector<double> periods;
-  for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
-  std::nth_element(periods.begin(), periods.begin() + periods.size() / 2, periods.end());
-  EXPECT_NEAR(1000.0, 48000.0 / periods[periods.size() / 2], 20.0) << "frequency of the tone";
+  ASSERT_GT(soundanalysis::RisingZeroCrossings(heard).size(), 500u) << "rising zero crossings in one second of sound";
+  EXPECT_NEAR(1000.0, soundanalysis::TypicalFrequency(heard, 48000.0), 20.0) << "frequency of the tone";
 }
