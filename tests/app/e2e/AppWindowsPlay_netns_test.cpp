@@ -3,7 +3,8 @@
 // through its real windows with Qt Test's mouse and key events against the
 // receiver emulator on the second host: pick the found receiver, type its
 // login code, play, pause, resume, stop, set the receiver's resolution and
-// aspect ratio, open its web pages; and, with a window manager, close the
+// aspect ratio, open its web pages; play extend mode's virtual monitor,
+// also beside a monitor of the user's; and, with a window manager, close the
 // main window while playing, play with a wrong code, and exit while a stop
 // ends.
 #include <gtest/gtest.h>
