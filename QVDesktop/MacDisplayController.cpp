@@ -16,12 +16,12 @@ constexpr const char* kBoardName = "QVFeature_BulletinBoard";
 
 qvplatform::DisplayId MacDisplayController::ChooseDisplay(qvplatform::DisplayServices& services, bool extended,
                                                           bool mirrorMain) {
+  if (extended) return services.VirtualMonitor();
+  const qvplatform::DisplayId main = services.MainDisplay();
+  if (mirrorMain) return main;
   std::vector<qvplatform::DisplayId> online = services.OnlineDisplays();
   if (online.size() > kMaxDisplays) online.resize(kMaxDisplays);
-  const qvplatform::DisplayId main = services.MainDisplay();
-  const qvplatform::DisplayId second = online.size() > 1 ? online[1] : main;
-  if (extended || !mirrorMain) return second;
-  return main;
+  return online.size() > 1 ? online[1] : main;
 }
 
 MacDisplayController::MacDisplayController(std::shared_ptr<qvplatform::DisplayServices> services)
@@ -39,6 +39,9 @@ MacDisplayController::MacDisplayController(std::shared_ptr<qvplatform::DisplaySe
     LOG(LS_INFO) << "Mirror Extend Display";
   }
   m_Target = ChooseDisplay(*m_Services, extended, mirrorMain);
+  if (extended && m_Target == qvplatform::kNoDisplay) {
+    LOG(LS_ERROR) << "Extend Mode: the virtual monitor is not on, so nothing is captured";
+  }
 }
 
 MacDisplayController::~MacDisplayController() {
@@ -49,6 +52,10 @@ MacDisplayController::~MacDisplayController() {
 }
 
 bool MacDisplayController::Init() {
+  if (m_Target == qvplatform::kNoDisplay) {
+    LOG(LS_ERROR) << "Init: no display to capture";
+    return false;
+  }
   m_pBulletinBoard = FacilityRegistry::Instance()->GetObject(kBoardName);
   QVObjMap filter;
   filter["VALUE"] = QVObj(kPitchFilter);

@@ -15,9 +15,10 @@ class MacDisplayController : public DisplayController {
   static constexpr const char* kReaderName = "VideoFrameReader_Desktop_CoreGraphic";
   static constexpr size_t kMaxDisplays = 8;
 
-  // The captured display: the second display when extended or when not
-  // mirroring the main one, else the main display; with one display online
-  // the second display is the main one.
+  // The captured display. Extended: the virtual monitor the driver plugged,
+  // kNoDisplay while it is not on (never the display listed second, which
+  // may be the user's own). Mirroring the main display: the main display.
+  // Else the second display, which is the main one when only one is online.
   static qvplatform::DisplayId ChooseDisplay(qvplatform::DisplayServices& services, bool extended,
                                              bool mirrorMain);
 
@@ -25,8 +26,9 @@ class MacDisplayController : public DisplayController {
   // Removes the notice callback, then destroys the reader.
   ~MacDisplayController() override;
 
-  // False, with no reader, when the reader cannot be made or initialised or
-  // the notice callback cannot be registered.
+  // False, with no reader, when there is no display to capture, or the
+  // reader cannot be made or initialised, or the notice callback cannot be
+  // registered.
   bool Init() override;
   bool Start() override { return true; }
   int Activate() override { return 0; }

@@ -128,6 +128,14 @@ std::vector<ScreenRecord> DisplayModel::Screens() {
   return screens;
 }
 
+DisplayId DisplayModel::VirtualMonitor() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const ModelDisplay& display : displays_) {
+    if (display.virtualMonitor) return display.id;
+  }
+  return kNoDisplay;
+}
+
 std::optional<DisplayMode> DisplayModel::CurrentMode(DisplayId display) {
   std::lock_guard<std::mutex> lock(mutex_);
   const ModelDisplay* found = FindLocked(display);

@@ -27,6 +27,7 @@ struct ModelDisplay {
   size_t currentMode = 0;
   double backingScale = 1;
   DisplayId mirrorOf = kNoDisplay;
+  bool virtualMonitor = false;  // the virtual display driver plugged it
 };
 
 class DisplayModel : public DisplayServices {
@@ -68,6 +69,8 @@ class DisplayModel : public DisplayServices {
   DisplayId MainDisplay() override;
   DisplayRect Bounds(DisplayId display) override;
   std::vector<ScreenRecord> Screens() override;
+  // The first display marked as the virtual monitor.
+  DisplayId VirtualMonitor() override;
   std::optional<DisplayMode> CurrentMode(DisplayId display) override;
   std::vector<DisplayMode> Modes(DisplayId display) override;
   bool SetMode(DisplayId display, const DisplayMode& mode) override;

@@ -38,6 +38,10 @@ class DisplayServices {
   // The desktop's screens (displays that mirror another are left out), the
   // main display's first.
   virtual std::vector<ScreenRecord> Screens() = 0;
+  // The online display that the virtual display driver plugged as its
+  // virtual monitor; kNoDisplay while it is not on. Never another display,
+  // whatever the order of the list.
+  virtual DisplayId VirtualMonitor() = 0;
 
   virtual std::optional<DisplayMode> CurrentMode(DisplayId display) = 0;
   // Every mode of the display, in the system's order.

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/LogMessage.h"
+#include "platform/display/VirtualMonitorMark.h"
 #include "platform/display/X11CursorSource.h"
 #include "platform/display/X11ScreenGrabber.h"
 
@@ -86,6 +87,14 @@ std::vector<ScreenRecord> X11DisplayServices::Screens() {
     }
   }
   return screens;
+}
+
+DisplayId X11DisplayServices::VirtualMonitor() {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  for (DisplayId display : ReadStateLocked().Displays()) {
+    if (VirtualMonitorMark::SaysPlugged(requests_->get(), display)) return display;
+  }
+  return kNoDisplay;
 }
 
 std::optional<DisplayMode> X11DisplayServices::CurrentMode(DisplayId display) {

@@ -33,6 +33,8 @@ class X11DisplayServices : public DisplayServices {
   DisplayId MainDisplay() override;
   DisplayRect Bounds(DisplayId display) override;
   std::vector<ScreenRecord> Screens() override;
+  // The output that is on and whose mark says plugged (VirtualMonitorMark).
+  DisplayId VirtualMonitor() override;
   std::optional<DisplayMode> CurrentMode(DisplayId display) override;
   std::vector<DisplayMode> Modes(DisplayId display) override;
   bool SetMode(DisplayId display, const DisplayMode& mode) override;

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "base/LogMessage.h"
+#include "platform/display/VirtualMonitorMark.h"
 #include "platform/display/XRandRConfigurator.h"
 #include "platform/display/XRandRState.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -14,11 +14,6 @@
 
 namespace qvplatform {
 namespace {
-
-// Marks the output this driver has used as the virtual monitor. The mark
-// stays when the monitor is unplugged: some drivers (the dummy one) call an
-// output connected once it has been on, and the next run must still find it.
-constexpr const char kMarkProperty[] = "QV_VIRTUAL_MONITOR";
 
 bool HasXRandR13(Display* display) {
   int eventBase = 0, errorBase = 0, major = 0, minor = 0;
@@ -35,17 +30,6 @@ const XRandRState::Crtc* FreeCrtcOf(const XRandRState& state, const XRandRState:
   return nullptr;
 }
 
-bool IsMarked(Display* display, uint32_t output) {
-  const Atom mark = XInternAtom(display, kMarkProperty, True);
-  if (mark == None) return false;
-  int count = 0;
-  Atom* properties = XRRListOutputProperties(display, output, &count);
-  bool marked = false;
-  for (int i = 0; i < count; ++i) marked = marked || properties[i] == mark;
-  if (properties) XFree(properties);
-  return marked;
-}
-
 bool IsOffWithAFreeCrtc(const XRandRState& state, const XRandRState::Output& output) {
   return output.crtc == 0 && FreeCrtcOf(state, output);
 }
@@ -55,7 +39,7 @@ bool IsOffWithAFreeCrtc(const XRandRState& state, const XRandRState::Output& out
 // an unmarked one that is on: that may be a monitor somebody uses.
 const XRandRState::Output* FindSpareOutput(Display* display, const XRandRState& state) {
   for (const XRandRState::Output& output : state.Outputs()) {
-    if ((output.crtc != 0 || FreeCrtcOf(state, output)) && IsMarked(display, output.id)) {
+    if ((output.crtc != 0 || FreeCrtcOf(state, output)) && VirtualMonitorMark::IsPresent(display, output.id)) {
       return &output;
     }
   }
@@ -100,6 +84,8 @@ std::unique_ptr<XRandRVirtualDisplayDriver> XRandRVirtualDisplayDriver::Open(
     LOG(LS_WARNING) << "Virtual monitor: output " << spare->name
                     << " was left on by an earlier run; switching it off";
     if (!driver->SwitchMonitorOff()) return nullptr;
+  } else if (VirtualMonitorMark::SaysPlugged(driver->connection_->get(), driver->output_)) {
+    driver->MarkPlugged(false);  // the run that plugged it ended without its last word
   }
   return driver;
 }
@@ -165,22 +151,21 @@ bool XRandRVirtualDisplayDriver::SwitchMonitorOn() {
     RemoveAddedMode();
     return false;
   }
+  // Marked first: the capture never sees the monitor on without its mark.
+  MarkPlugged(true);
   XRandRConfigurator configurator(connection_->get(), connection_->Root());
   if (!configurator.Apply(state, {{crtc_id, mode, x, 0, {output_}}})) {
+    MarkPlugged(false);
     RemoveAddedMode();
     return false;
   }
-  Mark();
   return true;
 }
 
-void XRandRVirtualDisplayDriver::Mark() {
-  X11ErrorTrap trap(connection_->get());
-  const Atom mark = XInternAtom(connection_->get(), kMarkProperty, False);
-  const long marked = 1;
-  XRRChangeOutputProperty(connection_->get(), output_, mark, XA_INTEGER, 32, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(&marked), 1);
-  if (trap.Sync() != 0) LOG(LS_WARNING) << "Output " << output_name_ << " cannot be marked";
+void XRandRVirtualDisplayDriver::MarkPlugged(bool plugged) {
+  if (!VirtualMonitorMark::Write(connection_->get(), output_, plugged)) {
+    LOG(LS_WARNING) << "Output " << output_name_ << " cannot be marked";
+  }
 }
 
 bool XRandRVirtualDisplayDriver::SwitchMonitorOff() {
@@ -191,6 +176,7 @@ bool XRandRVirtualDisplayDriver::SwitchMonitorOff() {
     XRandRConfigurator configurator(connection_->get(), connection_->Root());
     if (!configurator.Apply(state, {{output->crtc, 0, 0, 0}})) return false;
   }
+  MarkPlugged(false);
   RemoveAddedMode();
   return true;
 }

@@ -1,5 +1,5 @@
 // The virtual monitor as a spare output of the X server: the output an
-// earlier run used (an output property marks it; one that run left on is
+// earlier run used (VirtualMonitorMark marks it; one that run left on is
 // switched off first), else one that is disconnected and off, with a CRTC of
 // its own that is free (the dummy video driver has fifteen). Plugging switches it on in the main display's mode,
 // to the right of every display that is on, growing the screen; unplugging
@@ -45,8 +45,9 @@ class XRandRVirtualDisplayDriver : public VirtualMonitorService {
   // A mode of the output as big as the main display's, added when it has none.
   uint32_t ModeForOutput(const XRandRState& state);
   void RemoveAddedMode();
-  // Marks the output for the runs to come.
-  void Mark();
+  // Marks the output for the runs to come, saying whether it is plugged
+  // (VirtualMonitorMark).
+  void MarkPlugged(bool plugged);
 
   std::unique_ptr<X11Connection> connection_;
   const uint32_t output_;

@@ -28,12 +28,15 @@ QVSRect Resolution(DesktopMac& desktop, bool adjust) {
   return rect;
 }
 
+// The displays online besides the main one, in the order they are listed.
+enum class Others { kNone, kSecond, kSecondThenVirtual };
+
 struct ChoiceCase {
   const char* name;
-  bool twoDisplays;
+  Others others;
   bool extended;
   bool mirrorMain;
-  DisplayId expected;
+  DisplayId expected;  // kNoDisplay: nothing to capture
   QVSRect expectedRect;
 };
 
@@ -44,11 +47,14 @@ class DisplayChoiceTest : public DesktopModelTest, public ::testing::WithParamIn
 TEST_P(DisplayChoiceTest, TheControllerAndTheResolutionNameTheSameDisplay) {
   const ChoiceCase& c = GetParam();
   AddMainDisplay();
-  if (c.twoDisplays) AddSecondDisplay();
+  if (c.others != Others::kNone) AddSecondDisplay();
+  if (c.others == Others::kSecondThenVirtual) AddVirtualMonitor();
   PostOption(Config::kExtended, QVObj(c.extended));
   PostOption(Config::kMirrorMain, QVObj(c.mirrorMain));
 
-  EXPECT_EQ(MacDisplayController(model_).GetTarget(), c.expected);
+  MacDisplayController controller(model_);
+  EXPECT_EQ(controller.GetTarget(), c.expected);
+  EXPECT_EQ(controller.Init(), c.expected != qvplatform::kNoDisplay);
   DesktopMac desktop(model_);
   const QVSRect rect = Resolution(desktop, /*adjust=*/false);
   EXPECT_EQ(rect.x, c.expectedRect.x);
@@ -58,15 +64,28 @@ TEST_P(DisplayChoiceTest, TheControllerAndTheResolutionNameTheSameDisplay) {
 
 constexpr QVSRect kMainRect{0, 0, 1920, 1080};
 constexpr QVSRect kSecondRect{1920, 0, 1280, 720};
+constexpr QVSRect kVirtualRect{3200, 0, 1024, 768};
+constexpr QVSRect kUntouched{-1, -1, -1, -1};
 
+// Extend mode takes the virtual monitor however the displays are listed,
+// and nothing while it is not on; the mirror modes ignore the mark.
 INSTANTIATE_TEST_SUITE_P(
     Displays, DisplayChoiceTest,
-    ::testing::Values(ChoiceCase{"OneDisplayMirrorMain", false, false, true, kMain, kMainRect},
-                      ChoiceCase{"OneDisplayMirrorExtendIsTheMain", false, false, false, kMain, kMainRect},
-                      ChoiceCase{"OneDisplayExtendedIsTheMain", false, true, false, kMain, kMainRect},
-                      ChoiceCase{"TwoDisplaysMirrorMain", true, false, true, kMain, kMainRect},
-                      ChoiceCase{"TwoDisplaysMirrorExtend", true, false, false, kSecond, kSecondRect},
-                      ChoiceCase{"TwoDisplaysExtended", true, true, true, kSecond, kSecondRect}),
+    ::testing::Values(
+        ChoiceCase{"OneDisplayMirrorMain", Others::kNone, false, true, kMain, kMainRect},
+        ChoiceCase{"OneDisplayMirrorExtendIsTheMain", Others::kNone, false, false, kMain, kMainRect},
+        ChoiceCase{"OneDisplayExtendedCapturesNothing", Others::kNone, true, false, qvplatform::kNoDisplay,
+                   kUntouched},
+        ChoiceCase{"TwoDisplaysMirrorMain", Others::kSecond, false, true, kMain, kMainRect},
+        ChoiceCase{"TwoDisplaysMirrorExtend", Others::kSecond, false, false, kSecond, kSecondRect},
+        ChoiceCase{"ExtendedWithoutTheVirtualMonitorNeverTakesTheUsersSecond", Others::kSecond, true, true,
+                   qvplatform::kNoDisplay, kUntouched},
+        ChoiceCase{"ExtendedTakesTheVirtualMonitorListedAfterTheUsersSecond", Others::kSecondThenVirtual, true,
+                   false, kVirtual, kVirtualRect},
+        ChoiceCase{"MirrorExtendBesideTheVirtualMonitorIsTheSecond", Others::kSecondThenVirtual, false, false,
+                   kSecond, kSecondRect},
+        ChoiceCase{"MirrorMainBesideTheVirtualMonitorIsTheMain", Others::kSecondThenVirtual, false, true, kMain,
+                   kMainRect}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DesktopModelTest, OtherNamesLeaveTheRectangleAndAHighDensityScreenCountsInPixels) {

@@ -23,6 +23,7 @@ using qvplatform::ModelDisplay;
 
 constexpr DisplayId kMain = 0x101;
 constexpr DisplayId kSecond = 0x202;
+constexpr DisplayId kVirtual = 0x303;
 
 inline void PostOption(const char* key, const QVObj& value) {
   QVObjMap data;
@@ -78,6 +79,12 @@ class DesktopModelTest : public ::testing::Test {
     model_->AddDisplay(Display(kMain, 0, modes, index));
   }
   void AddSecondDisplay() { model_->AddDisplay(Display(kSecond, 1920, {DisplayModel::Mode(20, 1280, 720)})); }
+  // The virtual display driver's monitor, right of the second display.
+  void AddVirtualMonitor() {
+    ModelDisplay display = Display(kVirtual, 3200, {DisplayModel::Mode(30, 1024, 768)});
+    display.virtualMonitor = true;
+    model_->AddDisplay(display);
+  }
 
   std::optional<DisplayMode> MainMode() { return model_->CurrentMode(kMain); }
 

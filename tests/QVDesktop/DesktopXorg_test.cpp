@@ -19,6 +19,7 @@
 #include "common/FacilityRegistry.h"
 #include "common/NotificationManager.h"
 #include "platform/display/X11DisplayServices.h"
+#include "platform/vdd/XRandRVirtualDisplayDriver.h"
 #include "tests/platform/display/XrandrReport.h"
 #include "tests/support/XServerFixture.h"
 
@@ -28,6 +29,7 @@
 namespace {
 
 using Config = MacDesktopConfiguration;
+namespace VDD = qvplatform::VirtualDisplay;
 
 void PostOption(const char* key, const QVObj& value) {
   QVObjMap data;
@@ -267,17 +269,29 @@ TEST_F(DesktopXorgTest, ProcessExitRestoresASwitchNobodyUndid) {
   for (int fd : {switched[0], switched[1], leave[0], leave[1]}) close(fd);
 }
 
-TEST_F(DesktopXorgTest, ExtendAndMirrorChooseTheirDisplayOnceASecondOutputIsOn) {
+// The user's own second monitor on DUMMY1, listed before the virtual monitor
+// that the driver plugs on DUMMY2: extend mode captures only the plugged one
+// and nothing once it is unplugged; mirror extend keeps the user's second.
+TEST_F(DesktopXorgTest, ExtendCapturesThePluggedMonitorAndMirrorExtendTheUsersSecond) {
   ASSERT_TRUE(server_->EnableOutput("DUMMY1", "1280x720"));
   const uint32_t second = qvplatform::QueryXrandrOutput(*server_, "DUMMY1").id;
   const uint32_t main = qvplatform::QueryXrandrOutput(*server_, "DUMMY0").id;
   ASSERT_NE(second, 0u);
+  std::unique_ptr<qvplatform::VirtualDisplayDriver> driver =
+      qvplatform::XRandRVirtualDisplayDriver::Open(server_->Display());
+  ASSERT_NE(driver, nullptr);
+  qvplatform::DriverConnection connection = 0;
+  ASSERT_EQ(qvplatform::kDriverSuccess,
+            driver->Open(driver->FindService(VDD::kServiceClass), VDD::kConnectionType, &connection));
+  ASSERT_EQ(qvplatform::kDriverSuccess, driver->CallScalarMethod(connection, VDD::kPlugSelector, {VDD::kPlugInput}));
+  const uint32_t plugged = qvplatform::QueryXrandrOutput(*server_, "DUMMY2").id;
+  ASSERT_NE(plugged, 0u);
 
   PostOption(Config::kExtended, QVObj(true));
   QVSRect rect = Resolution(false);
-  EXPECT_EQ(rect.x, 1920);
-  EXPECT_EQ(rect.width, 1280);
-  EXPECT_EQ(MacDisplayController(services_).GetTarget(), second);
+  EXPECT_EQ(rect.x, 3200);
+  EXPECT_EQ(rect.width, 1920);
+  EXPECT_EQ(MacDisplayController(services_).GetTarget(), plugged);
 
   PostOption(Config::kExtended, QVObj(false));
   rect = Resolution(false);
@@ -288,16 +302,21 @@ TEST_F(DesktopXorgTest, ExtendAndMirrorChooseTheirDisplayOnceASecondOutputIsOn) 
   PostOption(Config::kMirrorMain, QVObj(false));
   EXPECT_EQ(MacDisplayController(services_).GetTarget(), second);
 
-  // The extended display's own picture is captured.
+  // The plugged monitor's own picture is captured.
   PostOption(Config::kExtended, QVObj(true));
   PaintPattern();
   VideoFrameReader* reader = MakeSource();
   ASSERT_NE(reader, nullptr);
   PixelBuffer buffer;
-  ASSERT_TRUE(buffer.Create(1280, 720));
-  const QVSRect all{0, 0, 1280, 720};
+  ASSERT_TRUE(buffer.Create(1920, 1080));
+  const QVSRect all{0, 0, 1920, 1080};
   ASSERT_TRUE(reader->CaptureFrameToPixelBuffer(&buffer, all, all, all));
-  ExpectPattern(buffer, 0, 0, 1280, 720, 1920, 0);
+  ExpectPattern(buffer, 0, 0, 1920, 1080, 3200, 0);
+  desktop_.reset();
+
+  ASSERT_EQ(qvplatform::kDriverSuccess, driver->CallScalarMethod(connection, VDD::kUnplugSelector, {}));
+  EXPECT_EQ(MakeSource(), nullptr);
+  EXPECT_EQ(MacDisplayController(services_).GetTarget(), qvplatform::kNoDisplay);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "QVDesktop/Desktop.h"
+#include "QVDesktop/DesktopMac.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "tests/QVDesktop/DesktopModelFixture.h"
 #include "tests/common/QVSocket/LogCapture.h"
@@ -86,6 +87,17 @@ TEST_F(MacDisplayControllerTest, AFailedRemovalIsLogged) {
   EXPECT_TRUE(log.Contains("~MacDisplayController: UnRegister DisplayReconfigured Error"));
   EXPECT_TRUE(log.Contains("numDisplays = 2 bExtended = 0 bMirrorMain = 1"));
   EXPECT_TRUE(log.Contains("Mirror Main Display"));
+}
+
+TEST_F(MacDisplayControllerTest, ExtendedWithoutTheVirtualMonitorSaysSoAndMakesNoReader) {
+  PostOption(MacDesktopConfiguration::kExtended, QVObj(true));
+  LogCapture log;
+  DesktopMac desktop(model_);
+  EXPECT_FALSE(desktop.Init());
+  EXPECT_EQ(desktop.GetVideoFrameReader(), nullptr);
+  EXPECT_TRUE(log.Contains("Extend Mode Enabled"));
+  EXPECT_TRUE(log.Contains("Extend Mode: the virtual monitor is not on, so nothing is captured"));
+  EXPECT_TRUE(log.Contains("Init: no display to capture"));
 }
 
 TEST_F(MacDisplayControllerTest, ADesktopWithoutControllerHasNoReader) {

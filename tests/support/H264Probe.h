@@ -4,6 +4,7 @@
 // What ffprobe and ffmpeg, decoders nobody here wrote, make of a raw H.264
 // file that a receiver received.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -74,16 +75,45 @@ struct MeanColour {
   double red = -1, green = -1, blue = -1;  // -1: not decoded
 };
 
-// The mean colour of decoded picture `index`, as ffmpeg converts it to RGB.
-inline MeanColour MeanColourOfPicture(const std::string& path, const ProbedVideo& video, int index) {
+// Decoded picture `index` as ffmpeg converts it to RGB: three bytes a pixel,
+// row after row; empty when it decodes no such picture.
+inline std::string RgbOfPicture(const std::string& path, const ProbedVideo& video, int index) {
   const std::string raw = CommandOutput("ffmpeg -v error -f h264 -i '" + path + "' -vf 'select=eq(n\\," +
                                         std::to_string(index) +
                                         ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
   const size_t pixels = size_t(video.width) * size_t(video.height);
-  if (pixels == 0 || raw.size() != pixels * 3) return {};
+  return pixels != 0 && raw.size() == pixels * 3 ? raw : std::string();
+}
+
+// The mean colour of decoded picture `index`, as ffmpeg converts it to RGB.
+inline MeanColour MeanColourOfPicture(const std::string& path, const ProbedVideo& video, int index) {
+  const std::string raw = RgbOfPicture(path, video, index);
+  if (raw.empty()) return {};
+  const double pixels = double(video.width) * double(video.height);
   double sums[3] = {0, 0, 0};
   for (size_t i = 0; i < raw.size(); ++i) sums[i % 3] += static_cast<unsigned char>(raw[i]);
-  return {sums[0] / double(pixels), sums[1] / double(pixels), sums[2] / double(pixels)};
+  return {sums[0] / pixels, sums[1] / pixels, sums[2] / pixels};
+}
+
+// The peak signal-to-noise ratio, in dB over the three channels, of a
+// picture from RgbOfPicture against `expected(x, y)` (0xRRGGBB); 0 for no
+// picture, 100 for an exact copy.
+template <typename Expected>
+double PsnrOfPicture(const std::string& rgb, const ProbedVideo& video, Expected expected) {
+  if (rgb.empty() || rgb.size() != size_t(video.width) * size_t(video.height) * 3) return 0;
+  double squares = 0;
+  size_t i = 0;
+  for (int y = 0; y < video.height; ++y) {
+    for (int x = 0; x < video.width; ++x) {
+      const uint32_t want = expected(x, y);
+      for (int shift = 16; shift >= 0; shift -= 8) {
+        const double error = double(static_cast<unsigned char>(rgb[i++])) - double((want >> shift) & 0xFF);
+        squares += error * error;
+      }
+    }
+  }
+  const double mse = squares / double(rgb.size());
+  return mse == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mse);
 }
 
 }  // namespace qvtest

@@ -3,7 +3,8 @@
 // through its real windows with Qt Test's mouse and key events against the
 // receiver emulator on the second host: pick the found receiver, type its
 // login code, play, pause, resume, stop, set the receiver's resolution and
-// aspect ratio, open its web pages; and, with a window manager, close the
+// aspect ratio, open its web pages; play extend mode's virtual monitor,
+// also beside a monitor of the user's; and, with a window manager, close the
 // main window while playing, play with a wrong code, and exit while a stop
 // ends.
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -342,6 +345,26 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     return hex == std::string::npos ? 0 : std::stoul(line.substr(hex), nullptr, 16);
   }
 
+  // Logs in to the receiver, allows extend mode (the launch forbids it
+  // without a feature-set file) and chooses it from the setup menu; the
+  // virtual monitor makes `screens` screens.
+  void EnterExtendMode(int screens) {
+    ASSERT_NO_FATAL_FAILURE(StartApplication());
+    ASSERT_TRUE(WaitForListedReceiver());
+    ASSERT_NO_FATAL_FAILURE(LogInWith(kLoginCode));
+    MainWindow& main_window = shell_->main_window();
+    ASSERT_TRUE(RunUntil([&] { return main_window.isVisible(); })) << "the main window did not open";
+    DisplayModeController& modes = shell_->app().display_modes();
+    modes.SetAllowed(true, true);
+    modes.MakeConnectionToVDD();
+    ASSERT_TRUE(modes.IsConnected()) << "no spare output to plug";
+    main_window.SetMenuItemVisible(MenuItem::kExtendMode, true);
+    ASSERT_NO_FATAL_FAILURE(ChooseFromSetupMenu(MenuItem::kExtendMode));
+    ASSERT_TRUE(RunUntil([&] { return QGuiApplication::screens().size() == screens; }))
+        << "Qt never saw the virtual monitor";
+    EXPECT_TRUE(modes.IsExtend());
+  }
+
   std::string dir_;
   std::string events_;
   std::unique_ptr<qvtest::XServer> xserver_;
@@ -442,22 +465,8 @@ TEST_F(AppWindowsPlayNetnsTest, AUserPlaysTheDesktopToTheFoundReceiverAndControl
 TEST_F(AppWindowsPlayNetnsTest, ExtendModePlaysTheVirtualMonitorAndTheExitRestoresTheOutputs) {
   const std::vector<std::string> outputs_before = OutputsOn();
   ASSERT_EQ(1u, outputs_before.size());
-  ASSERT_NO_FATAL_FAILURE(StartApplication());
-  ASSERT_TRUE(WaitForListedReceiver());
-  ASSERT_NO_FATAL_FAILURE(LogInWith(kLoginCode));
+  ASSERT_NO_FATAL_FAILURE(EnterExtendMode(2));
   MainWindow& main_window = shell_->main_window();
-  ASSERT_TRUE(RunUntil([&] { return main_window.isVisible(); })) << "the main window did not open";
-
-  DisplayModeController& modes = shell_->app().display_modes();
-  modes.SetAllowed(true, true);
-  modes.MakeConnectionToVDD();
-  ASSERT_TRUE(modes.IsConnected()) << "no spare output to plug";
-  main_window.SetMenuItemVisible(MenuItem::kExtendMode, true);
-
-  ASSERT_NO_FATAL_FAILURE(ChooseFromSetupMenu(MenuItem::kExtendMode));
-  ASSERT_TRUE(RunUntil([] { return QGuiApplication::screens().size() == 2; }))
-      << "Qt never saw the virtual monitor";
-  EXPECT_TRUE(modes.IsExtend());
   EXPECT_EQ(2u, OutputsOn().size());
 
   // The extended screen wears a colour of its own: a window over all of it.
@@ -495,6 +504,98 @@ TEST_F(AppWindowsPlayNetnsTest, ExtendModePlaysTheVirtualMonitorAndTheExitRestor
   // Extend again, and let the exit take it away.
   ASSERT_NO_FATAL_FAILURE(ChooseFromSetupMenu(MenuItem::kExtendMode));
   ASSERT_TRUE(RunUntil([] { return QGuiApplication::screens().size() == 2; }));
+  shell_->Exit();
+  EXPECT_EQ(outputs_before, OutputsOn());
+}
+
+// Two pictures that a decoder keeps well apart: blocks of 120 pixels, each
+// of one colour, vertical bars on the user's own monitor and a chequerboard
+// on the virtual monitor.
+uint32_t UsersMonitorPattern(int x, int) {
+  static const uint32_t kBars[] = {0xE04030, 0x30C050, 0x3050E0, 0xE0D040};
+  return kBars[(x / 120) % 4];
+}
+
+uint32_t VirtualMonitorPattern(int x, int y) { return (x / 120 + y / 120) % 2 ? 0x203060 : 0xF0B0D0; }
+
+// A frameless window over the whole of `screen` showing `pattern`.
+std::unique_ptr<QLabel> CoverScreen(QScreen* screen, uint32_t (*pattern)(int, int)) {
+  const QRect area = screen->geometry();
+  QImage image(area.size(), QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, 0xFF000000u | pattern(x, y));
+  }
+  auto cover = std::make_unique<QLabel>();
+  cover->setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  cover->setPixmap(QPixmap::fromImage(image));
+  cover->setGeometry(area);
+  cover->show();
+  return cover;
+}
+
+QScreen* ScreenNamed(const QString& name) {
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen->name() == name) return screen;
+  }
+  return nullptr;
+}
+
+// The user's own second monitor is on an output listed before the spare one
+// that the application plugs: extend mode sends the plugged monitor and
+// never the user's, and once the plugged monitor is off a play is refused
+// with an alert instead of sending another display.
+TEST_F(AppWindowsPlayNetnsTest, ExtendModeSendsThePluggedMonitorNeverTheUsersSecondMonitor) {
+  ASSERT_TRUE(xserver_->EnableOutput("DUMMY1", "1920x1080"));
+  ASSERT_TRUE(RunUntil([] { return QGuiApplication::screens().size() == 2; })) << "Qt never saw DUMMY1";
+  const std::vector<std::string> outputs_before = OutputsOn();
+  ASSERT_NO_FATAL_FAILURE(EnterExtendMode(3));
+  QScreen* users = ScreenNamed("DUMMY1");
+  QScreen* plugged = ScreenNamed("DUMMY2");
+  ASSERT_NE(nullptr, users);
+  ASSERT_NE(nullptr, plugged) << "the virtual monitor is not the next spare output";
+  const QSize source = plugged->geometry().size();
+  ASSERT_EQ(source, users->geometry().size());
+  const std::unique_ptr<QLabel> users_cover = CoverScreen(users, UsersMonitorPattern);
+  const std::unique_ptr<QLabel> plugged_cover = CoverScreen(plugged, VirtualMonitorPattern);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(users_cover.get(), 30000));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(plugged_cover.get(), 30000));
+
+  MainWindow& main_window = shell_->main_window();
+  QTest::mouseClick(main_window.play_button(), Qt::LeftButton);
+  ASSERT_TRUE(WaitForCount("video_frame", 10)) << ReadFile(dir_ + "/emulator.out");
+  const std::string path = dir_ + "/video.h264";
+  const qvtest::ProbedVideo video = qvtest::ProbeH264(path);
+  ASSERT_GT(video.frames, 0) << "ffprobe decoded nothing of " << path;
+  const std::string picture = qvtest::RgbOfPicture(path, video, video.frames - 1);
+  // Each pattern as the sender scales the source into the picture.
+  const auto scaled = [&](uint32_t (*pattern)(int, int)) {
+    return [&, pattern](int x, int y) {
+      return pattern(x * source.width() / video.width, y * source.height() / video.height);
+    };
+  };
+  const double against_plugged = qvtest::PsnrOfPicture(picture, video, scaled(VirtualMonitorPattern));
+  const double against_users = qvtest::PsnrOfPicture(picture, video, scaled(UsersMonitorPattern));
+  std::fprintf(stderr, "PSNR of the received picture: %.1f dB against the plugged monitor, %.1f dB against the "
+               "user's\n", against_plugged, against_users);
+  EXPECT_GT(against_plugged, 25.0);
+  EXPECT_LT(against_users, 15.0);
+  ASSERT_NO_FATAL_FAILURE(ChooseFromSetupMenu(MenuItem::kStop));
+  EXPECT_TRUE(WaitForCount("stream_closed", Count("stream_accepted")));
+  ASSERT_TRUE(RunUntil([&] { return main_window.play_button()->isEnabled(); }, 30000)) << "the stop never ended";
+
+  // Somebody switches the virtual monitor off: the play is refused.
+  int status = -1;
+  xserver_->Run("xrandr --output DUMMY2 --off", &status);
+  ASSERT_EQ(0, status);
+  ASSERT_TRUE(RunUntil([] { return QGuiApplication::screens().size() == 2; }));
+  const size_t pictures = Count("video_frame");
+  QTest::mouseClick(main_window.play_button(), Qt::LeftButton);
+  QMessageBox* refused = nullptr;
+  ASSERT_TRUE(RunUntil([&] { return (refused = VisibleMessageBox("Play Error")) != nullptr; }))
+      << "the play without the virtual monitor was not refused";
+  EXPECT_EQ("Error: OtherError", refused->informativeText().toStdString());
+  EXPECT_EQ(pictures, Count("video_frame"));
+  QTest::mouseClick(refused->button(QMessageBox::Ok), Qt::LeftButton);
   shell_->Exit();
   EXPECT_EQ(outputs_before, OutputsOn());
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/display/X11DisplayServices.h"
 #include "platform/vdd/SystemVirtualDisplayDriver.h"
+#include "tests/platform/display/XrandrReport.h"
 #include "tests/support/XServerFixture.h"
 
 namespace qvplatform {
@@ -169,6 +171,32 @@ TEST_F(XRandRVirtualDisplayDriverTest, AMonitorAKilledRunLeftOnIsTakenBack) {
   EXPECT_EQ("off", XrandrPlace(*server_, "DUMMY2"));
   driver.reset();
   EXPECT_EQ(before_, XrandrArrangement(*server_));
+}
+
+// The display layer names the output the driver plugged, never the user's
+// second monitor listed before it, and never the marked output once
+// somebody else switches it on.
+TEST_F(XRandRVirtualDisplayDriverTest, TheDisplaysNameOnlyTheMonitorTheDriverPlugged) {
+  ASSERT_TRUE(server_->EnableOutput("DUMMY1", "1280x720"));
+  std::unique_ptr<X11DisplayServices> displays = X11DisplayServices::Open(server_->Display());
+  ASSERT_NE(nullptr, displays);
+  auto driver = XRandRVirtualDisplayDriver::Open(server_->Display());
+  ASSERT_NE(nullptr, driver);
+  ASSERT_EQ("DUMMY2", driver->OutputName());
+  const DisplayId plugged = QueryXrandrOutput(*server_, "DUMMY2").id;
+  EXPECT_EQ(kNoDisplay, displays->VirtualMonitor());
+
+  const DriverConnection connection = OpenConnection(*driver);
+  ASSERT_EQ(kDriverSuccess, driver->CallScalarMethod(connection, V::kPlugSelector, {V::kPlugInput}));
+  EXPECT_EQ(plugged, displays->VirtualMonitor());
+  EXPECT_EQ((DisplayRect{3200, 0, 1920, 1080}), displays->Bounds(displays->VirtualMonitor()));
+
+  ASSERT_EQ(kDriverSuccess, driver->CallScalarMethod(connection, V::kUnplugSelector, {}));
+  EXPECT_EQ(kNoDisplay, displays->VirtualMonitor());
+  // Marked, but on by somebody else's hand.
+  ASSERT_TRUE(server_->EnableOutput("DUMMY2", "1280x720", "DUMMY1"));
+  EXPECT_EQ(kNoDisplay, displays->VirtualMonitor());
+  EXPECT_EQ(kDriverSuccess, driver->Close(connection));
 }
 
 TEST(XvfbVirtualDisplayDriverTest, WithoutASpareOutputThereIsNoCard) {
