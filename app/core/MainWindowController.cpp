@@ -179,9 +179,11 @@ void MainWindowController::OnPlayDone(int result) {
 }
 
 std::string MainWindowController::PlayErrorText(int result) {
+  // 3 is a busy receiver, 4 a refused login code.
   switch (result) {
     case 0: return "";
     case 1: return "Error: FeatureNotSupport";
+    case 2: return kPlayUnreachableText;
     case 3: return "Connection already occupied";
     case 4: return "Error: AuthenticationFailed";
     case 5: return "Error: Command_HandlerNotFound";

@@ -101,7 +101,7 @@ TEST_F(MainWindowControllerTest, EveryPlayResultShowsItsText) {
   const Case cases[] = {
       {0, nullptr},
       {1, "Play Error / Error: FeatureNotSupport"},
-      {2, "Play Error / "},
+      {2, "Play Error / The receiver cannot be reached, or it stopped answering."},
       {3, "Play Error / Connection already occupied"},
       {4, "Play Error / Error: AuthenticationFailed"},
       {5, "Play Error / Error: Command_HandlerNotFound"},
