@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "app/bridges/BM_SignalReceiver.h"
 #include "app/bridges/BelongingsManagerApple.h"
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/CredentialStore.h"
@@ -14,6 +15,7 @@
 #include "app/core/PeerListWindowController.h"
 #include "app/core/PeerPropertyEditController.h"
 #include "app/core/SettingsStore.h"
+#include "QVPlayer/QVPeerTracer.h"
 #include "base/LogMessage.h"
 #include "platform/audio/AudioDeviceSet.h"
 #include "platform/camera/CameraSystem.h"
@@ -229,6 +231,7 @@ void AppDelegate::ObserveCoreNotifications() {
   observe(kCheckPointsNotification, [this](const UiDictionary& d) {
     if (main_window_controller_) main_window_controller_->OnQVSCheckPoint(d);
   });
+  observe(BM_SignalReceiver::kScanStatusNotification, [this](const UiDictionary& d) { OnScanStatus(d); });
   scan_report_observer_ = std::make_unique<BelongingsScanReportObserver>(
       services_.notifications, services_.interface_thread, peer_list_controller_.get());
 }
@@ -239,6 +242,8 @@ void AppDelegate::LogIntoLan() {
   std::string password;
   const bool found = services_.credentials->Lookup(kLanAccountPasswordKey, &password);
   has_account_ = !user.empty() && found && !password.empty();
+  // Without an account nothing scans, and the list says why.
+  if (!has_account_) peer_list_controller_->EndScanFailCheck();
   if (!services_.settings->IsReadable()) {
     // The account may well be in the file: the user is told what happened
     // to it, once.
@@ -299,6 +304,22 @@ void AppDelegate::OnDomainStatusChanged(const UiDictionary& data) {
       lan_domain_handle_ = nullptr;
     }
   });
+}
+
+void AppDelegate::OnScanStatus(const UiDictionary& data) {
+  // Every peer report comes this way too, on the scanner's thread.
+  auto status = data.find("Status");
+  if (status == data.end() || status->second.AsInt64() != QVPeerTracer::kScanPortTaken) return;
+  std::weak_ptr<bool> alive = alive_;
+  services_.interface_thread->Post([this, alive] {
+    if (!alive.expired() && *alive.lock()) AlertScanPortTaken();
+  });
+}
+
+void AppDelegate::AlertScanPortTaken() {
+  LOG(LS_WARNING) << "LAN scan: " << kScanPortTakenText;
+  peer_list_controller_->EndScanFailCheck();
+  services_.peer_list->ShowAlert(PeerListWindowController::kScanFailMessage, kScanPortTakenText);
 }
 
 void AppDelegate::CheckAutoSave() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QVPlayer/QVPeerTracer.h"
 #include "app/core/PeerListWindowController.h"
 #include "common/NotificationManager.h"
 #include "platform/audio/FakeAudioDeviceSet.h"
@@ -190,6 +191,42 @@ TEST_F(AppDelegateTest, ScanReportsReachThePeerListOnTheInterfaceThread) {
   app.reset();
   interface_.RunAll();  // posted before the application went: dropped
   EXPECT_EQ(1u, peer_list_.rows.size());
+}
+
+// "Device scan fail" says why no receiver was found: nothing without an
+// account (the list says so already), the port when another program holds
+// it, and the network only when the scan ran and nobody answered.
+TEST_F(AppDelegateTest, TheScanFailAlertNamesWhyNoReceiverWasFound) {
+  struct Case {
+    const char* what;
+    bool account;
+    bool port_taken;
+    std::vector<std::string> alerts;
+  };
+  const std::string fail = std::string(PeerListWindowController::kScanFailMessage) + ": ";
+  const Case cases[] = {
+      {"no account", false, false, {}},
+      {"the reply port taken", true, true, {fail + AppDelegate::kScanPortTakenText}},
+      {"nobody answered", true, false, {fail + PeerListWindowController::kScanFailInformative}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_.values.clear();
+    credentials_.secrets.clear();
+    peer_list_.alerts.clear();
+    if (c.account) SetAccount();
+    AppDelegate app(services_);
+    app.Launch();
+    if (c.port_taken) {
+      BelongingsRecord no_peer;
+      no_peer.m_DiscoveringState = QVPeerTracer::kNoPeer;
+      player_->belongings_.SignalPeer(nullptr, QVPeerTracer::kScanPortTaken, no_peer);
+      interface_.RunAll();
+    }
+    timer_.FireAll();
+    EXPECT_EQ(c.alerts, peer_list_.alerts);
+    EXPECT_TRUE(peer_list_.rows.empty());
+  }
 }
 
 TEST_F(AppDelegateTest, TheLanStatusStartsAndStopsScanning) {
