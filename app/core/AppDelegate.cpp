@@ -113,6 +113,7 @@ void AppDelegate::Launch() {
   SetLaunchFlags();
   ReadFeatureSet();
   display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
+  display_modes_->ShowAutoAdjust();  // the menu says the launch state before it first opens
   main_window.SetLogo("Company_Logo.png");
   main_window.SetTitle(kAppTitle);
   LaunchPeerList();
