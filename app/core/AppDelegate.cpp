@@ -4,6 +4,7 @@
 
 #include "app/bridges/BM_SignalReceiver.h"
 #include "app/bridges/BelongingsManagerApple.h"
+#include "app/core/AspectRatio.h"
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/FunConfigReader.h"
@@ -343,12 +344,7 @@ void AppDelegate::CheckAutoSave() {
   const bool extend = s.GetBool(kExtendMode, display_modes_->IsExtend());
   const bool mirror_main = s.GetBool(kMirrorMain, display_modes_->IsMirrorMain());
   auto_ratio_ = s.GetBool(kAutoRatio, auto_ratio_);
-  const int ratio = s.GetInt(kAspectRatio, 0);
-  if (ratio >= 1 && ratio <= 4) {
-    current_ratio_ = ratio;
-  } else if (s.Contains(kAspectRatio)) {
-    LOG(LS_WARNING) << "Stored aspect ratio " << ratio << " is not 1 to 4; ignored";
-  }
+  if (const int ratio = aspect_ratio::Stored(s, kAspectRatio)) current_ratio_ = ratio;
   display_modes_->ApplyStored(auto_adjust, extend, mirror_main);
 }
 

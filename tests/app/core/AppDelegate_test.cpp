@@ -14,6 +14,7 @@
 #include "platform/vdd/SimulatedVirtualDisplayDriver.h"
 #include "tests/app/core/FakeScreenList.h"
 #include "tests/app/core/RecordingViews.h"
+#include "tests/common/QVSocket/LogCapture.h"
 
 namespace {
 
@@ -280,12 +281,27 @@ TEST_F(AppDelegateTest, StoredSettingsArePostedOncePerRunAndUnlockNoExtendMode) 
 }
 
 TEST_F(AppDelegateTest, BadStoredValuesLeaveTheLaunchValues) {
-  settings_.values = {{"AutoSave", "true"}, {"AspectRatio", "9"}};
-  {
+  // A number outside 1 to 4 is reported; what is no number is the store's
+  // to report, and nothing here calls it a number.
+  const struct {
+    const char* stored;
+    const char* reported;  // null: nothing about the aspect ratio
+  } ratios[] = {{"9", "Stored aspect ratio 9 is not 1 to 4; ignored"},
+                {"0", "Stored aspect ratio 0 is not 1 to 4; ignored"},
+                {"seven", nullptr}};
+  for (const auto& c : ratios) {
+    SCOPED_TRACE(c.stored);
+    settings_.values = {{"AutoSave", "true"}, {"AspectRatio", c.stored}};
     AppDelegate app(services_);
     app.Launch();
+    LogCapture log;
     app.CheckAutoSave();
     EXPECT_EQ(0, app.current_ratio());
+    if (c.reported) {
+      EXPECT_TRUE(log.Contains(c.reported)) << log.Text();
+    } else {
+      EXPECT_FALSE(log.Contains("spect ratio")) << log.Text();
+    }
   }
   settings_.readable = false;
   settings_.values = {{"AutoSave", "true"}, {"ExtendMode", "true"}};

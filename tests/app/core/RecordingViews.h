@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,7 +143,14 @@ class MemorySettings : public SettingsStore {
     return values[key] == "true";
   }
   int GetInt(const std::string& key, int fallback) override {
-    return Contains(key) ? std::stoi(values[key]) : fallback;
+    if (!Contains(key)) return fallback;
+    size_t used = 0;
+    try {
+      const int value = std::stoi(values[key], &used);
+      return used == values[key].size() ? value : fallback;
+    } catch (const std::logic_error&) {  // no number, or out of range
+      return fallback;
+    }
   }
   std::string GetText(const std::string& key) override { return Contains(key) ? values[key] : ""; }
   void SetBool(const std::string& key, bool v) override { values[key] = v ? "true" : "false"; }
