@@ -485,7 +485,10 @@ void MainWindowController::OpenReceiverPage(const std::string& path) {
     LOG(LS_WARNING) << "Web page: \"" << address << "\" is no listed receiver's address";
     return;
   }
-  services_.main_window->OpenUrl("http://" + address + path);
+  const std::string url = "http://" + address + path;
+  if (services_.main_window->OpenUrl(url)) return;
+  LOG(LS_WARNING) << "Web page: no browser opened " << url;
+  services_.main_window->ShowAlert(kPageNotOpenedMessage, kPageNotOpenedText + url);
 }
 
 void MainWindowController::BackToSelectServer() {

@@ -582,6 +582,20 @@ TEST_F(MainWindowControllerTest, WebPagesOpenOnlyForAListedDottedAddress) {
   }
 }
 
+// Without a browser the user is told the page's address.
+TEST_F(MainWindowControllerTest, APageThatNoBrowserOpensIsToldWithItsAddress) {
+  peer_list_.listed.insert("192.0.2.2");
+  main_window_.browser_opens = false;
+  const std::string alert = std::string("main: alert ") + MainWindowController::kPageNotOpenedMessage +
+                            " / " + MainWindowController::kPageNotOpenedText;
+  controller_->WebRemote();
+  controller_->WebConfig();
+  EXPECT_EQ((Journal{"main: open http://192.0.2.2/remote", alert + "http://192.0.2.2/remote",
+                     "main: open http://192.0.2.2/remote/setup.html",
+                     alert + "http://192.0.2.2/remote/setup.html"}),
+            journal_);
+}
+
 TEST_F(MainWindowControllerTest, TheSetupMenuAsksTheReceiverThenPopsUp) {
   controller_->SetupMenu();
   EXPECT_EQ((Journal{"player: command GetOutputType", "player: command GetResolution",

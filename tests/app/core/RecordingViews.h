@@ -74,7 +74,10 @@ class RecordingMainWindow : public MainWindowView {
                         "|" + alternate_button + "]");
     sheet_end = std::move(on_end);
   }
-  void OpenUrl(const std::string& url) override { journal_->push_back("main: open " + url); }
+  bool OpenUrl(const std::string& url) override {
+    journal_->push_back("main: open " + url);
+    return browser_opens;
+  }
 
   std::vector<std::string> video_titles;
   std::vector<std::string> audio_titles;
@@ -85,6 +88,7 @@ class RecordingMainWindow : public MainWindowView {
   std::string play_image;
   std::string play_tooltip;
   bool play_enabled = true;
+  bool browser_opens = true;
   std::function<void(int)> sheet_end;  // the last sheet's answer
 
  private:
