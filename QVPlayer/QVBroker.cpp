@@ -136,7 +136,8 @@ int QVBroker::Authenticate(QVConnectCancel* cancel) {
   AuthResponse& response = message.Payload.AuthResponse;
   if (response.Accept != Broker_MSG_Auth::PayloadType::kAccepted) {
     LOG_TAG(LS_INFO, "Authenticate") << "Target not accept";
-    return kRefused;
+    return response.Accept == Broker_MSG_Auth::PayloadType::kAuthenticationFailed ? kCredentialsRefused
+                                                                                  : kRefused;
   }
   // A pushed feature is produced here, any other one by the peer.
   if (auto* domain = static_cast<QVLiveDomain*>(peer_.DomainHandle); domain && !group_mode_)

@@ -36,8 +36,10 @@ class QVBroker : public sigslot::has_slots<> {
   using AuthRequest = Broker_MSG_Auth::PayloadType::AuthRequestType;
   using AuthResponse = Broker_MSG_Auth::PayloadType::AuthResponseType;
 
-  // Authenticate results.
-  enum AuthResult : int { kAccepted = 0, kUnreachable = 2, kRefused = 3 };
+  // Authenticate results. A peer that refuses the credentials (the login
+  // code) says so apart from one that refuses for another reason, mostly
+  // because it is busy: the user can mend only the first.
+  enum AuthResult : int { kAccepted = 0, kUnreachable = 2, kRefused = 3, kCredentialsRefused = 4 };
 
   // Time-outs of the exchange, in seconds.
   static constexpr int kWriteTimeoutSeconds = 10;
@@ -62,7 +64,8 @@ class QVBroker : public sigslot::has_slots<> {
   void SetGroup(QVLiveDomainGroup* group);
   // The authentication exchange with the peer (or the group): 0 accepted,
   // 2 unreachable or the exchange failed (an answer that does not decode
-  // or is no authentication answer included), 3 the peer did not accept.
+  // or is no authentication answer included), 4 the peer refused the
+  // credentials, 3 it did not accept for any other reason.
   // `cancel`, when given, may cut the domain's wait for the peer short
   // from another thread (the result is then 2).
   int Authenticate(QVConnectCancel* cancel = nullptr);

@@ -26,9 +26,17 @@ class QVPeerTracer : public sigslot::has_slots<> {
 
   QVLiveDomain* GetDomain() const { return domain_; }
 
-  // (domain, code, peer). The code is 0 with every report; whether the peer
-  // is present travels in the record's m_DiscoveringState. The record is the
-  // tracer's temporary: receivers copy what they keep.
+  // Codes of SignalPeer. A tracer that cannot find peers at all says why
+  // once, with a record that describes no peer (m_bValid false,
+  // m_DiscoveringState kNoPeer).
+  static constexpr int kPeerReport = 0;
+  // Another program holds the port that the answers to the scans come to.
+  static constexpr int kScanPortTaken = 1;
+  static constexpr int kNoPeer = -1;
+
+  // (domain, code, peer). The code is kPeerReport with every peer report;
+  // whether the peer is present travels in the record's m_DiscoveringState.
+  // The record is the tracer's temporary: receivers copy what they keep.
   sigslot::signal<QVLiveDomain*, int, BelongingsRecord&> SignalPeer;
 
  protected:

@@ -87,7 +87,8 @@ class QVPlayer : public talk_base::MessageHandler,
     kPlayOk = 0,
     kPlayFeatureNotAvailable = 1,  // no such feature here, or another play under way
     kPlayUnreachable = 2,          // no peer, a failed exchange, or no streams
-    kPlayRefused = 3,              // the peer did not accept
+    kPlayRefused = 3,              // the peer did not accept: mostly, it is busy
+    kPlayCredentialsRefused = 4,   // the peer refused the credentials (the login code)
     kPlayFeatureFailed = 7,        // the feature failed to initialise or to play
   };
 

@@ -23,16 +23,27 @@ QVLanPeerTracer::~QVLanPeerTracer() { Stop(); }
 bool QVLanPeerTracer::Init() { return true; }
 
 void QVLanPeerTracer::Start() {
+  if (StartScanner() != ScannerStart::kReplyPortTaken) return;
+  // Told outside the lock: a listener may stop the tracer.
+  BelongingsRecord no_peer;
+  no_peer.m_bValid = false;
+  no_peer.m_DiscoveringState = kNoPeer;
+  no_peer.DomainHandle = GetDomain();
+  SignalPeer(GetDomain(), kScanPortTaken, no_peer);
+}
+
+QVLanPeerTracer::ScannerStart QVLanPeerTracer::StartScanner() {
   std::lock_guard<std::mutex> lock(scanner_lock_);
-  if (scanner_) return;
+  if (scanner_) return ScannerStart::kScanning;
   scanner_ = std::make_unique<QVLanScanner>(interval_ms());
   if (!scanner_->Init()) {
     LOG_TAG(LS_ERROR, "Start") << "Lan peer tracer - scanner not started";
-    return;
+    return scanner_->ReplyPortTaken() ? ScannerStart::kReplyPortTaken : ScannerStart::kFailed;
   }
   scanner_->SetDomain(lan_domain_);
   scanner_->SignalReply.connect(this, &QVLanPeerTracer::OnReply);
   scanner_started_ = scanner_->Start();
+  return scanner_started_ ? ScannerStart::kScanning : ScannerStart::kFailed;
 }
 
 void QVLanPeerTracer::Stop() {
@@ -81,5 +92,5 @@ void QVLanPeerTracer::OnReply(const talk_base::SocketAddress& sender, LanAdv_Mes
   const std::string own_host_name = board ? board->m_HostName : std::string();
   BelongingsRecord record;
   if (!RecordFromReply(sender, reply, own_host_name, GetDomain(), &record)) return;
-  SignalPeer(GetDomain(), 0, record);
+  SignalPeer(GetDomain(), kPeerReport, record);
 }

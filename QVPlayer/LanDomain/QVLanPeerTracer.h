@@ -25,7 +25,8 @@ class QVLanPeerTracer : public QVPeerTracer {
 
   bool Init() override;
   // Nothing while a scanner exists. A scanner whose Init fails stays,
-  // unstarted, until Stop.
+  // unstarted, until Stop; when another program holds the reply port, that
+  // is reported once, as kScanPortTaken.
   void Start() override;
   void Stop() override;
   void SetInterval(int milliseconds) override;
@@ -39,6 +40,9 @@ class QVLanPeerTracer : public QVPeerTracer {
                               BelongingsRecord* record);
 
  private:
+  enum class ScannerStart { kScanning, kFailed, kReplyPortTaken };
+  // Makes and starts the scanner unless one exists.
+  ScannerStart StartScanner();
   // On the scanner thread.
   void OnReply(const talk_base::SocketAddress& sender, LanAdv_Message& reply);
 

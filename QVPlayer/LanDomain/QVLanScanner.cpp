@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "base/LogMessage.h"
@@ -33,6 +34,7 @@ bool QVLanScanner::Init() {
   if (socket_->Bind(local) < 0) {
     LOG_TAG(LS_ERROR, "Init") << "Failed to bind the lan scanner socket to port "
                               << LanAdv_Message::kReplyPort << ", error:" << socket_->GetError();
+    reply_port_taken_ = socket_->GetError() == EADDRINUSE;
     socket_.reset();
     return false;
   }

@@ -35,6 +35,8 @@ class QVLanScanner : private LanSocketManagerHolder,
   // False, with a log line, when either fails: a scanner that cannot hear
   // replies must not scan.
   bool Init();
+  // After a failed Init: another socket holds the reply port.
+  bool ReplyPortTaken() const { return reply_port_taken_; }
   // The domain whose account the scans carry.
   void SetDomain(QVLanDomain* domain) { domain_.store(domain); }
   // Sets the running flag and starts the thread.
@@ -56,6 +58,7 @@ class QVLanScanner : private LanSocketManagerHolder,
 
   const int interval_ms_;
   std::unique_ptr<QVAsyncSocket> socket_;
+  bool reply_port_taken_ = false;
   std::atomic<bool> running_{false};
   std::atomic<QVLanDomain*> domain_{nullptr};  // not owned
 };

@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "app/bridges/BM_SignalReceiver.h"
 #include "app/bridges/BelongingsManagerApple.h"
+#include "app/core/AspectRatio.h"
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/CredentialStore.h"
 #include "app/core/FunConfigReader.h"
@@ -14,6 +16,7 @@
 #include "app/core/PeerListWindowController.h"
 #include "app/core/PeerPropertyEditController.h"
 #include "app/core/SettingsStore.h"
+#include "QVPlayer/QVPeerTracer.h"
 #include "base/LogMessage.h"
 #include "platform/audio/AudioDeviceSet.h"
 #include "platform/camera/CameraSystem.h"
@@ -111,6 +114,7 @@ void AppDelegate::Launch() {
   SetLaunchFlags();
   ReadFeatureSet();
   display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
+  display_modes_->ShowAutoAdjust();  // the menu says the launch state before it first opens
   main_window.SetLogo("Company_Logo.png");
   main_window.SetTitle(kAppTitle);
   LaunchPeerList();
@@ -229,6 +233,7 @@ void AppDelegate::ObserveCoreNotifications() {
   observe(kCheckPointsNotification, [this](const UiDictionary& d) {
     if (main_window_controller_) main_window_controller_->OnQVSCheckPoint(d);
   });
+  observe(BM_SignalReceiver::kScanStatusNotification, [this](const UiDictionary& d) { OnScanStatus(d); });
   scan_report_observer_ = std::make_unique<BelongingsScanReportObserver>(
       services_.notifications, services_.interface_thread, peer_list_controller_.get());
 }
@@ -239,6 +244,8 @@ void AppDelegate::LogIntoLan() {
   std::string password;
   const bool found = services_.credentials->Lookup(kLanAccountPasswordKey, &password);
   has_account_ = !user.empty() && found && !password.empty();
+  // Without an account nothing scans, and the list says why.
+  if (!has_account_) peer_list_controller_->EndScanFailCheck();
   if (!services_.settings->IsReadable()) {
     // The account may well be in the file: the user is told what happened
     // to it, once.
@@ -301,6 +308,22 @@ void AppDelegate::OnDomainStatusChanged(const UiDictionary& data) {
   });
 }
 
+void AppDelegate::OnScanStatus(const UiDictionary& data) {
+  // Every peer report comes this way too, on the scanner's thread.
+  auto status = data.find("Status");
+  if (status == data.end() || status->second.AsInt64() != QVPeerTracer::kScanPortTaken) return;
+  std::weak_ptr<bool> alive = alive_;
+  services_.interface_thread->Post([this, alive] {
+    if (!alive.expired() && *alive.lock()) AlertScanPortTaken();
+  });
+}
+
+void AppDelegate::AlertScanPortTaken() {
+  LOG(LS_WARNING) << "LAN scan: " << kScanPortTakenText;
+  peer_list_controller_->EndScanFailCheck();
+  services_.peer_list->ShowAlert(PeerListWindowController::kScanFailMessage, kScanPortTakenText);
+}
+
 void AppDelegate::CheckAutoSave() {
   if (settings_loaded_) return;
   settings_loaded_ = true;
@@ -321,12 +344,7 @@ void AppDelegate::CheckAutoSave() {
   const bool extend = s.GetBool(kExtendMode, display_modes_->IsExtend());
   const bool mirror_main = s.GetBool(kMirrorMain, display_modes_->IsMirrorMain());
   auto_ratio_ = s.GetBool(kAutoRatio, auto_ratio_);
-  const int ratio = s.GetInt(kAspectRatio, 0);
-  if (ratio >= 1 && ratio <= 4) {
-    current_ratio_ = ratio;
-  } else if (s.Contains(kAspectRatio)) {
-    LOG(LS_WARNING) << "Stored aspect ratio " << ratio << " is not 1 to 4; ignored";
-  }
+  if (const int ratio = aspect_ratio::Stored(s, kAspectRatio)) current_ratio_ = ratio;
   display_modes_->ApplyStored(auto_adjust, extend, mirror_main);
 }
 

@@ -99,6 +99,10 @@ class AppDelegate : public PeerListActions {
       "No LAN account is set: put LanAccountName into ~/.config/qvsender/qvsender.ini and store "
       "the password with: secret-tool store --label='qvsender LAN account' application qvsender "
       "key LanAccountPassword";
+  // The "Device scan fail" alert's text when the scan cannot run.
+  static constexpr const char* kScanPortTakenText =
+      "UDP port 6619, where the receivers answer the scan, is taken by another program, "
+      "perhaps another Pravelin. Close that program and start Pravelin again.";
   // Followed by the file's path.
   static constexpr const char* kUnreadableSettingsNotice =
       "The settings file could not be read, so no LAN account is set; it is left as it is "
@@ -188,6 +192,9 @@ class AppDelegate : public PeerListActions {
   // The auto-save switch's title and the marks of the three items.
   void ShowAutoSave();
   void OnDomainStatusChanged(const UiDictionary& data);
+  // The scan-status reports that say why no receiver can be found.
+  void OnScanStatus(const UiDictionary& data);
+  void AlertScanPortTaken();
   void PostValue(const std::string& name, const UiValue& value);
 
   void MakeMainWindowController();

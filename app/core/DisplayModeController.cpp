@@ -167,11 +167,7 @@ void DisplayModeController::SetIndicator(bool auto_save) {
   } else {
     MarkOneOf(MenuItem::kAutoSaveOff, MenuItem::kAutoSaveOn);
   }
-  if (auto_adjust_) {
-    MarkOneOf(MenuItem::kAutoAdjOn, MenuItem::kAutoAdjOff);
-  } else {
-    MarkOneOf(MenuItem::kAutoAdjOff, MenuItem::kAutoAdjOn);
-  }
+  ShowAutoAdjust();
 }
 
 void DisplayModeController::ClearAreaMode() {
@@ -216,24 +212,38 @@ void DisplayModeController::LeaveAreaMode() {
   PostOption(kMirrorAreaOption, false);
 }
 
+void DisplayModeController::SetAutoAdjust(bool auto_adjust) {
+  auto_adjust_ = auto_adjust;
+  ShowAutoAdjust();
+}
+
 void DisplayModeController::SwitchAutoAdjust() {
   auto_adjust_ = !auto_adjust_;
-  services_.main_window->SetMenuItemTitle(MenuItem::kAutoAdjust,
-                                          auto_adjust_ ? "Auto Adj. Res. ON" : "Auto Adj. Res. OFF");
-  services_.main_window->MarkMenuItem(MenuItem::kAutoAdjust, auto_adjust_);
+  ShowAutoAdjust();
   PostOption(kAutoAdjustOption, auto_adjust_);
 }
 
 void DisplayModeController::AutoAdjOn() {
   auto_adjust_ = true;
-  MarkOneOf(MenuItem::kAutoAdjOn, MenuItem::kAutoAdjOff);
+  ShowAutoAdjust();
   PostOption(kAutoAdjustOption, true);
 }
 
 void DisplayModeController::AutoAdjOff() {
   auto_adjust_ = false;
-  MarkOneOf(MenuItem::kAutoAdjOff, MenuItem::kAutoAdjOn);
+  ShowAutoAdjust();
   PostOption(kAutoAdjustOption, false);
+}
+
+void DisplayModeController::ShowAutoAdjust() {
+  MainWindowView& w = *services_.main_window;
+  w.SetMenuItemTitle(MenuItem::kAutoAdjust, auto_adjust_ ? "Auto Adj. Res. ON" : "Auto Adj. Res. OFF");
+  w.MarkMenuItem(MenuItem::kAutoAdjust, auto_adjust_);
+  if (auto_adjust_) {
+    MarkOneOf(MenuItem::kAutoAdjOn, MenuItem::kAutoAdjOff);
+  } else {
+    MarkOneOf(MenuItem::kAutoAdjOff, MenuItem::kAutoAdjOn);
+  }
 }
 
 void DisplayModeController::ScreenParametersChanged() {
@@ -268,6 +278,7 @@ void DisplayModeController::ApplyStored(bool auto_adjust, bool extend, bool mirr
   auto_adjust_ = auto_adjust;
   extend_ = extend;
   mirror_main_ = mirror_main;
+  ShowAutoAdjust();
   PostOption(kAutoAdjustOption, auto_adjust_);
   PostModeOptions();
   if (extend_) PlugMonitor();

@@ -75,12 +75,15 @@ class DisplayModeController : public DisplayModes {
   // The Escape key: leaves area mode.
   void EscZoomIn();
 
-  // Automatic resolution adjustment.
+  // Automatic resolution adjustment. Whichever way it changes, the switch's
+  // title and mark and the marks of the On and Off items say the same.
   // The feature-set file's value at launch; the caller posts it.
-  void SetAutoAdjust(bool auto_adjust) { auto_adjust_ = auto_adjust; }
+  void SetAutoAdjust(bool auto_adjust);
   void SwitchAutoAdjust();
   void AutoAdjOn();
   void AutoAdjOff();
+  // The switch's title and the marks of the three items.
+  void ShowAutoAdjust();
 
   // Screens came or went.
   void ScreenParametersChanged();

@@ -179,9 +179,11 @@ void MainWindowController::OnPlayDone(int result) {
 }
 
 std::string MainWindowController::PlayErrorText(int result) {
+  // 3 is a busy receiver, 4 a refused login code.
   switch (result) {
     case 0: return "";
     case 1: return "Error: FeatureNotSupport";
+    case 2: return kPlayUnreachableText;
     case 3: return "Connection already occupied";
     case 4: return "Error: AuthenticationFailed";
     case 5: return "Error: Command_HandlerNotFound";
@@ -483,7 +485,10 @@ void MainWindowController::OpenReceiverPage(const std::string& path) {
     LOG(LS_WARNING) << "Web page: \"" << address << "\" is no listed receiver's address";
     return;
   }
-  services_.main_window->OpenUrl("http://" + address + path);
+  const std::string url = "http://" + address + path;
+  if (services_.main_window->OpenUrl(url)) return;
+  LOG(LS_WARNING) << "Web page: no browser opened " << url;
+  services_.main_window->ShowAlert(kPageNotOpenedMessage, kPageNotOpenedText + url);
 }
 
 void MainWindowController::BackToSelectServer() {

@@ -61,6 +61,15 @@ class MainWindowController {
   // receiver (rather than being refused by it).
   static constexpr const char* kReceiverNotReachedText =
       "The receiver cannot be reached: the login code was not checked.";
+  // The "Play Error" alert's text when the receiver could not be reached
+  // or stopped answering during the play's set-up.
+  static constexpr const char* kPlayUnreachableText =
+      "The receiver cannot be reached, or it stopped answering.";
+  // The alert when no browser opened a receiver's page; its text is
+  // followed by the page's address.
+  static constexpr const char* kPageNotOpenedMessage = "The web page did not open";
+  static constexpr const char* kPageNotOpenedText =
+      "No web browser could be started. Open this address in a browser: ";
   static constexpr int kLostConnectCheckPoint = 3;
 
   MainWindowController(const Services& services, const State& state);

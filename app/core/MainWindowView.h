@@ -98,8 +98,8 @@ class MainWindowView {
   virtual void ShowSheet(const std::string& message, const std::string& informative,
                          const std::string& default_button, const std::string& alternate_button,
                          std::function<void(int code)> on_end) = 0;
-  // In the user's browser.
-  virtual void OpenUrl(const std::string& url) = 0;
+  // In the user's browser; false when no browser took it.
+  virtual bool OpenUrl(const std::string& url) = 0;
 };
 
 #endif  // APP_CORE_MAINWINDOWVIEW_H_

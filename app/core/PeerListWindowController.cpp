@@ -99,7 +99,7 @@ PeerRecordRef PeerListWindowController::IsBelongingRecordExist(
 }
 
 void PeerListWindowController::handleTimer() {
-  if (record_found_) return;
+  if (record_found_ || scan_fail_check_ended_) return;
   services_.view->ShowAlert(kScanFailMessage, kScanFailInformative);
 }
 

@@ -65,6 +65,9 @@ class PeerListWindowController : public PeerListControl {
   PeerRecordRef IsBelongingRecordExist(const BelongingsRecordApple& record) const;
   // The scan-fail check: an alert when no receiver was listed yet.
   void handleTimer();
+  // The scan-fail check shows nothing: the user has been told why no
+  // receiver can be found.
+  void EndScanFailCheck() { scan_fail_check_ended_ = true; }
 
   // The user's actions. Those that take a record do nothing without one at
   // the chosen index.
@@ -100,6 +103,7 @@ class PeerListWindowController : public PeerListControl {
   std::vector<Entry> entries_;
   std::unique_ptr<PeerPropertyEditController> edit_controller_;  // made on first use
   bool record_found_ = false;
+  bool scan_fail_check_ended_ = false;
   // The pending scan-fail check runs only while this lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -304,8 +304,8 @@ void MainWindow::ShowSheet(const std::string& message, const std::string& inform
   box->show();
 }
 
-void MainWindow::OpenUrl(const std::string& url) {
-  QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
+bool MainWindow::OpenUrl(const std::string& url) {
+  return QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode));
 }
 
 void MainWindow::InstallEscapeMonitor(std::function<void()> on_escape) {

@@ -47,7 +47,7 @@ class MainWindow : public QMainWindow, public MainWindowView {
   void ShowSheet(const std::string& message, const std::string& informative,
                  const std::string& default_button, const std::string& alternate_button,
                  std::function<void(int code)> on_end) override;
-  void OpenUrl(const std::string& url) override;
+  bool OpenUrl(const std::string& url) override;
 
   // The user's choices; index 0 of a pop-up is the default entry.
   std::function<void(int, const std::string&)> on_video_selected;

@@ -145,8 +145,9 @@ TEST_F(QVBrokerClientTest, AnswersBecomeResultsAndOnlyAnAcceptanceIsApplied) {
   const Case cases[] = {
       {"accepted, format byte 0 carrying XML", Message(0, 0, kAcceptingAnswer), false, 0},
       {"accepted, format byte 1", Message(0, 1, kAcceptingAnswer), false, 0},
-      {"authentication failed", Message(0, 0, Answer(1)), false, 3},
+      {"credentials refused", Message(0, 0, Answer(1)), false, 4},
       {"feature refused", Message(0, 0, Answer(3)), false, 3},
+      {"refused with another code", Message(0, 0, Answer(9)), false, 3},
       {"answer that does not decode", Message(0, 0, "<QVMsg><AuthRes"), false, 2},
       {"empty answer", Message(0, 0, ""), false, 2},
       {"a request where the answer belongs", Message(0, 0,

@@ -5,7 +5,9 @@
 // free reception port whose two session ports are free as well, dumps what
 // it receives into a folder of its own and is stopped by its process id
 // when this goes. What it received and answered is read from its JSON-line
-// events.
+// events. Given a place, it listens there instead: another loopback
+// address (all of 127/8 is this host) lets it take a fixed port, such as
+// the one a play always goes to, that 127.0.0.1 may have in use.
 
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -54,6 +56,12 @@ inline int FreeLoopbackPortTriple() {
   return 0;
 }
 
+// Where a LoopbackEmulator listens; port 0: a free one.
+struct EmulatorPlace {
+  std::string address = "127.0.0.1";
+  int port = 0;
+};
+
 class LoopbackEmulator {
  public:
   static constexpr int kWaitMs = 30000;
@@ -61,11 +69,11 @@ class LoopbackEmulator {
   // `emulator` is the path of receiver_emulator.py; `arguments` are given
   // to it besides the loopback address, the port and the events file.
   LoopbackEmulator(const std::string& emulator, std::vector<std::string> arguments,
-                   const std::string& config_json = "") {
+                   const std::string& config_json = "", const EmulatorPlace& place = EmulatorPlace()) {
     char pattern[] = "/tmp/qv-emulator-XXXXXX";
     dir_ = ::mkdtemp(pattern) ? pattern : "/tmp";
     events_ = dir_ + "/events.jsonl";
-    std::vector<std::string> argv = {"python3", emulator, "--no-discovery", "--bind", "127.0.0.1",
+    std::vector<std::string> argv = {"python3", emulator, "--no-discovery", "--bind", place.address,
                                      "--events", events_, "--dump-dir", dir_};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     if (!config_json.empty()) {
@@ -74,7 +82,7 @@ class LoopbackEmulator {
     }
     // Another process may take a port between the check and the start.
     for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
-      const int port = FreeLoopbackPortTriple();
+      const int port = place.port != 0 ? place.port : FreeLoopbackPortTriple();
       std::vector<std::string> with_port = argv;
       with_port.insert(with_port.end(), {"--port", std::to_string(port)});
       process_ = std::make_unique<LocalProcess>(with_port, std::vector<std::string>{},

@@ -21,6 +21,7 @@
 #include "QVPlayer/LanDomain/LanAdv_Message.h"
 #include "QVPlayer/LanDomain/QVLanDomain.h"
 #include "QVPlayer/LanDomain/QVLanPeerReception.h"
+#include "QVPlayer/LanDomain/QVLanPeerTracer.h"
 #include "QVPlayer/QVPeerTracer.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerBulletinBoard.h"
@@ -137,6 +138,34 @@ TEST_F(LanDiscoveryOverTheNetwork, AccountChangesApplyToTheRunningScanner) {
   ASSERT_TRUE(events.WaitFor("scan_received", [](const std::vector<std::string>& lines) {
     return !lines.empty() && Field(lines.back(), "user_name").empty();
   })) << "scans still carry the account after the logout";
+}
+
+// Another program holds the port the replies come to: the scan does not
+// run, and the start says why, with a record of no peer. Once the port is
+// free, the next start scans.
+TEST_F(LanDiscoveryOverTheNetwork, AReplyPortHeldByAnotherProgramIsReported) {
+  const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(LanAdv_Message::kReplyPort);
+  ASSERT_EQ(0, bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any));
+  ASSERT_TRUE(domain_->Login("alice", "secret"));
+  manager_.AddDomain(domain_.get());
+  manager_.StartScan();
+  auto* tracer = static_cast<QVLanPeerTracer*>(domain_->GetPeerTracer());
+  EXPECT_FALSE(tracer->IsScanning());
+  EXPECT_EQ(std::vector<int>{QVPeerTracer::kScanPortTaken}, peers_.codes());
+  const auto reported = peers_.WaitFor([](const BelongingsRecord&) { return true; }, 0);
+  ASSERT_TRUE(reported);
+  EXPECT_FALSE(reported->m_bValid);
+  EXPECT_EQ(QVPeerTracer::kNoPeer, reported->m_DiscoveringState);
+  EXPECT_EQ(domain_.get(), reported->DomainHandle);
+
+  close(holder);
+  manager_.StopScan();
+  manager_.StartScan();
+  EXPECT_TRUE(tracer->IsScanning());
+  EXPECT_EQ(1u, peers_.count());
 }
 
 // Everything logged while it is installed, at every severity.

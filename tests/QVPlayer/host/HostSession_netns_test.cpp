@@ -220,7 +220,8 @@ TEST_F(HostSessionNetnsTest, WrongOrEmptyCredentialsAreRefused) {
   };
   for (const Case& c : cases) {
     const std::string report = StartClient(c.name, DesktopRequest(c.user, c.password)).Finish();
-    EXPECT_EQ(std::to_string(QVBroker::kRefused), Reported(report, "auth")) << c.name << "\n" << report;
+    EXPECT_EQ(std::to_string(QVBroker::kCredentialsRefused), Reported(report, "auth")) << c.name << "\n"
+                                                                                      << report;
   }
   EXPECT_EQ(0u, player_->CountHostFeatures());
 }

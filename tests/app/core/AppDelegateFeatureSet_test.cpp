@@ -139,6 +139,13 @@ TEST_F(AppDelegateFeatureSetTest, TheFileSetsTheFlagsOrShowsItsErrorOnce) {
     EXPECT_EQ(Count(kXmlFormatError), c.error_shown ? 1u : 0u) << c.what;
     EXPECT_EQ(Count(kAutoAdjustPosted), 1u) << c.what;
     EXPECT_EQ(Count(std::string(kAutoAdjustPosted) + " " + c.posted), 1u) << c.what;
+    // The menu shows the launch's auto adjustment before it first opens.
+    const bool auto_adjust = c.flags[5] == '1';
+    EXPECT_EQ(auto_adjust ? "Auto Adj. Res. ON" : "Auto Adj. Res. OFF",
+              main_window_.titles[MenuItem::kAutoAdjust]) << c.what;
+    EXPECT_EQ(auto_adjust, main_window_.marked[MenuItem::kAutoAdjust]) << c.what;
+    EXPECT_EQ(auto_adjust, main_window_.marked[MenuItem::kAutoAdjOn]) << c.what;
+    EXPECT_EQ(!auto_adjust, main_window_.marked[MenuItem::kAutoAdjOff]) << c.what;
     // The flags decide the menu items and the driver connection.
     EXPECT_EQ(main_window_.hidden[MenuItem::kExtendMode], c.flags[0] == '0') << c.what;
     EXPECT_EQ(main_window_.hidden[MenuItem::kWebSetup], c.flags[4] == '0') << c.what;
@@ -146,6 +153,8 @@ TEST_F(AppDelegateFeatureSetTest, TheFileSetsTheFlagsOrShowsItsErrorOnce) {
     app.ExitApp();
     driver_.ClearCalls();
     main_window_.hidden.clear();
+    main_window_.titles.clear();
+    main_window_.marked.clear();
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "QVPlayer/QVPeerTracer.h"
 #include "app/core/PeerListWindowController.h"
 #include "common/NotificationManager.h"
 #include "platform/audio/FakeAudioDeviceSet.h"
@@ -13,6 +14,7 @@
 #include "platform/vdd/SimulatedVirtualDisplayDriver.h"
 #include "tests/app/core/FakeScreenList.h"
 #include "tests/app/core/RecordingViews.h"
+#include "tests/common/QVSocket/LogCapture.h"
 
 namespace {
 
@@ -192,6 +194,42 @@ TEST_F(AppDelegateTest, ScanReportsReachThePeerListOnTheInterfaceThread) {
   EXPECT_EQ(1u, peer_list_.rows.size());
 }
 
+// "Device scan fail" says why no receiver was found: nothing without an
+// account (the list says so already), the port when another program holds
+// it, and the network only when the scan ran and nobody answered.
+TEST_F(AppDelegateTest, TheScanFailAlertNamesWhyNoReceiverWasFound) {
+  struct Case {
+    const char* what;
+    bool account;
+    bool port_taken;
+    std::vector<std::string> alerts;
+  };
+  const std::string fail = std::string(PeerListWindowController::kScanFailMessage) + ": ";
+  const Case cases[] = {
+      {"no account", false, false, {}},
+      {"the reply port taken", true, true, {fail + AppDelegate::kScanPortTakenText}},
+      {"nobody answered", true, false, {fail + PeerListWindowController::kScanFailInformative}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    settings_.values.clear();
+    credentials_.secrets.clear();
+    peer_list_.alerts.clear();
+    if (c.account) SetAccount();
+    AppDelegate app(services_);
+    app.Launch();
+    if (c.port_taken) {
+      BelongingsRecord no_peer;
+      no_peer.m_DiscoveringState = QVPeerTracer::kNoPeer;
+      player_->belongings_.SignalPeer(nullptr, QVPeerTracer::kScanPortTaken, no_peer);
+      interface_.RunAll();
+    }
+    timer_.FireAll();
+    EXPECT_EQ(c.alerts, peer_list_.alerts);
+    EXPECT_TRUE(peer_list_.rows.empty());
+  }
+}
+
 TEST_F(AppDelegateTest, TheLanStatusStartsAndStopsScanning) {
   SetAccount();
   AppDelegate app(services_);
@@ -243,12 +281,27 @@ TEST_F(AppDelegateTest, StoredSettingsArePostedOncePerRunAndUnlockNoExtendMode) 
 }
 
 TEST_F(AppDelegateTest, BadStoredValuesLeaveTheLaunchValues) {
-  settings_.values = {{"AutoSave", "true"}, {"AspectRatio", "9"}};
-  {
+  // A number outside 1 to 4 is reported; what is no number is the store's
+  // to report, and nothing here calls it a number.
+  const struct {
+    const char* stored;
+    const char* reported;  // null: nothing about the aspect ratio
+  } ratios[] = {{"9", "Stored aspect ratio 9 is not 1 to 4; ignored"},
+                {"0", "Stored aspect ratio 0 is not 1 to 4; ignored"},
+                {"seven", nullptr}};
+  for (const auto& c : ratios) {
+    SCOPED_TRACE(c.stored);
+    settings_.values = {{"AutoSave", "true"}, {"AspectRatio", c.stored}};
     AppDelegate app(services_);
     app.Launch();
+    LogCapture log;
     app.CheckAutoSave();
     EXPECT_EQ(0, app.current_ratio());
+    if (c.reported) {
+      EXPECT_TRUE(log.Contains(c.reported)) << log.Text();
+    } else {
+      EXPECT_FALSE(log.Contains("spect ratio")) << log.Text();
+    }
   }
   settings_.readable = false;
   settings_.values = {{"AutoSave", "true"}, {"ExtendMode", "true"}};

@@ -343,23 +343,41 @@ TEST_F(DisplayModeControllerTest, SetIndicatorMarksTheModeAndOneOfEachPair) {
   }
 }
 
-TEST_F(DisplayModeControllerTest, AutoAdjustItemsTitleMarkAndPost) {
+// However automatic adjustment was chosen (the feature set at launch, the
+// switch, the On and Off items, the stored setting), the switch's title
+// and mark and the pair's marks say the same; the user's choices and the
+// stored setting are posted.
+TEST_F(DisplayModeControllerTest, EveryAutoAdjustItemShowsTheChoiceHoweverItWasMade) {
   const std::string A = "QV_Desktop_Auto_Adjust";
-  controller_->SwitchAutoAdjust();
-  EXPECT_EQ("Auto Adj. Res. ON", main_window_.titles[MenuItem::kAutoAdjust]);
-  EXPECT_TRUE(main_window_.marked[MenuItem::kAutoAdjust]);
-  controller_->SwitchAutoAdjust();
-  EXPECT_EQ("Auto Adj. Res. OFF", main_window_.titles[MenuItem::kAutoAdjust]);
-  EXPECT_FALSE(main_window_.marked[MenuItem::kAutoAdjust]);
-  controller_->AutoAdjOn();
-  EXPECT_TRUE(controller_->IsAutoAdjust());
-  EXPECT_TRUE(main_window_.marked[MenuItem::kAutoAdjOn]);
-  EXPECT_FALSE(main_window_.marked[MenuItem::kAutoAdjOff]);
-  controller_->AutoAdjOff();
-  EXPECT_FALSE(controller_->IsAutoAdjust());
-  EXPECT_FALSE(main_window_.marked[MenuItem::kAutoAdjOn]);
-  EXPECT_TRUE(main_window_.marked[MenuItem::kAutoAdjOff]);
-  EXPECT_EQ((Journal{Post(A, true), Post(A, false), Post(A, true), Post(A, false)}), journal_);
+  struct Step {
+    const char* what;
+    std::function<void()> choose;
+    bool on;
+    Journal posted;
+  };
+  const Step steps[] = {
+      {"the feature set", [&] { controller_->SetAutoAdjust(true); }, true, {}},
+      {"the switch", [&] { controller_->SwitchAutoAdjust(); }, false, {Post(A, false)}},
+      {"Auto Adjust On", [&] { controller_->AutoAdjOn(); }, true, {Post(A, true)}},
+      {"Auto Adjust Off", [&] { controller_->AutoAdjOff(); }, false, {Post(A, false)}},
+      {"the stored setting", [&] { controller_->ApplyStored(true, false, true); }, true,
+       {Post(A, true), Post("QV_Desktop_Extended", false), Post("QV_Desktop_MirrorMain", true)}},
+      {"the switch again", [&] { controller_->SwitchAutoAdjust(); }, false, {Post(A, false)}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    main_window_.titles.clear();
+    main_window_.marked.clear();
+    Forget();
+    step.choose();
+    EXPECT_EQ(step.on, controller_->IsAutoAdjust());
+    EXPECT_EQ(step.on ? "Auto Adj. Res. ON" : "Auto Adj. Res. OFF",
+              main_window_.titles[MenuItem::kAutoAdjust]);
+    EXPECT_EQ(step.on, main_window_.marked[MenuItem::kAutoAdjust]);
+    EXPECT_EQ(step.on, main_window_.marked[MenuItem::kAutoAdjOn]);
+    EXPECT_EQ(!step.on, main_window_.marked[MenuItem::kAutoAdjOff]);
+    EXPECT_EQ(step.posted, journal_);
+  }
 }
 
 TEST_F(DisplayModeControllerTest, AStoredExtendModeUnlocksNothingTheFeatureSetForbids) {

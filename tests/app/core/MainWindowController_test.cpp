@@ -101,7 +101,7 @@ TEST_F(MainWindowControllerTest, EveryPlayResultShowsItsText) {
   const Case cases[] = {
       {0, nullptr},
       {1, "Play Error / Error: FeatureNotSupport"},
-      {2, "Play Error / "},
+      {2, "Play Error / The receiver cannot be reached, or it stopped answering."},
       {3, "Play Error / Connection already occupied"},
       {4, "Play Error / Error: AuthenticationFailed"},
       {5, "Play Error / Error: Command_HandlerNotFound"},
@@ -580,6 +580,20 @@ TEST_F(MainWindowControllerTest, WebPagesOpenOnlyForAListedDottedAddress) {
     (controller_.get()->*c.action)();
     EXPECT_EQ(c.opened ? Journal{c.opened} : Journal{}, journal_);
   }
+}
+
+// Without a browser the user is told the page's address.
+TEST_F(MainWindowControllerTest, APageThatNoBrowserOpensIsToldWithItsAddress) {
+  peer_list_.listed.insert("192.0.2.2");
+  main_window_.browser_opens = false;
+  const std::string alert = std::string("main: alert ") + MainWindowController::kPageNotOpenedMessage +
+                            " / " + MainWindowController::kPageNotOpenedText;
+  controller_->WebRemote();
+  controller_->WebConfig();
+  EXPECT_EQ((Journal{"main: open http://192.0.2.2/remote", alert + "http://192.0.2.2/remote",
+                     "main: open http://192.0.2.2/remote/setup.html",
+                     alert + "http://192.0.2.2/remote/setup.html"}),
+            journal_);
 }
 
 TEST_F(MainWindowControllerTest, TheSetupMenuAsksTheReceiverThenPopsUp) {

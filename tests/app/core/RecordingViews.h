@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,10 @@ class RecordingMainWindow : public MainWindowView {
                         "|" + alternate_button + "]");
     sheet_end = std::move(on_end);
   }
-  void OpenUrl(const std::string& url) override { journal_->push_back("main: open " + url); }
+  bool OpenUrl(const std::string& url) override {
+    journal_->push_back("main: open " + url);
+    return browser_opens;
+  }
 
   std::vector<std::string> video_titles;
   std::vector<std::string> audio_titles;
@@ -84,6 +88,7 @@ class RecordingMainWindow : public MainWindowView {
   std::string play_image;
   std::string play_tooltip;
   bool play_enabled = true;
+  bool browser_opens = true;
   std::function<void(int)> sheet_end;  // the last sheet's answer
 
  private:
@@ -142,7 +147,14 @@ class MemorySettings : public SettingsStore {
     return values[key] == "true";
   }
   int GetInt(const std::string& key, int fallback) override {
-    return Contains(key) ? std::stoi(values[key]) : fallback;
+    if (!Contains(key)) return fallback;
+    size_t used = 0;
+    try {
+      const int value = std::stoi(values[key], &used);
+      return used == values[key].size() ? value : fallback;
+    } catch (const std::logic_error&) {  // no number, or out of range
+      return fallback;
+    }
   }
   std::string GetText(const std::string& key) override { return Contains(key) ? values[key] : ""; }
   void SetBool(const std::string& key, bool v) override { values[key] = v ? "true" : "false"; }

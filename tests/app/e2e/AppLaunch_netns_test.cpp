@@ -150,6 +150,22 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
   EXPECT_EQ(settings_before, ReadFile(ini));
   EXPECT_EQ(std::string::npos, ReadFile(dir + "/second.log").find("Peer list: listed"));
 
+  // With settings of its own a second instance runs; its scan finds the
+  // port the answers come to held by the first, and it says so.
+  const std::string other = MakeTempDir();
+  ASSERT_FALSE(other.empty());
+  std::ofstream(other + "/config-qvsender.ini") << "[General]\nLanAccountName=" << kAccount << "\n";
+  setenv("QV_DIR", other.c_str(), 1);
+  qvtest::PeerProcess another(1, {"dbus-run-session", "--", "sh", "-c", script}, other + "/session.log");
+  setenv("QV_DIR", dir.c_str(), 1);
+  EXPECT_TRUE(WaitForText(other + "/app.log", "LAN scan: UDP port 6619, where the receivers answer the scan, "
+                                              "is taken by another program"))
+      << ReadFile(other + "/app.log");
+  ASSERT_TRUE(WaitForText(other + "/app.pid", "\n", 5000));
+  ASSERT_EQ(0, kill(std::stoi(ReadFile(other + "/app.pid")), SIGTERM));
+  EXPECT_NE(-1, another.WaitForExit(60000));
+  EXPECT_EQ(std::string::npos, ReadFile(dir + "/app.log").find("LAN scan:"));
+
   ASSERT_TRUE(WaitForText(dir + "/app.pid", "\n", 5000));
   const pid_t app_pid = std::stoi(ReadFile(dir + "/app.pid"));
   ASSERT_EQ(0, kill(app_pid, SIGINT));

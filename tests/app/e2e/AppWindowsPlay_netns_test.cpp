@@ -649,7 +649,8 @@ TEST_F(AppWindowsPlayNetnsTest, AWalkWithAWindowManagerLeavesNoHiddenCastAndNoCh
   EXPECT_EQ(outputs_before, OutputsOn());
 
   // The list found the receiver again, without its code: the play from
-  // the list is refused, and the screen mode is the one from before.
+  // the list is refused for its code, and the screen mode is the one from
+  // before.
   ASSERT_TRUE(RunUntil([&] { return list.server_box()->count() == 1; })) << "the receiver was not found again";
   QTableWidgetItem* first = list.table()->item(0, 0);
   ASSERT_NE(nullptr, first);
@@ -659,6 +660,7 @@ TEST_F(AppWindowsPlayNetnsTest, AWalkWithAWindowManagerLeavesNoHiddenCastAndNoCh
   QMessageBox* refused = nullptr;
   ASSERT_TRUE(RunUntil([&] { return (refused = VisibleMessageBox("Play Error")) != nullptr; }))
       << "the play without a code was not refused";
+  EXPECT_EQ("Error: AuthenticationFailed", refused->informativeText().toStdString());
   EXPECT_EQ(outputs_before, OutputsOn()) << "the refused play left the receiver's mode behind";
   QTest::mouseClick(refused->button(QMessageBox::Ok), Qt::LeftButton);
   ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Play Error") == nullptr; }, 30000));

@@ -285,9 +285,21 @@ TEST(MainWindowPlayTest, TheControllerDrivesTheWindow) {
   EXPECT_TRUE(window.play_button()->isEnabled());
   EXPECT_TRUE(window.action(MenuItem::kPlay)->isEnabled());
 
-  UrlCatcher catcher;
+  {
+    UrlCatcher catcher;
+    window.action(MenuItem::kWebRemote)->trigger();
+    EXPECT_EQ(std::vector<std::string>{"http://192.0.2.2/remote"}, catcher.urls);
+    EXPECT_EQ(nullptr, OnlyMessageBox(&window));
+  }
+  // Nothing opens web pages here (the offscreen platform has no browser):
+  // the alert gives the address.
   window.action(MenuItem::kWebRemote)->trigger();
-  EXPECT_EQ(std::vector<std::string>{"http://192.0.2.2/remote"}, catcher.urls);
+  QMessageBox* no_browser = OnlyMessageBox(&window);
+  ASSERT_NE(nullptr, no_browser);
+  EXPECT_EQ(MainWindowController::kPageNotOpenedMessage, no_browser->text().toStdString());
+  EXPECT_NE(-1, no_browser->informativeText().indexOf("http://192.0.2.2/remote"));
+  no_browser->close();
+  Settle();
 
   controller.CheckLoginCode(record);
   CommandReceiverApple::Observer on_return = player.ReturnOf("CheckLoginCode");

@@ -11,11 +11,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "app/core/AspectRatio.h"
 #include "app/views/QtInterfaceTimer.h"
 #include "app/views/QtSettingsStore.h"
 #include "app/views/SecretCredentialStore.h"
 #include "tests/app/views/OffscreenApp.h"
+#include "tests/common/QVSocket/LogCapture.h"
 
 namespace {
 
@@ -111,6 +114,33 @@ TEST(QtSettingsStoreTest, ValuesOfAnotherTypeAreIgnored) {
   EXPECT_EQ(3, store.GetInt("R", 0));
   EXPECT_EQ(7, store.GetInt("S", 7));
   EXPECT_EQ(7, store.GetInt("T", 7));
+}
+
+// A stored aspect ratio that cannot be used is reported once, as it was
+// stored: by the store when it is no number, else by the reading.
+TEST(QtSettingsStoreTest, AnAspectRatioThatCannotBeUsedIsReportedOnceAsStored) {
+  const struct {
+    const char* stored;
+    const char* reported;
+  } cases[] = {
+      {"seven", "Setting AspectRatio=seven is not a whole number; ignored"},
+      {"9", "Stored aspect ratio 9 is not 1 to 4; ignored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string path = MakeTempDir() + "/qvsender.ini";
+    std::ofstream(path) << "[General]\nAspectRatio=" << c.stored << "\n";
+    QtSettingsStore store(path);
+    LogCapture log;
+    EXPECT_EQ(0, aspect_ratio::Stored(store, "AspectRatio"));
+    std::istringstream lines(log.Text());
+    std::vector<std::string> about_the_ratio;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("spect") != std::string::npos) about_the_ratio.push_back(line);
+    }
+    ASSERT_EQ(1u, about_the_ratio.size()) << log.Text();
+    EXPECT_NE(std::string::npos, about_the_ratio.front().find(c.reported)) << about_the_ratio.front();
+  }
 }
 
 TEST(QtSettingsStoreTest, ADamagedOrUnwritableFileIsReported) {

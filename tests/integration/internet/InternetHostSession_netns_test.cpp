@@ -366,7 +366,8 @@ TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAc
 TEST_F(InternetHostSessionNetnsTest, AWrongPasswordIsRefusedAndTheCallEnds) {
   StartClient(dir_ + "/refused.h264", "guess");
   EXPECT_NE(-1, client_->WaitForExit(kClientWaitMs)) << "the client did not end:\n" << ClientOutput();
-  EXPECT_EQ(std::to_string(QVBroker::kRefused), Reported(ClientOutput(), "auth")) << ClientOutput();
+  EXPECT_EQ(std::to_string(QVBroker::kCredentialsRefused), Reported(ClientOutput(), "auth"))
+      << ClientOutput();
   EXPECT_EQ(0u, player_->CountHostFeatures());
   // The client gave up its call: nothing of it is left here.
   EXPECT_TRUE(WaitUntil([&] { return NoCall(); })) << "the refused call is still up on the host side";
