@@ -126,8 +126,7 @@ bool VSMuxerffmpeg::AddAudioStream() {
 }
 
 bool VSMuxerffmpeg::AddVideoStreams() {
-  const QVFeatureBulletinBoard* feature = m_pBoard->m_pFeatureBoard;
-  const int fps = feature ? feature->m_FPS : QVFeatureBulletinBoard::kDefaultFPS;
+  const int fps = m_pBoard->CaptureRate();
   m_PictureDuration = fps > 0 ? VSMuxTimeline::kTicksPerSecond / fps : 0;
   // Rounded up: pictures a truncated duration apart can still fall on one
   // picture slot of a reader that counts at the picture rate.

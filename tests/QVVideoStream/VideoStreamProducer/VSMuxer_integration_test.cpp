@@ -276,4 +276,51 @@ TEST_F(VSMuxerRecorded, PicturesArrivingInBurstsStayAPictureApart) {
   EXPECT_EQ(probe.packets[15].dts - start, 500 * 90);
 }
 
+
+// A capture paces itself at the feature's rate, but a loaded machine falls
+// behind it and then hands pictures over in a rush. The clock is driven:
+// pictures come about 25 a second, unevenly, then in a stretch at 50 a
+// second, with the capture rate set to 35. The picture stream states the
+// capture rate, and ffmpeg, which decodes at the rate the stream states,
+// takes every picture at a time of its own: it reports no time stamp out of
+// order.
+TEST_F(VSMuxerRecorded, AStreamCapturedBehindItsRateStatesItAndDecodesInOrder) {
+  constexpr int kCaptureRate = 35;
+  std::vector<int64_t> arrivalsUs;
+  int64_t at = 0;
+  for (int k = 0; k < 40; ++k) arrivalsUs.push_back(at += 40000 + (k * 7919 % 31 - 15) * 1000);
+  for (int k = 0; k < 20; ++k) arrivalsUs.push_back(at += 20000);
+  EncoderHarness harness(1);
+  harness.board().m_Width = kWidth;
+  harness.board().m_Height = kHeight;
+  harness.board().m_pFeatureBoard->m_FPS = kCaptureRate;
+  ASSERT_TRUE(harness.Init(""));
+  harness.Start();
+  harness.Open(kWidth, kHeight);
+  auto muxer = std::make_unique<VSMuxerffmpeg>("behind.ts");
+  ASSERT_TRUE(muxer->Init(true, false));
+  std::atomic<size_t> stamped{0};
+  // Without sound the muxer reads its clock once per picture, in order.
+  muxer->SetHostClock([&] {
+    const size_t k = std::min(stamped++, arrivalsUs.size() - 1);
+    return (5000000 + arrivalsUs[k]) * 1000;
+  });
+  harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
+  for (size_t i = 0; i < arrivalsUs.size(); ++i) {
+    const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(i));
+    ASSERT_TRUE(harness.Feed(picture.data()));
+  }
+  ASSERT_TRUE(harness.WaitForOutputs(static_cast<int>(arrivalsUs.size())));
+  harness.Stop();
+  muxer.reset();
+
+  EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate "
+                       "-of default=noprint_wrappers=1:nokey=1 behind.ts | head -1"),
+            std::to_string(kCaptureRate) + "/1\n");
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -i behind.ts -f null -"), "");
+  const Probe probe = ProbeFile(m_Folder / "behind.ts");
+  ASSERT_EQ(probe.packets.size(), arrivalsUs.size());
+  for (size_t k = 1; k < probe.packets.size(); ++k) EXPECT_GT(probe.packets[k].dts, probe.packets[k - 1].dts) << k;
+}
+
 }  // namespace
