@@ -225,8 +225,14 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
     out.write(reinterpret_cast<const char*>(collector.bytes.data()), static_cast<std::streamsize>(collector.bytes.size()));
   }
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i live.ts -f null -"), "");
+  // Sound rides with the picture after it, so what came after the last
+  // picture is not in the live stream.
   const Probe liveProbe = ProbeFile(m_Folder / "live.ts");
-  EXPECT_EQ(liveProbe.packets.size(), probe.packets.size());
+  std::map<int, size_t> livePackets;
+  for (const ProbedPacket& packet : liveProbe.packets) ++livePackets[packet.stream];
+  EXPECT_EQ(livePackets[1], byStream[1].size());
+  EXPECT_LE(livePackets[0], byStream[0].size());
+  EXPECT_GE(livePackets[0] + 3, byStream[0].size());
 }
 
 // On a loaded machine pictures reach the muxer in bursts. The clock is
