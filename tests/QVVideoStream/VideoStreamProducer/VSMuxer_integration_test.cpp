@@ -132,6 +132,34 @@ class VSMuxerRecorded : public ::testing::Test {
     if (!m_Folder.empty()) fs::remove_all(m_Folder);
   }
 
+  // Encodes a moving scene at `captureRate` into the file `name`, a
+  // picture for each arrival; the muxer's clock is driven, picture k
+  // arriving `arrivalsUs[k]` microseconds after the first.
+  void RecordArrivals(const std::string& name, int captureRate, const std::vector<int64_t>& arrivalsUs) {
+    EncoderHarness harness(1);
+    harness.board().m_Width = kWidth;
+    harness.board().m_Height = kHeight;
+    harness.board().m_pFeatureBoard->m_FPS = captureRate;
+    ASSERT_TRUE(harness.Init(""));
+    harness.Start();
+    harness.Open(kWidth, kHeight);
+    auto muxer = std::make_unique<VSMuxerffmpeg>(name);
+    ASSERT_TRUE(muxer->Init(true, false));
+    std::atomic<size_t> stamped{0};
+    // Without sound the muxer reads its clock once per picture, in order.
+    muxer->SetHostClock([&] {
+      const size_t k = std::min(stamped++, arrivalsUs.size() - 1);
+      return (5000000 + arrivalsUs[k]) * 1000;
+    });
+    harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
+    for (size_t i = 0; i < arrivalsUs.size(); ++i) {
+      const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(i));
+      ASSERT_TRUE(harness.Feed(picture.data()));
+    }
+    ASSERT_TRUE(harness.WaitForOutputs(static_cast<int>(arrivalsUs.size())));
+    harness.Stop();
+  }
+
   fs::path m_Folder;
   fs::path m_Previous;
 };
@@ -243,30 +271,10 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
 TEST_F(VSMuxerRecorded, PicturesArrivingInBurstsStayAPictureApart) {
   const std::vector<int64_t> kArrivalsMs = {0,   0,   66,  66,  133, 133, 200, 233, 234, 266, 300, 300,
                                             300, 300, 300, 500, 533, 566, 600, 601, 633, 666, 700, 700};
-  EncoderHarness harness(1);
-  harness.board().m_Width = kWidth;
-  harness.board().m_Height = kHeight;
+  std::vector<int64_t> arrivalsUs;
+  for (int64_t ms : kArrivalsMs) arrivalsUs.push_back(ms * 1000);
   // The picture rate the encoder writes into its stream.
-  harness.board().m_pFeatureBoard->m_FPS = kEncoderRate;
-  ASSERT_TRUE(harness.Init(""));
-  harness.Start();
-  harness.Open(kWidth, kHeight);
-  auto muxer = std::make_unique<VSMuxerffmpeg>("bursts.ts");
-  ASSERT_TRUE(muxer->Init(true, false));
-  std::atomic<size_t> stamped{0};
-  // Without sound the muxer reads its clock once per picture, in order.
-  muxer->SetHostClock([&] {
-    const size_t k = std::min(stamped++, kArrivalsMs.size() - 1);
-    return (5000 + kArrivalsMs[k]) * 1000000;
-  });
-  harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
-  for (size_t i = 0; i < kArrivalsMs.size(); ++i) {
-    const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(i));
-    ASSERT_TRUE(harness.Feed(picture.data()));
-  }
-  ASSERT_TRUE(harness.WaitForOutputs(static_cast<int>(kArrivalsMs.size())));
-  harness.Stop();
-  muxer.reset();
+  ASSERT_NO_FATAL_FAILURE(RecordArrivals("bursts.ts", kEncoderRate, arrivalsUs));
 
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i bursts.ts -f null -"), "");
   const Probe probe = ProbeFile(m_Folder / "bursts.ts");
@@ -296,29 +304,7 @@ TEST_F(VSMuxerRecorded, AStreamCapturedBehindItsRateStatesItAndDecodesInOrder) {
   int64_t at = 0;
   for (int k = 0; k < 40; ++k) arrivalsUs.push_back(at += 40000 + (k * 7919 % 31 - 15) * 1000);
   for (int k = 0; k < 20; ++k) arrivalsUs.push_back(at += 20000);
-  EncoderHarness harness(1);
-  harness.board().m_Width = kWidth;
-  harness.board().m_Height = kHeight;
-  harness.board().m_pFeatureBoard->m_FPS = kCaptureRate;
-  ASSERT_TRUE(harness.Init(""));
-  harness.Start();
-  harness.Open(kWidth, kHeight);
-  auto muxer = std::make_unique<VSMuxerffmpeg>("behind.ts");
-  ASSERT_TRUE(muxer->Init(true, false));
-  std::atomic<size_t> stamped{0};
-  // Without sound the muxer reads its clock once per picture, in order.
-  muxer->SetHostClock([&] {
-    const size_t k = std::min(stamped++, arrivalsUs.size() - 1);
-    return (5000000 + arrivalsUs[k]) * 1000;
-  });
-  harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
-  for (size_t i = 0; i < arrivalsUs.size(); ++i) {
-    const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(i));
-    ASSERT_TRUE(harness.Feed(picture.data()));
-  }
-  ASSERT_TRUE(harness.WaitForOutputs(static_cast<int>(arrivalsUs.size())));
-  harness.Stop();
-  muxer.reset();
+  ASSERT_NO_FATAL_FAILURE(RecordArrivals("behind.ts", kCaptureRate, arrivalsUs));
 
   EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate "
                        "-of default=noprint_wrappers=1:nokey=1 behind.ts | head -1"),
