@@ -37,7 +37,10 @@ std::string ErrorText(int error) {
 
 }  // namespace
 
-VSMuxerffmpeg::VSMuxerffmpeg() : m_bFileMode(false) {}
+VSMuxerffmpeg::VSMuxerffmpeg() : m_bFileMode(false) {
+  m_Frame.reserve(kInitialFrameRoom);
+  m_Outgoing.reserve(kInitialFrameRoom);
+}
 
 VSMuxerffmpeg::VSMuxerffmpeg(const std::string& fileName) : m_bFileMode(true), m_FileName(fileName) {}
 
@@ -66,6 +69,9 @@ bool VSMuxerffmpeg::Init(bool video, bool audio) {
                                                 kSoundFrameLength, m_PictureStep);
   m_bHeaderPending = true;
   m_bHeaderFailed = false;
+  m_Frame.clear();
+  m_StripesHeld = 0;
+  m_bFrameKey = false;
   m_bInitialised = true;
   return true;
 }
@@ -126,8 +132,7 @@ bool VSMuxerffmpeg::AddAudioStream() {
 }
 
 bool VSMuxerffmpeg::AddVideoStreams() {
-  const QVFeatureBulletinBoard* feature = m_pBoard->m_pFeatureBoard;
-  const int fps = feature ? feature->m_FPS : QVFeatureBulletinBoard::kDefaultFPS;
+  const int fps = m_pBoard->CaptureRate();
   m_PictureDuration = fps > 0 ? VSMuxTimeline::kTicksPerSecond / fps : 0;
   // Rounded up: pictures a truncated duration apart can still fall on one
   // picture slot of a reader that counts at the picture rate.
@@ -168,16 +173,26 @@ bool VSMuxerffmpeg::OpenFile() {
 }
 
 void VSMuxerffmpeg::OnDataReady(int kind, void* payload) {
-  if (kind & kKindMuxed) return;
-  std::lock_guard<std::mutex> lock(m_WriteMutex);
-  if (!m_bInitialised || !payload || !WriteHeaderOnce()) return;
+  if ((kind & kKindMuxed) || !payload) return;
+  std::unique_lock<std::mutex> lock(m_WriteMutex);
+  if (!m_bInitialised || !WriteHeaderOnce()) return;
   switch (kind & kVSKind_MediumMask) {
     case kVSKind_Sound:
       MuxSound(*static_cast<const tEncodedAudioFrame*>(payload));
       break;
-    case kVSKind_Picture:
-      MuxPicture(*static_cast<const tEncodedStripe*>(payload));
+    case kVSKind_Picture: {
+      const tEncodedStripe& stripe = *static_cast<const tEncodedStripe*>(payload);
+      if (HoldsStripe(stripe.stripeIndex)) {
+        // The held picture lacks a stripe: it leaves as it is, so that the
+        // frames still keep step with the pictures.
+        HandOverFrame(&lock);
+        lock.lock();
+        if (!m_bInitialised) return;
+      }
+      MuxPicture(stripe);
+      if (HoldsWholePicture()) HandOverFrame(&lock);
       break;
+    }
     default:
       break;
   }
@@ -201,16 +216,51 @@ bool VSMuxerffmpeg::WriteHeaderOnce() {
 // frames and are left out.
 void VSMuxerffmpeg::MuxSound(const tEncodedAudioFrame& frame) {
   if (!m_pAudioStream || frame.size == 0 || !frame.data) return;
+  if (!m_bFileMode && m_Frame.size() >= kHeldSoundLimit) {
+    if (!m_bSoundDropped) LOG_TAG(LS_WARNING, "OnDataReady") << "Muxer: no picture takes the sound; sound left out";
+    m_bSoundDropped = true;
+    return;
+  }
   const int64_t dts = m_pTimeline->NextSound(m_HostClock());
   WritePacket(m_pAudioStream, frame.data, frame.size, dts, m_SoundDuration, true);
+  // The mpegts muxer gathers sound into larger packets and keeps a frame
+  // back until the next one comes; written out now, it leaves with the next
+  // picture.
+  av_write_frame(m_pContext, nullptr);
+  avio_flush(m_pContext->pb);
 }
 
+// A stripe with no bytes still counts as its picture's stripe.
 void VSMuxerffmpeg::MuxPicture(const tEncodedStripe& stripe) {
+  if (stripe.stripeIndex >= static_cast<uint32_t>(m_VideoStreamCount)) return;
+  m_StripesHeld |= 1u << stripe.stripeIndex;
   const uint32_t length = stripe.size & kStripeLengthMask;
-  if (stripe.stripeIndex >= static_cast<uint32_t>(m_VideoStreamCount) || length == 0 || !stripe.data) return;
+  if (length == 0 || !stripe.data) return;
   const int index = static_cast<int>(stripe.stripeIndex);
+  const bool key = stripe.keyFrame != 0;
+  m_bFrameKey = m_bFrameKey || key;
   const int64_t dts = m_pTimeline->NextPicture(index, m_HostClock());
-  WritePacket(m_pVideoStreams[index], stripe.data, length, dts, m_PictureDuration, stripe.keyFrame != 0);
+  WritePacket(m_pVideoStreams[index], stripe.data, length, dts, m_PictureDuration, key);
+}
+
+bool VSMuxerffmpeg::HoldsStripe(uint32_t index) const {
+  return !m_bFileMode && index < static_cast<uint32_t>(m_VideoStreamCount) && (m_StripesHeld & (1u << index)) != 0;
+}
+
+bool VSMuxerffmpeg::HoldsWholePicture() const {
+  return !m_bFileMode && m_VideoStreamCount > 0 && m_StripesHeld == (1u << m_VideoStreamCount) - 1;
+}
+
+void VSMuxerffmpeg::HandOverFrame(std::unique_lock<std::mutex>* lock) {
+  std::lock_guard<std::mutex> handing(m_HandOverMutex);
+  m_Outgoing.swap(m_Frame);
+  m_Frame.clear();
+  m_OutgoingRecord = {0, static_cast<uint32_t>(m_Outgoing.size()), m_Outgoing.data(), m_bFrameKey ? 1u : 0u};
+  m_StripesHeld = 0;
+  m_bFrameKey = false;
+  m_bSoundDropped = false;
+  lock->unlock();
+  SignalDataReady(kVSKind_Picture | kKindMuxed, &m_OutgoingRecord);
 }
 
 // Written at once rather than interleaved, and flushed: the interleaving
@@ -225,11 +275,9 @@ void VSMuxerffmpeg::WritePacket(AVStream* stream, const uint8_t* data, uint32_t 
   m_pPacket->duration = duration;
   m_pPacket->flags = key ? AV_PKT_FLAG_KEY : 0;
   av_packet_rescale_ts(m_pPacket, kTimeBase, stream->time_base);
-  m_bWritingKey = key;
   const int written = av_write_frame(m_pContext, m_pPacket);
   if (written < 0) LOG_TAG(LS_ERROR, "OnDataReady") << "Muxer write packet error (" << ErrorText(written) << ")";
   avio_flush(m_pContext->pb);
-  m_bWritingKey = false;
   // The bytes are the caller's: the packet only pointed at them.
   av_packet_unref(m_pPacket);
 }
@@ -255,10 +303,10 @@ void VSMuxerffmpeg::Close() {
   m_bInitialised = false;
 }
 
+// Under the write lock: the writer is only used from within the muxer.
 int VSMuxerffmpeg::OnWrite(void* opaque, uint8_t* data, int size) {
   auto* muxer = static_cast<VSMuxerffmpeg*>(opaque);
-  muxer->m_Block = {0, static_cast<uint32_t>(size), data, muxer->m_bWritingKey ? 1u : 0u};
-  muxer->SignalDataReady(kVSKind_Picture | kKindMuxed, &muxer->m_Block);
+  if (size > 0) muxer->m_Frame.insert(muxer->m_Frame.end(), data, data + size);
   return size;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/VSMuxTimeline.h"
 #include "QVVideoStream/VideoStreamProducer/VSMuxer.h"
@@ -23,15 +24,20 @@ struct VSBulletinBoard;
 // flushed at once, so a stream that has nothing to say holds no other back.
 //
 // Live mode ("VS_Mux_ffmpeg"): the stream goes out through a writer of 1880
-// bytes (ten transport packets). Every block it hands over is emitted on
-// SignalDataReady as a tEncodedStripe of sub-stream 0 (the bytes, their
-// count, the key-frame flag of the picture being written), with kind
-// kVSKind_Picture | kKindMuxed: the gate sends it on the first video stream,
-// where a receiver told that the sound is muxed reads the transport stream.
+// bytes (ten transport packets) into a frame buffer. Once every stripe of a
+// picture is in, the buffer is emitted on SignalDataReady as one
+// tEncodedStripe of sub-stream 0 (the bytes, their count, the picture's
+// key-frame flag), with kind kVSKind_Picture | kKindMuxed: the gate sends
+// it as one frame on the first video stream, where a receiver told that the
+// sound is muxed reads the transport stream. So one frame goes out per
+// picture, as one pace-control word is read per picture. Sound muxed
+// between two pictures waits in the buffer and rides with the next one.
 // File mode: the stream is written to the file.
 //
 // Sound arrives on the sound callback thread and pictures on the encoder's
-// threads; one lock serialises everything that touches the format context.
+// threads; one lock serialises everything that touches the format context
+// and the frame buffer. A frame is emitted after that lock is let go, so
+// the sound thread does not wait while the frame is on its way out.
 class VSMuxerffmpeg : public VSMuxer {
  public:
   static constexpr const char* kFacilityName = "VS_Mux_ffmpeg";
@@ -44,6 +50,12 @@ class VSMuxerffmpeg : public VSMuxer {
   static constexpr int kSoundFrameLength = 1024;
   static constexpr int kSoundBitRate = 128000;
   static constexpr uint32_t kH264StreamType = 0x1B;
+  // Room the frame buffers start with; they grow for a larger picture and
+  // keep that size.
+  static constexpr size_t kInitialFrameRoom = 256 * 1024;
+  // Sound held for a picture that does not come (about three seconds of
+  // it): further sound is left out until a picture takes what is held.
+  static constexpr size_t kHeldSoundLimit = 64 * 1024;
 
   // Live mode.
   VSMuxerffmpeg();
@@ -75,6 +87,10 @@ class VSMuxerffmpeg : public VSMuxer {
   bool WriteHeaderOnce();
   void MuxSound(const tEncodedAudioFrame& frame);
   void MuxPicture(const tEncodedStripe& stripe);
+  bool HoldsStripe(uint32_t index) const;
+  bool HoldsWholePicture() const;
+  // Emits the frame held so far; returns with `lock` let go.
+  void HandOverFrame(std::unique_lock<std::mutex>* lock);
   void WritePacket(AVStream* stream, const uint8_t* data, uint32_t size, int64_t dts, int64_t duration,
                    bool key);
   void Close();
@@ -84,8 +100,11 @@ class VSMuxerffmpeg : public VSMuxer {
   const bool m_bFileMode;
   const std::string m_FileName;
   // Serialises every use of the format context, the packet, the timeline
-  // and the emitted block: the sound and picture threads both mux.
+  // and the frame being filled: the sound and picture threads both mux.
   std::mutex m_WriteMutex;
+  // Held while a frame is emitted; taken before the write lock is let go,
+  // so that frames leave in the order they were completed.
+  std::mutex m_HandOverMutex;
   VSBulletinBoard* m_pBoard = nullptr;
   AVFormatContext* m_pContext = nullptr;
   AVIOContext* m_pWriter = nullptr;  // live mode only
@@ -101,8 +120,16 @@ class VSMuxerffmpeg : public VSMuxer {
   bool m_bInitialised = false;
   bool m_bHeaderPending = false;
   bool m_bHeaderFailed = false;
-  bool m_bWritingKey = false;
-  tEncodedStripe m_Block{};
+  bool m_bSoundDropped = false;  // logged once per stretch without pictures
+
+  // Live mode: the frame being filled (what the writer handed over since the
+  // last frame left), which stripes of its picture it holds, and whether
+  // that picture is a key frame; and the frame on its way out.
+  std::vector<uint8_t> m_Frame;
+  uint32_t m_StripesHeld = 0;
+  bool m_bFrameKey = false;
+  std::vector<uint8_t> m_Outgoing;
+  tEncodedStripe m_OutgoingRecord{};
 };
 
 #endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VSMUXERFFMPEG_H_

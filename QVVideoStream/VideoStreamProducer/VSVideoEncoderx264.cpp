@@ -274,6 +274,7 @@ tX264Param VSVideoEncoderx264::MakeParam(const tVideoConfig& config) const {
   tX264Param param{};
   param.width = static_cast<int32_t>(config.dstWidth);
   param.height = static_cast<int32_t>(config.dstHeight);
+  param.frameRateNum = m_pBoard->CaptureRate();  // the rate the reader paces to
   if (config.bitRate != 0) {
     const uint32_t stripeRate = config.bitRate / m_StripeCount;
     param.vbvMaxBitrate = static_cast<int32_t>(stripeRate);

@@ -78,13 +78,12 @@ QVObjMap VSVideoEncoderx264Configuration::OemDefaults() {
 }
 
 void VSVideoEncoderx264Configuration::ApplyTo(tX264Param* param, float rateFactor) const {
-  param->fixed0 = 0;
   param->rfConstant = rateFactor;
   // Unless an option says otherwise the bridge gives each stripe its share
   // of the cores as sliced threads; one thread per stripe left most of the
   // machine idle while a picture was encoded.
   param->nThread = 0;
-  param->fixed1 = 1;
+  param->frameRateDen = 1;
   try {
     const QVObjMap player = GetOptionSet(kPlayerSet);
     uint32_t flags = 0;

@@ -23,8 +23,8 @@ class VSVideoEncoderx264Configuration : public QVConfigurable_Set {
 
   static VSVideoEncoderx264Configuration* Instance();
 
-  // The fixed fields and the options over a param whose size and rate
-  // fields are filled. `rateFactor` is the constant rate factor when no
+  // The fixed fields and the options over a param whose size, capture rate
+  // and bit rate fields are filled. `rateFactor` is the constant rate factor when no
   // option replaces it; the thread count is left to the bridge (0) when no
   // option sets it. An option of the wrong type is logged and the options
   // after it are not applied.

@@ -28,7 +28,8 @@ struct BridgeInstance {
 };
 static_assert(std::is_standard_layout<BridgeInstance>::value, "head must be at offset 0");
 
-constexpr int kFramesPerSecond = 30;
+// For a caller that states no capture rate.
+constexpr int kDefaultFramesPerSecond = 30;
 constexpr size_t kBufferAlignment = 64;
 constexpr const char* kPresetBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster"};
 constexpr const char* kProfileNames[] = {nullptr, "baseline", "main", "high"};
@@ -74,12 +75,16 @@ void ApplyRateControl(const tX264Param& param, x264_param_t* out) {
   if (param.pbFactor > 0.0f) out->rc.f_pb_factor = param.pbFactor;
 }
 
-void ApplyStreamShape(int width, int height, x264_param_t* out) {
+void ApplyStreamShape(const tX264Param& param, int width, int height, x264_param_t* out) {
   out->i_width = width;
   out->i_height = height;
   out->i_csp = X264_CSP_I420;
-  out->i_fps_num = kFramesPerSecond;
-  out->i_fps_den = 1;
+  // The capture rate, which the muxer also spaces the pictures by. A stream
+  // without a fixed rate would need x264's variable-rate input, which holds
+  // every picture back until the next one has come.
+  const bool stated = param.frameRateNum > 0 && param.frameRateDen > 0;
+  out->i_fps_num = static_cast<uint32_t>(stated ? param.frameRateNum : kDefaultFramesPerSecond);
+  out->i_fps_den = static_cast<uint32_t>(stated ? param.frameRateDen : 1);
   out->b_vfr_input = 0;
   // Latency: every input gives its output at once. The tune says so already;
   // stated again so that no preset can bring delay back.
@@ -132,7 +137,7 @@ bool BuildEncoderParam(const tX264Param& param, int width, int height, int regul
   const int speed = std::clamp(param.speed, static_cast<int32_t>(kX264Speed_Fastest),
                                static_cast<int32_t>(kX264Speed_Slowest));
   if (x264_param_default_preset(out, kPresetBySpeed[speed], TuneFor(param)) < 0) return false;
-  ApplyStreamShape(width, height, out);
+  ApplyStreamShape(param, width, height, out);
   ApplyRateControl(param, out);
   out->i_threads = ThreadsFor(param, regularHeight);
   if (param.intraRefresh != 0) out->b_intra_refresh = 1;

@@ -79,8 +79,9 @@ enum {
 typedef struct tX264Param {
   int32_t width;          // picture width (the luma pitch of the planes)
   int32_t height;         // picture height
-  int32_t fixed0;         // always 0
-  int32_t fixed1;         // always 1
+  int32_t frameRateNum;   // the rate the pictures are captured at, frameRateNum / frameRateDen
+  int32_t frameRateDen;   // a second (always 1 from the encoder); the stream states it and the
+                          // rate control shares the bits out by it. 0 in either: 30 a second
   uint32_t flags;         // kX264Flag_* bits
   int32_t rateControl;    // kX264RateControl_*
   int32_t bitRate;        // for kX264RateControl_AverageBitRate

@@ -12,6 +12,7 @@ import hashlib
 import itertools
 import json
 import os
+import select
 import signal
 import socket
 import struct
@@ -218,6 +219,7 @@ class Session:
         self.lists = {1: wire.video_port_order(mask), 2: wire.audio_port_order(mask)}
         self.next = {1: 0, 2: 0}
         self.tagged_video = False
+        self.pictures_without_word = 0
         self._lock = threading.Lock()
 
     def take(self, port_offset):
@@ -463,6 +465,7 @@ class ReceiverEmulator:
         self.session_count += 1
         session = Session(wire.session_stream_mask(self.options.stream_mask, response["options"]),
                           self.session_count)
+        session.pictures_without_word = wire.pictures_without_word(response["options"])
         if self.options.video_form == "auto":
             session.tagged_video = bool(response["requirements"] & 0x2)
         else:
@@ -551,10 +554,12 @@ class ReceiverEmulator:
         tagged = session.tagged_video
         name = "video.h264" if substream == 0 else "video%d.h264" % substream
         output = self._dump_file(name)
+        words = 0
         try:
             if paces:
                 for _ in range(self.options.pace_initial):
                     self._send_pace_word(connection, session)
+                    words += 1
             for index in itertools.count():
                 header = wire.parse_frame_header(reader.read_exact(wire.FRAME_HEADER_LENGTH), tagged)
                 payload = reader.read_exact(header["length"])
@@ -567,7 +572,14 @@ class ReceiverEmulator:
                                  timestamp=header["timestamp"], tag=header["tag"], tagged=tagged,
                                  session=session.number)
                 if paces:
+                    # Frames the sender may have sent by now: one per word, and
+                    # those it sends before reading any.
+                    allowed = words + session.pictures_without_word
+                    if _frame_waiting_beyond(connection, allowed - (index + 1), tagged):
+                        self.events.emit("frame_before_pace_word", substream=substream, index=allowed,
+                                         session=session.number)
                     self._send_pace_word(connection, session)
+                    words += 1
         finally:
             if output:
                 output.close()
@@ -670,6 +682,30 @@ def interface_broadcast_addresses():
             if info.get("family") == "inet" and info.get("broadcast"):
                 addresses.append(info["broadcast"])
     return addresses
+
+
+def _peek(connection, count):
+    """Up to `count` bytes that have arrived, without taking them."""
+    if not select.select([connection], [], [], 0)[0]:
+        return b""
+    try:
+        return connection.recv(count, socket.MSG_PEEK)
+    except OSError:
+        return b""
+
+
+def _frame_waiting_beyond(connection, queued, tagged):
+    """True when bytes have arrived beyond the `queued` whole frames that may
+    be waiting: the start of a frame the sender sent before it could have
+    read that frame's pace-control word."""
+    offset = 0
+    for _ in range(max(queued, 0)):
+        data = _peek(connection, offset + wire.FRAME_HEADER_LENGTH)
+        if len(data) < offset + wire.FRAME_HEADER_LENGTH:
+            return False
+        header = wire.parse_frame_header(data[offset:offset + wire.FRAME_HEADER_LENGTH], tagged)
+        offset += wire.FRAME_HEADER_LENGTH + header["length"]
+    return len(_peek(connection, offset + 1)) > offset
 
 
 def in_test_network_namespace():

@@ -420,26 +420,30 @@ class LoopbackSession(unittest.TestCase):
             "video_height": 1080, "requirements": 0x3000000, "options": 0x1FF, "request_feature": 4,
             "device_id": 0xFFFF, "peer_name": "laptop"})
 
-    def test_refused_login_code_then_accepted_session(self):
-        with self.connect() as sock:
-            header, body = exchange(sock, wire.TYPE_AUTH_REQUEST, wire.FORMAT_XML, self.request("0000"))
-        self.assertEqual(wire.parse_auth_response_xml(body)["accept"], wire.REFUSED_CREDENTIALS)
-
+    def open_session(self):
+        """Authenticates and opens every stream of the session, in order."""
         with self.connect() as sock:
             header, body = exchange(sock, wire.TYPE_AUTH_REQUEST, wire.FORMAT_XML, self.request(self.LOGIN_CODE))
-        self.assertEqual((header["type"], header["format"]), (0, 0))
-        response = wire.parse_auth_response_xml(body)
-        self.assertEqual((response["accept"], response["options"], response["video_size"]),
-                         (0, 0x31, wire.video_size(1280, 720)))
-        self.assertIn(b"<ChannelInfo><VideoPort>%d</VideoPort><AudioPort>%d</AudioPort></ChannelInfo>"
-                      % (self.port + 1, self.port + 2), body)
-
         streams = {}
         for stream_type in (4, 128, 8, 16, 32, 64):
             streams[stream_type] = self.connect(1)
             self.events.wait_for("stream_accepted", type=stream_type)
         streams[2] = self.connect(2)
         self.events.wait_for("stream_accepted", type=2, role="audio")
+        return header, body, streams
+
+    def test_refused_login_code_then_accepted_session(self):
+        with self.connect() as sock:
+            header, body = exchange(sock, wire.TYPE_AUTH_REQUEST, wire.FORMAT_XML, self.request("0000"))
+        self.assertEqual(wire.parse_auth_response_xml(body)["accept"], wire.REFUSED_CREDENTIALS)
+
+        header, body, streams = self.open_session()
+        self.assertEqual((header["type"], header["format"]), (0, 0))
+        response = wire.parse_auth_response_xml(body)
+        self.assertEqual((response["accept"], response["options"], response["video_size"]),
+                         (0, 0x31, wire.video_size(1280, 720)))
+        self.assertIn(b"<ChannelInfo><VideoPort>%d</VideoPort><AudioPort>%d</AudioPort></ChannelInfo>"
+                      % (self.port + 1, self.port + 2), body)
 
         video = streams[128]
         self.assertEqual(read_exact(video, 4), wire.encode_pace_word(0x66180000))
@@ -471,6 +475,18 @@ class LoopbackSession(unittest.TestCase):
             self.assertEqual(json.load(config_file)["samples_per_second"], 48000)
         with open(os.path.join(self.dump, "data-9.bin"), "rb") as data_file:
             self.assertEqual(data_file.read(), b"hi")
+        self.assertEqual([e for e in self.events.all() if e["event"] == "frame_before_pace_word"], [])
+
+    def test_a_picture_sent_before_its_pace_word_is_reported(self):
+        video = self.open_session()[2][128]
+        frame = wire.encode_frame_header(2, 1000) + b"\x00\x01"
+        read_exact(video, 4)
+        video.sendall(frame)  # after its word
+        read_exact(video, 4)
+        video.sendall(frame + frame)  # the second before its word
+        self.events.wait_for("video_frame", count=3)
+        found = self.events.wait_for("frame_before_pace_word")
+        self.assertEqual([(e["substream"], e["index"]) for e in found], [(0, 2)])
 
     def test_fixed_form_is_answered_in_fixed_form(self):
         request = wire.encode_auth_request_fixed({"user_name": "alice",

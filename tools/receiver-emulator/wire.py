@@ -595,6 +595,16 @@ def video_port_order(mask):
 
 
 OPTION_MULTITHREAD_ENCODER = 0x80
+OPTION_HEADING_VIDEO_FRAME = 0x100
+# With the heading option agreed the sender sends its first two pictures
+# before it reads a pace-control word.
+HEADING_PICTURES = 2
+
+
+def pictures_without_word(options):
+    """How many pictures the sender may send before the first pace-control
+    word it reads, for a session whose answer agreed `options`."""
+    return HEADING_PICTURES if options & OPTION_HEADING_VIDEO_FRAME else 0
 
 
 def session_stream_mask(mask, options):

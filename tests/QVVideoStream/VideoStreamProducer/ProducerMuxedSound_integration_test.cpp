@@ -77,7 +77,9 @@ class ProducerMuxedSound : public ::testing::Test {
   }
 
   // Builds a producer, hands its sound reader `seconds` of a tone and stops
-  // it; returns the path of the transport stream its transmitter got.
+  // it; returns the path of the transport stream its transmitter got. The
+  // sound leaves with the pictures, so the video encoder hands over an empty
+  // one after every packet of sound.
   fs::path RecordTone(const std::string& name) {
     {
       std::lock_guard<std::mutex> lock(fakes::g_MuxedBytesMutex);
@@ -88,9 +90,12 @@ class ProducerMuxedSound : public ::testing::Test {
     if (!m_Producer) return {};
     EXPECT_TRUE(m_Producer->Init(&m_Pictures, &m_Sound));
     VSAudioReader* reader = fakes::g_LastAudioReader.load();
+    VSVideoEncoder* encoder = fakes::g_LastVideoEncoder.load();
+    tEncodedStripe emptyPicture{0, 0, nullptr, 0};
     StereoPackets tone(kTone, 0.5f, 0.5f, kRate, 1000);
     while (tone.position() < static_cast<uint64_t>(kRate) * kSeconds) {
       reader->SignalDataReady(kVSKind_Sound, tone.Next(kPacketFrames));
+      encoder->SignalDataReady(kVSKind_Picture, &emptyPicture);
     }
     m_Producer->Stop();  // the muxer writes the end of the stream
     m_Producer = nullptr;

@@ -132,6 +132,34 @@ class VSMuxerRecorded : public ::testing::Test {
     if (!m_Folder.empty()) fs::remove_all(m_Folder);
   }
 
+  // Encodes a moving scene at `captureRate` into the file `name`, a
+  // picture for each arrival; the muxer's clock is driven, picture k
+  // arriving `arrivalsUs[k]` microseconds after the first.
+  void RecordArrivals(const std::string& name, int captureRate, const std::vector<int64_t>& arrivalsUs) {
+    EncoderHarness harness(1);
+    harness.board().m_Width = kWidth;
+    harness.board().m_Height = kHeight;
+    harness.board().m_pFeatureBoard->m_FPS = captureRate;
+    ASSERT_TRUE(harness.Init(""));
+    harness.Start();
+    harness.Open(kWidth, kHeight);
+    auto muxer = std::make_unique<VSMuxerffmpeg>(name);
+    ASSERT_TRUE(muxer->Init(true, false));
+    std::atomic<size_t> stamped{0};
+    // Without sound the muxer reads its clock once per picture, in order.
+    muxer->SetHostClock([&] {
+      const size_t k = std::min(stamped++, arrivalsUs.size() - 1);
+      return (5000000 + arrivalsUs[k]) * 1000;
+    });
+    harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
+    for (size_t i = 0; i < arrivalsUs.size(); ++i) {
+      const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(i));
+      ASSERT_TRUE(harness.Feed(picture.data()));
+    }
+    ASSERT_TRUE(harness.WaitForOutputs(static_cast<int>(arrivalsUs.size())));
+    harness.Stop();
+  }
+
   fs::path m_Folder;
   fs::path m_Previous;
 };
@@ -225,8 +253,14 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
     out.write(reinterpret_cast<const char*>(collector.bytes.data()), static_cast<std::streamsize>(collector.bytes.size()));
   }
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i live.ts -f null -"), "");
+  // Sound rides with the picture after it, so what came after the last
+  // picture is not in the live stream.
   const Probe liveProbe = ProbeFile(m_Folder / "live.ts");
-  EXPECT_EQ(liveProbe.packets.size(), probe.packets.size());
+  std::map<int, size_t> livePackets;
+  for (const ProbedPacket& packet : liveProbe.packets) ++livePackets[packet.stream];
+  EXPECT_EQ(livePackets[1], byStream[1].size());
+  EXPECT_LE(livePackets[0], byStream[0].size());
+  EXPECT_GE(livePackets[0] + 3, byStream[0].size());
 }
 
 // On a loaded machine pictures reach the muxer in bursts. The clock is
@@ -237,30 +271,10 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
 TEST_F(VSMuxerRecorded, PicturesArrivingInBurstsStayAPictureApart) {
   const std::vector<int64_t> kArrivalsMs = {0,   0,   66,  66,  133, 133, 200, 233, 234, 266, 300, 300,
                                             300, 300, 300, 500, 533, 566, 600, 601, 633, 666, 700, 700};
-  EncoderHarness harness(1);
-  harness.board().m_Width = kWidth;
-  harness.board().m_Height = kHeight;
+  std::vector<int64_t> arrivalsUs;
+  for (int64_t ms : kArrivalsMs) arrivalsUs.push_back(ms * 1000);
   // The picture rate the encoder writes into its stream.
-  harness.board().m_pFeatureBoard->m_FPS = kEncoderRate;
-  ASSERT_TRUE(harness.Init(""));
-  harness.Start();
-  harness.Open(kWidth, kHeight);
-  auto muxer = std::make_unique<VSMuxerffmpeg>("bursts.ts");
-  ASSERT_TRUE(muxer->Init(true, false));
-  std::atomic<size_t> stamped{0};
-  // Without sound the muxer reads its clock once per picture, in order.
-  muxer->SetHostClock([&] {
-    const size_t k = std::min(stamped++, kArrivalsMs.size() - 1);
-    return (5000 + kArrivalsMs[k]) * 1000000;
-  });
-  harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
-  for (size_t i = 0; i < kArrivalsMs.size(); ++i) {
-    const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(i));
-    ASSERT_TRUE(harness.Feed(picture.data()));
-  }
-  ASSERT_TRUE(harness.WaitForOutputs(static_cast<int>(kArrivalsMs.size())));
-  harness.Stop();
-  muxer.reset();
+  ASSERT_NO_FATAL_FAILURE(RecordArrivals("bursts.ts", kEncoderRate, arrivalsUs));
 
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i bursts.ts -f null -"), "");
   const Probe probe = ProbeFile(m_Folder / "bursts.ts");
@@ -274,6 +288,31 @@ TEST_F(VSMuxerRecorded, PicturesArrivingInBurstsStayAPictureApart) {
   // came at 500 ms after the run of five is stamped 500 ms after the first.
   const long long start = probe.packets.front().dts;
   EXPECT_EQ(probe.packets[15].dts - start, 500 * 90);
+}
+
+
+// A capture paces itself at the feature's rate, but a loaded machine falls
+// behind it and then hands pictures over in a rush. The clock is driven:
+// pictures come about 25 a second, unevenly, then in a stretch at 50 a
+// second, with the capture rate set to 35. The picture stream states the
+// capture rate, and ffmpeg, which decodes at the rate the stream states,
+// takes every picture at a time of its own: it reports no time stamp out of
+// order.
+TEST_F(VSMuxerRecorded, AStreamCapturedBehindItsRateStatesItAndDecodesInOrder) {
+  constexpr int kCaptureRate = 35;
+  std::vector<int64_t> arrivalsUs;
+  int64_t at = 0;
+  for (int k = 0; k < 40; ++k) arrivalsUs.push_back(at += 40000 + (k * 7919 % 31 - 15) * 1000);
+  for (int k = 0; k < 20; ++k) arrivalsUs.push_back(at += 20000);
+  ASSERT_NO_FATAL_FAILURE(RecordArrivals("behind.ts", kCaptureRate, arrivalsUs));
+
+  EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate "
+                       "-of default=noprint_wrappers=1:nokey=1 behind.ts | head -1"),
+            std::to_string(kCaptureRate) + "/1\n");
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -i behind.ts -f null -"), "");
+  const Probe probe = ProbeFile(m_Folder / "behind.ts");
+  ASSERT_EQ(probe.packets.size(), arrivalsUs.size());
+  for (size_t k = 1; k < probe.packets.size(); ++k) EXPECT_GT(probe.packets[k].dts, probe.packets[k - 1].dts) << k;
 }
 
 }  // namespace

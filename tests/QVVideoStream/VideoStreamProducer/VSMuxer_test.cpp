@@ -204,6 +204,11 @@ class VSMuxerLive : public ::testing::Test, public sigslot::has_slots<> {
       if (stream.streamId == streamId) found.push_back(stream.bytes);
     return found;
   }
+  static std::vector<uint8_t> ElementaryIn(const TsReadResult& ts, int streamId) {
+    for (const auto& [pid, stream] : ts.streams)
+      if (stream.streamId == streamId) return stream.bytes;
+    return {};
+  }
   std::vector<uint8_t> Elementary(int streamId) const {
     const auto found = Elementaries(streamId);
     return found.empty() ? std::vector<uint8_t>() : found.front();
@@ -220,25 +225,31 @@ class VSMuxerLive : public ::testing::Test, public sigslot::has_slots<> {
   std::vector<Block> m_Blocks;
 };
 
-TEST_F(VSMuxerLive, BlocksAreWholeTransportPacketsOnSubStreamZero) {
+// Each picture leaves as one frame of whole transport packets on sub-stream
+// 0 as soon as it is muxed, marked as its picture is; the sound muxed since
+// the picture before rides in the same frame, and sound alone makes none.
+TEST_F(VSMuxerLive, EachPictureLeavesAsOneFrameWithTheSoundBeforeIt) {
   ASSERT_TRUE(Start(true, true));
-  for (int i = 0; i < 6; ++i) {
-    Picture(0, MadeUpStripe(i, 5000), i == 0);
-    Sound(MadeUpSoundFrame(i, 300));
+  for (size_t i = 0; i < 4; ++i) {
+    std::vector<uint8_t> sound;
+    for (size_t k = 0; k < i; ++k) {
+      const std::vector<uint8_t> frame = MadeUpSoundFrame(static_cast<int>(10 * i + k), 300);
+      Sound(frame);
+      sound.insert(sound.end(), frame.begin(), frame.end());
+    }
+    EXPECT_EQ(m_Blocks.size(), i) << "sound alone";
+    const std::vector<uint8_t> stripe = MadeUpStripe(static_cast<int>(i), 5000);
+    Picture(0, stripe, i == 0);
+    ASSERT_EQ(m_Blocks.size(), i + 1) << "picture " << i;
+    const Block& frame = m_Blocks.back();
+    EXPECT_EQ(frame.kind, kVSKind_Picture | VSMuxerffmpeg::kKindMuxed);
+    EXPECT_EQ(frame.record.stripeIndex, 0u);
+    EXPECT_EQ(frame.record.keyFrame != 0, i == 0);
+    const TsReadResult ts = ReadTransportStream(frame.bytes);
+    EXPECT_TRUE(ts.framingOk);
+    EXPECT_EQ(ElementaryIn(ts, 0xE0), stripe) << "picture " << i;
+    EXPECT_EQ(ElementaryIn(ts, 0xC0), sound) << "picture " << i;
   }
-  Finish();
-  ASSERT_FALSE(m_Blocks.empty());
-  bool keyBlock = false, otherBlock = false;
-  for (const Block& block : m_Blocks) {
-    EXPECT_EQ(block.kind, kVSKind_Picture | VSMuxerffmpeg::kKindMuxed);
-    EXPECT_EQ(block.record.stripeIndex, 0u);
-    EXPECT_LE(block.record.size, 1880u);
-    EXPECT_EQ(block.record.size % 188, 0u);
-    (block.record.keyFrame ? keyBlock : otherBlock) = true;
-  }
-  EXPECT_TRUE(keyBlock);
-  EXPECT_TRUE(otherBlock);
-  EXPECT_TRUE(ReadTransportStream(Stream()).framingOk);
 }
 
 // The sound stream gets nothing, yet every picture is out in whole before
@@ -281,6 +292,52 @@ TEST_F(VSMuxerLive, OneStripePerVideoStream) {
   EXPECT_EQ(video[1], sent[1]);
 }
 
+// With two stripes a picture's frame leaves once both stripes are in,
+// whichever comes first. A stripe that comes again before its sibling sends
+// the held picture on as it is, so that frames keep step with pictures.
+TEST_F(VSMuxerLive, APicturesFrameLeavesWithItsLastStripe) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> stripes;
+    std::vector<size_t> framesAfter;  // frames out after each stripe
+  };
+  const Case cases[] = {
+      {"in order", {0, 1, 0, 1}, {0, 1, 1, 2}},
+      {"the second stripe first", {1, 0, 1, 0}, {0, 1, 1, 2}},
+      {"a stripe missing", {0, 0, 1}, {0, 1, 2}},
+      {"a stripe of no stream between", {0, 3, 1}, {0, 0, 1}},
+  };
+  m_Board.m_VideoStreams = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Blocks.clear();
+    ASSERT_TRUE(Start(true, false));
+    for (size_t k = 0; k < c.stripes.size(); ++k) {
+      Picture(c.stripes[k], MadeUpStripe(static_cast<int>(k), 1200), k == 0);
+      EXPECT_EQ(m_Blocks.size(), c.framesAfter[k]) << "after stripe " << k;
+    }
+  }
+}
+
+// Sound that no picture takes (the receiver holds its pace words back) is
+// held only up to a limit; the next picture takes what is held, and the
+// sound after it is muxed again.
+TEST_F(VSMuxerLive, SoundWaitingForAPictureIsBounded) {
+  ASSERT_TRUE(Start(true, true));
+  LogCapture log;
+  const std::vector<uint8_t> sound = MadeUpSoundFrame(1, 1000);
+  for (size_t sent = 0; sent < 2 * VSMuxerffmpeg::kHeldSoundLimit; sent += sound.size()) Sound(sound);
+  EXPECT_TRUE(log.Contains("no picture takes the sound")) << log.Text();
+  Picture(0, MadeUpStripe(1, 2000), true);
+  ASSERT_EQ(m_Blocks.size(), 1u);
+  EXPECT_LT(m_Blocks[0].bytes.size(), VSMuxerffmpeg::kHeldSoundLimit + 4000);
+  EXPECT_GE(ElementaryIn(ReadTransportStream(m_Blocks[0].bytes), 0xC0).size(), VSMuxerffmpeg::kHeldSoundLimit / 2);
+  Sound(sound);
+  Picture(0, MadeUpStripe(2, 2000), false);
+  ASSERT_EQ(m_Blocks.size(), 2u);
+  EXPECT_EQ(ElementaryIn(ReadTransportStream(m_Blocks[1].bytes), 0xC0), sound);
+}
+
 // Empty records say only that there was no sound; they are no AAC frames.
 TEST_F(VSMuxerLive, EmptySoundRecordsAreLeftOut) {
   ASSERT_TRUE(Start(true, true));
@@ -292,18 +349,20 @@ TEST_F(VSMuxerLive, EmptySoundRecordsAreLeftOut) {
     Sound(frame);
     sent.insert(sent.end(), frame.begin(), frame.end());
   }
-  Finish();
+  Picture(0, MadeUpStripe(1, 1000), true);  // takes the sound with it
   EXPECT_EQ(Elementary(0xC0), sent);
   EXPECT_FALSE(log.Contains("write packet error")) << log.Text();
 }
 
 TEST_F(VSMuxerLive, OutputOfAnotherMuxerIsNotMuxedAgain) {
   ASSERT_TRUE(Start(true, true));
-  const std::vector<uint8_t> stripe = MadeUpStripe(1, 1880);
-  tEncodedStripe record{0, static_cast<uint32_t>(stripe.size()), stripe.data(), 1};
+  const std::vector<uint8_t> muxed = MadeUpStripe(1, 1880);
+  tEncodedStripe record{0, static_cast<uint32_t>(muxed.size()), muxed.data(), 1};
   m_pMuxer->OnDataReady(kVSKind_Picture | VSMuxerffmpeg::kKindMuxed, &record);
-  Finish();
-  EXPECT_TRUE(Elementary(0xE0).empty());
+  EXPECT_TRUE(m_Blocks.empty());
+  const std::vector<uint8_t> picture = MadeUpStripe(2, 1000);
+  Picture(0, picture, true);
+  EXPECT_EQ(Elementary(0xE0), picture);
 }
 
 // ---- Set-up --------------------------------------------------------------

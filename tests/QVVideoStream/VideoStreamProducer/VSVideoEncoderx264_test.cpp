@@ -355,6 +355,7 @@ class EncoderOptionsTest : public ::testing::Test {
     tX264Param param{};
     param.width = 1280;
     param.height = 720;
+    param.frameRateNum = 35;
     param.vbvMaxBitrate = 2500;
     param.vbvBufferSize = 1250;
     return param;
@@ -369,8 +370,8 @@ class EncoderOptionsTest : public ::testing::Test {
 TEST_F(EncoderOptionsTest, DefaultsApplyNoOption) {
   const tX264Param param = Applied();
   EXPECT_EQ(param.flags, 0u);
-  EXPECT_EQ(param.fixed0, 0);
-  EXPECT_EQ(param.fixed1, 1);
+  EXPECT_EQ(param.frameRateNum, 35);
+  EXPECT_EQ(param.frameRateDen, 1);
   EXPECT_EQ(param.nThread, 0);  // the bridge's choice
   EXPECT_FLOAT_EQ(param.rfConstant, 27.0f);
   EXPECT_EQ(param.vbvMaxBitrate, 2500);

@@ -43,6 +43,8 @@ double MeanAbsoluteDifference(const uint8_t* a, const uint8_t* b, size_t count) 
   return count ? sum / count : 0;
 }
 
+constexpr int kCaptureRate = 24;  // a rate no default of the bridge's is
+
 struct EncodeCase {
   int width;
   int height;
@@ -68,7 +70,8 @@ class QVx264BridgeDecodeTest : public ::testing::TestWithParam<EncodeCase> {
     tX264Param param = {};
     param.width = c.width;
     param.height = c.height;
-    param.fixed1 = 1;
+    param.frameRateNum = kCaptureRate;
+    param.frameRateDen = 1;
     param.rfConstant = 27.0f;
     param.nThread = c.threads;
     param.vbvMaxBitrate = 5000 / c.stripes;
@@ -119,12 +122,14 @@ TEST_P(QVx264BridgeDecodeTest, EachStripeDecodesAsItsOwnStream) {
     SCOPED_TRACE("stripe " + std::to_string(i));
     const auto stream = KeyValues(qvtest::CommandOutput(
         "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-        "stream=codec_name,width,height,nb_read_frames -of default=noprint_wrappers=1 " +
+        "stream=codec_name,width,height,nb_read_frames,avg_frame_rate -of default=noprint_wrappers=1 " +
         files[i].string()));
     EXPECT_EQ(stream.count("codec_name") ? stream.at("codec_name") : "", "h264");
     EXPECT_EQ(stream.count("width") ? stream.at("width") : "", std::to_string(c.width));
     EXPECT_EQ(stream.count("height") ? stream.at("height") : "", std::to_string(stripe.height));
     EXPECT_EQ(stream.count("nb_read_frames") ? stream.at("nb_read_frames") : "", std::to_string(c.frames));
+    // The stream states the rate the pictures were captured at.
+    EXPECT_EQ(stream.count("avg_frame_rate") ? stream.at("avg_frame_rate") : "", std::to_string(kCaptureRate) + "/1");
     // The colours as the filter makes them: BT.601 in limited range, which a
     // decoder would not assume for an HD picture if the stream did not say so.
     const qvtest::ColourDescription colours = qvtest::ProbeColourDescription(files[i].string());

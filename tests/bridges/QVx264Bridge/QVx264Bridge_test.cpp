@@ -21,7 +21,7 @@ tX264Param EncoderDefaults(int width, int height) {
   tX264Param param = {};
   param.width = width;
   param.height = height;
-  param.fixed1 = 1;
+  param.frameRateDen = 1;
   param.rfConstant = 27.0f;
   param.nThread = 1;
   param.vbvMaxBitrate = 2500;

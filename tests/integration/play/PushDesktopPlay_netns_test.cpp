@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,6 +25,7 @@
 #include "QVDesktop/MacDesktopConfiguration.h"
 #include "QVDesktop/QVPushDesktop.h"
 #include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/QVFeatureBulletinBoard.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
 #include "base/LogMessage.h"
@@ -553,4 +555,101 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamCarriesTheAacSoundItAnnounces
   const std::vector<float> heard = LastSecondButOne(samples);
   ASSERT_GT(soundanalysis::RisingZeroCrossings(heard).size(), 500u) << "rising zero crossings in one second of sound";
   EXPECT_NEAR(1000.0, soundanalysis::TypicalFrequency(heard, 48000.0), 20.0) << "frequency of the tone";
+}
+
+// Where each picture of a transport stream starts in it, and its size, in
+// order, as ffmpeg decodes them.
+struct DecodedPicture {
+  long long position;
+  int width, height;
+};
+
+std::vector<DecodedPicture> DecodedPictures(const std::string& path) {
+  std::istringstream lines(qvtest::CommandOutput("ffprobe -v quiet -select_streams v:0 -show_entries "
+                                                 "frame=pkt_pos,width,height -of csv=p=0 '" + path + "'"));
+  std::vector<DecodedPicture> pictures;
+  for (std::string line; std::getline(lines, line);) {
+    DecodedPicture picture{};
+    if (std::sscanf(line.c_str(), "%lld,%d,%d", &picture.position, &picture.width, &picture.height) == 3) {
+      pictures.push_back(picture);
+    }
+  }
+  return pictures;
+}
+
+// The bytes of the first video stream's frames that the emulator had
+// received when it sent the pace word `word`; -1 when it sent none.
+long long BytesBeforePaceWord(const std::string& events_path, const std::string& word) {
+  std::ifstream in(events_path);
+  long long bytes = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("\"event\": \"video_frame\"") != std::string::npos && Field(line, "substream") == "0") {
+      bytes += std::atoll(Field(line, "length").c_str());
+    } else if (line.find("\"event\": \"pace_word_sent\"") != std::string::npos && Field(line, "word") == word) {
+      return bytes;
+    }
+  }
+  return -1;
+}
+
+// The receiver requires the transport stream with AAC sound (0x2002) and,
+// after twenty pictures, asks for pictures half the size. Every picture,
+// with the sound muxed before it, reaches the receiver as one frame after
+// its own pace word, so the smaller size shows at once: the first or the
+// second picture sent after the word is read has it. (With the heading
+// option agreed the sender reads every word two pictures after it was sent:
+// its first two pictures need none.) The stream states the rate the desktop
+// is captured at, and ffmpeg decodes it with its time stamps in order.
+TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamSendsOneFrameAPictureAfterItsPaceWord) {
+  constexpr int kFullSizeWords = 20;
+  const std::string kHalfSize = "0x66180013";
+  std::string words;
+  for (int i = 0; i < kFullSizeWords; ++i) words += "0x66180000,";
+  emulator_answer_ = {"--answer-requirements", "0x2002", "--pace-words", words + kHalfSize + ",0x66180000"};
+  ASSERT_NO_FATAL_FAILURE(Play());
+  auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 60.0);
+  ASSERT_TRUE(WaitForPictures(kFullSizeWords + 20)) << "frames received: " << CountLines(Events(), "video_frame");
+  ASSERT_NO_FATAL_FAILURE(StopAndDrain());
+
+  const std::vector<std::string> early = Events().Lines("frame_before_pace_word");
+  EXPECT_TRUE(early.empty()) << early.size() << " frames came before their pace word, the first: " << early.front();
+
+  const std::pair<int, int> agreed = AgreedSize();
+  ASSERT_GT(agreed.first, 0);
+  const long long asked_at = BytesBeforePaceWord(events_path_, kHalfSize);
+  ASSERT_GT(asked_at, 0) << "the emulator never asked for the smaller size";
+  const std::vector<DecodedPicture> pictures = DecodedPictures(VideoPath());
+  size_t first_after = 0;
+  while (first_after < pictures.size() && pictures[first_after].position < asked_at) ++first_after;
+  size_t first_smaller = first_after;
+  while (first_smaller < pictures.size() && pictures[first_smaller].width == agreed.first) ++first_smaller;
+  ASSERT_LT(first_smaller, pictures.size()) << "no smaller picture among " << pictures.size();
+  EXPECT_EQ(pictures[first_smaller].width, (agreed.first / 2) & ~1);
+  EXPECT_EQ(pictures[first_smaller].height, (agreed.second / 2) & ~1);
+  const std::vector<std::string> answers = Events().Lines("auth_answer");
+  ASSERT_FALSE(answers.empty());
+  const size_t read_after = (std::atoi(Field(answers.back(), "options").c_str()) & 0x100) ? 2 : 0;
+  EXPECT_LE(first_smaller - first_after, read_after + 1) << "pictures sent after the word before the smaller size";
+
+  const std::string stream = VideoPath();
+  EXPECT_EQ("h264\naac\n", qvtest::CommandOutput("ffprobe -v quiet -show_entries stream=codec_name -of "
+                                                  "default=noprint_wrappers=1:nokey=1 '" + stream + "' | sort -r -u"));
+  EXPECT_EQ(std::to_string(QVFeatureBulletinBoard::kDefaultFPS) + "/1\n", qvtest::CommandOutput("ffprobe -v quiet -select_streams v:0 -show_entries stream=avg_frame_rate "
+                                            "-of default=noprint_wrappers=1:nokey=1 '" + stream + "' | head -1"));
+  // Each medium's decoding time stamps rise, as ffprobe reads them and as
+  // ffmpeg takes them when it decodes at the rate the stream states.
+  std::istringstream packets(qvtest::CommandOutput("ffprobe -v quiet -show_entries packet=stream_index,dts "
+                                                   "-of csv=p=0 '" + stream + "'"));
+  std::map<int, long long> last_dts;
+  int out_of_order = 0;
+  for (std::string line; std::getline(packets, line);) {
+    int index = 0;
+    long long dts = 0;
+    if (std::sscanf(line.c_str(), "%d,%lld", &index, &dts) != 2) continue;
+    if (last_dts.count(index) && dts <= last_dts[index]) ++out_of_order;
+    last_dts[index] = dts;
+  }
+  EXPECT_EQ(2u, last_dts.size());
+  EXPECT_EQ(0, out_of_order);
+  EXPECT_EQ("", qvtest::CommandOutput("ffmpeg -nostdin -v warning -i '" + stream + "' -f null - 2>&1 | grep -i 'monoton'"));
 }
