@@ -72,8 +72,7 @@ void AppDelegate::MakeMainWindowController() {
   s.mark_display_modes = [this] { display_modes_->SetIndicator(auto_save_); };
   if (services_.peer_info_sheet) {
     s.show_peer_properties = [this](const PeerRow& row, std::function<void()> closed) {
-      ShowPeerProperties(row);
-      closed();
+      ShowPeerProperties(row, std::move(closed));
     };
   }
   s.loopback_device_name = services_.loopback_device_name;
@@ -139,9 +138,13 @@ void AppDelegate::LaunchPeerList() {
   MakeMainWindowController();
 }
 
-void AppDelegate::ShowPeerProperties(const PeerRow& row) {
+void AppDelegate::ShowPeerProperties(const PeerRow& row, std::function<void()> closed) {
   if (!info_sheet_) info_sheet_ = std::make_unique<PeerPropertyEditController>(services_.peer_info_sheet);
-  info_sheet_->edit(&row);  // runs until the sheet is closed
+  // The sheet goes with this controller; a sheet closed after the exit
+  // reaches nothing of the core.
+  info_sheet_->edit(&row, [this, closed](const std::optional<PeerRow>&) {
+    if (!exited_) closed();
+  });
 }
 
 // Each pop-up from its own device list: a computer without a camera still

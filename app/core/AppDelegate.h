@@ -191,7 +191,8 @@ class AppDelegate : public PeerListActions {
   void PostValue(const std::string& name, const UiValue& value);
 
   void MakeMainWindowController();
-  void ShowPeerProperties(const PeerRow& row);
+  // `closed` runs when the sheet has closed, unless the exit came first.
+  void ShowPeerProperties(const PeerRow& row, std::function<void()> closed);
 
   Services services_;
   std::unique_ptr<PeerListWindowController> peer_list_controller_;
