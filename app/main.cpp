@@ -48,7 +48,9 @@ int main(int argc, char** argv) {
   ApplicationShell shell;
   ExitSignals exit_signals([&shell] { shell.Exit(); });
   shell.Launch();
+  // Every exit road (the list's Exit, its close, an exit signal) ends the
+  // loop through the shell's Exit.
   application.exec();
-  shell.Exit();  // nothing when an exit path already ran
+  shell.Exit();  // nothing when an exit road already ran
   return 0;
 }

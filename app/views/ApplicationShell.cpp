@@ -1,7 +1,8 @@
 #include "app/views/ApplicationShell.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "QVCam/MacCamVideoFrameReaderConfig.h"
 #include "QVDesktop/DesktopDisplayServices.h"
@@ -40,6 +41,16 @@ ApplicationShell::~ApplicationShell() {
 }
 
 void ApplicationShell::Launch() { app_->Launch(); }
+
+// exit, not quit: quit first offers every window a close, and the main
+// window refuses one (it asks the user first), which cancels the quit and
+// left a process without windows. exit ends every loop of the thread,
+// whatever the windows answer. Outside a loop (a test that drives the
+// windows itself) there is none to end, and an exit would end the next
+// loop begun at once.
+void ApplicationShell::EndEventLoops() {
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
 
 void ApplicationShell::Exit() { app_->ExitApp(); }
 
@@ -81,7 +92,7 @@ void ApplicationShell::BuildApp() {
   services.cameras = cameras_.get();
   services.sound = sound_.get();
   services.loopback_device_name = qvplatform::PulseAudioDeviceSet::Options().loopbackDeviceName;
-  services.end_event_loop = [] { QApplication::quit(); };
+  services.end_event_loop = [] { EndEventLoops(); };
   services.make_player = [this] {
     return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_thread_);
   };

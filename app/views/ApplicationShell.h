@@ -47,7 +47,8 @@ class ApplicationShell {
   ApplicationShell& operator=(const ApplicationShell&) = delete;
 
   void Launch();
-  // Stops playback and restores what the system changed; later calls do
+  // Stops playback, restores what the system changed and ends Qt's event
+  // loops, whatever the windows would answer to a close; later calls do
   // nothing.
   void Exit();
 
@@ -59,6 +60,7 @@ class ApplicationShell {
 
  private:
   static std::string DocumentsFolder(SettingsStore& settings);
+  static void EndEventLoops();
   void OpenDevices();
   void BuildApp();
   void WireMenu();
