@@ -108,6 +108,7 @@ void AppDelegate::Launch() {
   main_window.CentreWithoutCloseAndZoom();
   FillDevicePopUps();
   SetLaunchFlags();
+  ReadStoredAutoSave();
   ReadFeatureSet();
   display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
   main_window.SetLogo("Company_Logo.png");
@@ -304,9 +305,20 @@ void AppDelegate::OnDomainStatusChanged(const UiDictionary& data) {
   });
 }
 
+// Auto Save's state is the file's from the launch on: an exit before the
+// login loaded the stored settings keeps them as they are.
+void AppDelegate::ReadStoredAutoSave() {
+  SettingsStore& s = *services_.settings;
+  if (!s.IsReadable() || !s.Contains(kAutoSave)) return;
+  auto_save_ = s.GetBool(kAutoSave, false);
+  stored_settings_unloaded_ = auto_save_;
+  ShowAutoSave();
+}
+
 void AppDelegate::CheckAutoSave() {
   if (settings_loaded_) return;
   settings_loaded_ = true;
+  stored_settings_unloaded_ = false;
   SettingsStore& s = *services_.settings;
   if (!s.IsReadable()) {
     LOG(LS_WARNING) << "The stored settings cannot be read; the launch values stay";
@@ -341,25 +353,32 @@ UiDictionary AppDelegate::GetCurrentSetting() const {
           {kAspectRatio, UiValue::Int32(current_ratio_)}};
 }
 
+void AppDelegate::StoreCurrentSettings() {
+  SettingsStore& s = *services_.settings;
+  for (const auto& entry : GetCurrentSetting()) {
+    if (entry.second.type_code() == UiValue::kBool) {
+      s.SetBool(entry.first, entry.second.AsBool());
+    } else {
+      s.SetInt(entry.first, static_cast<int>(entry.second.AsInt64()));
+    }
+  }
+}
+
 void AppDelegate::StoreSettingsOnExit() {
   SettingsStore& s = *services_.settings;
   // A file that could not be read stays as the user left it (they were
   // told at launch).
   if (!s.IsReadable()) return;
   const bool save = GetAutoSave();
-  if (save) {
-    for (const auto& entry : GetCurrentSetting()) {
-      if (entry.second.type_code() == UiValue::kBool) {
-        s.SetBool(entry.first, entry.second.AsBool());
-      } else {
-        s.SetInt(entry.first, static_cast<int>(entry.second.AsInt64()));
-      }
-    }
-  } else {
+  if (!save) {
     for (const char* key : kSettingKeys) {
       if (s.Contains(key)) s.Remove(key);
     }
+  } else if (!stored_settings_unloaded_) {
+    StoreCurrentSettings();
   }
+  // Otherwise this run never loaded the stored settings: they stay as the
+  // file has them, not replaced by the launch values.
   s.SetBool(kAutoSave, save);
   if (!s.Sync()) LOG(LS_WARNING) << "The settings cannot be written";
 }
