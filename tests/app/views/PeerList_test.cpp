@@ -184,6 +184,19 @@ TEST_F(PeerListViewTest, TheShowInfoSheetShowsTheReceiverWithTheVersion) {
   EXPECT_TRUE(editor.wasCancelled());
 }
 
+// The keyboard reaches the login controls from the list: Tab leaves the
+// table instead of walking its cells.
+TEST_F(PeerListViewTest, TabLeavesTheTableForTheLoginControls) {
+  controller_->addBelongingRecord(LanRecord("Room", "192.0.2.2"));
+  window_.table()->setFocus();
+  QTest::keyClick(window_.table(), Qt::Key_Tab);
+  EXPECT_EQ(window_.server_box(), window_.focusWidget());
+  QTest::keyClick(window_.server_box(), Qt::Key_Tab);
+  EXPECT_EQ(window_.login_code_field(), window_.focusWidget());
+  QTest::keyClick(window_.login_code_field(), Qt::Key_Tab);
+  EXPECT_EQ(window_.button("login"), window_.focusWidget());
+}
+
 // The alert does not hold up the timer that raised it.
 TEST_F(PeerListViewTest, TheScanFailAlertShowsWithoutBlocking) {
   timer_.FireAll();
