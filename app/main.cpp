@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/FeatureSetKey.h"
 #include "app/core/InstanceLock.h"
 #include "app/core/SigPipe.h"
 #include "app/views/ApplicationShell.h"
@@ -45,7 +46,7 @@ int main(int argc, char** argv) {
   // The peer list's close ends the application through ExitApp, not Qt.
   application.setQuitOnLastWindowClosed(false);
 
-  ApplicationShell shell;
+  ApplicationShell shell(ApplicationShell::Stores(), kFeatureSetKey);
   ExitSignals exit_signals([&shell] { shell.Exit(); });
   shell.Launch();
   // Every exit road (the list's Exit, its close, an exit signal) ends the

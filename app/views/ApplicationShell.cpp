@@ -6,7 +6,6 @@
 
 #include "QVCam/MacCamVideoFrameReaderConfig.h"
 #include "QVDesktop/DesktopDisplayServices.h"
-#include "app/FeatureSetKey.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/InternetAccountController.h"
 #include "app/core/MainWindowController.h"
@@ -22,7 +21,8 @@
 #include "platform/display/X11DisplayServices.h"
 #include "platform/vdd/SystemVirtualDisplayDriver.h"
 
-ApplicationShell::ApplicationShell(Stores stores) : stores_(std::move(stores)) {
+ApplicationShell::ApplicationShell(Stores stores, std::string feature_set_key)
+    : stores_(std::move(stores)), feature_set_key_(std::move(feature_set_key)) {
   if (!stores_.settings) stores_.settings = std::make_unique<QtSettingsStore>(QtSettingsStore::DefaultPath());
   if (!stores_.credentials) stores_.credentials = std::make_unique<SecretCredentialStore>();
   notifications_ = std::make_unique<NotificationTranslatorApple>(NotificationManager::Instance());
@@ -104,7 +104,7 @@ void ApplicationShell::BuildApp() {
   services.documents_folder = DocumentsFolder(*stores_.settings);
   // The feature-set file is installed with the camera's placeholder picture.
   services.data_folder = MacCamVideoFrameReaderConfig::DefaultDataFolder();
-  services.feature_set_key = kFeatureSetKey;
+  services.feature_set_key = feature_set_key_;
   app_ = std::make_unique<AppDelegate>(services);
   screens_.on_screens_changed = [this] { app_->display_modes().ScreenParametersChanged(); };
   peer_list_.on_close = [this] { Exit(); };
