@@ -45,6 +45,7 @@
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
+#include "tests/support/XrandrOutputs.h"
 
 namespace {
 
@@ -279,23 +280,7 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     return RunUntil([&] { return list.isVisible() && list.table()->rowCount() == 1; });
   }
 
-  // The outputs xrandr reports as on: their header lines, which carry the
-  // geometry ("DUMMY0 connected primary 1920x1080+0+0 ...").
-  std::vector<std::string> OutputsOn() {
-    std::vector<std::string> outputs;
-    std::istringstream lines(xserver_->Run("xrandr --current"));
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string name, state, geometry;
-      words >> name >> state >> geometry;
-      if (geometry == "primary") words >> geometry;
-      const bool header = !line.empty() && line[0] != ' ' && state.find("connected") != std::string::npos;
-      if (header && geometry.find('x') != std::string::npos && geometry.find('+') != std::string::npos) {
-        outputs.push_back(line);
-      }
-    }
-    return outputs;
-  }
+  std::vector<std::string> OutputsOn() { return qvtest::OutputsOn(*xserver_); }
 
   // A small window manager on the X server; it owns the focus (it follows
   // the pointer) and closes the focused window on Ctrl+Alt+Escape. It
