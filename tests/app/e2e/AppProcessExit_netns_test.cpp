@@ -219,14 +219,15 @@ class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
   }
 
   // The outputs as before the launch, and the one-instance lock gone with
-  // the process: a second launch lists the receiver, and a signal ends it.
+  // the process: a second launch lists the receiver, and a desktop
+  // session's end (SIGHUP) ends it.
   void ExpectTheScreenRestoredAndTheLockReleased() {
     EXPECT_EQ(outputs_before_, qvtest::OutputsOn(*xserver_));
     std::unique_ptr<qvtest::AppSession> second = Launch(QV_APP_BINARY, "second.log");
     EXPECT_TRUE(second->WaitForLog(std::string("Peer list: listed ") + kReceiverName, kWaitMs))
         << second->Log();
     EXPECT_NE(0u, TheWindow()) << "the second launch shows no receiver list";
-    SignalAndWaitForTheEnd(*second, SIGTERM);
+    SignalAndWaitForTheEnd(*second, SIGHUP);
     ExpectACleanEnd(*second);
   }
 
