@@ -11,8 +11,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -20,43 +18,29 @@
 #include <thread>
 #include <vector>
 
-#include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
+#include "tests/app/e2e/AppDesktopFixture.h"
 #include "tests/support/AppSession.h"
-#include "tests/support/NetnsEnvironment.h"
-#include "tests/support/PulseAudioFixture.h"
-#include "tests/support/XServerFixture.h"
 #include "tests/support/XrandrOutputs.h"
 
 namespace {
 
-using landisc::EmulatorEvents;
-
 const char kReceiverName[] = "Sala Riunioni";
-const char kAccount[] = "lan-account";
-const char kPassword[] = "lan-secret";
-const char kLoginCode[] = "4711";
 constexpr int kWaitMs = 90000;
 // A generous bound on the process's end after the signal: the exit stops
 // the streams and the core, then the loop ends.
 constexpr int kExitBoundMs = 5000;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
+class AppProcessExitNetnsTest : public AppDesktopFixture {
  protected:
+  AppProcessExitNetnsTest() : AppDesktopFixture(kReceiverName) {}
+
   void SetUp() override {
-    REQUIRE_TEST_NAMESPACE();
-    PulseAudioFixture::SetUp();
-    char pattern[] = "/tmp/qv-app-process-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    xserver_ = qvtest::XServer::StartXorgDummy();
-    ASSERT_NE(nullptr, xserver_);
+    ASSERT_NO_FATAL_FAILURE(AppDesktopFixture::SetUp());
+    // A key that xdotool holds a little longer on a loaded machine must not
+    // repeat (a login code "44711").
+    int status = -1;
+    Xorg("xset r off", &status);
+    ASSERT_EQ(0, status);
     ASSERT_NO_FATAL_FAILURE(StartWindowManager());
     ASSERT_NO_FATAL_FAILURE(StartEmulator());
     outputs_before_ = qvtest::OutputsOn(*xserver_);
@@ -65,35 +49,7 @@ class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
 
   void TearDown() override {
     app_.reset();
-    emulator_.reset();
-    window_manager_.reset();
-    xserver_.reset();
-    if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    else std::fprintf(stderr, "kept %s\n", dir_.c_str());
-    PulseAudioFixture::TearDown();
-  }
-
-  // A small window manager that gives the keyboard to the window under the
-  // pointer and names it active on the root window.
-  void StartWindowManager() {
-    window_manager_ = std::make_unique<qvtest::LocalProcess>(
-        std::vector<std::string>{"evilwm", "-fn", "fixed"},
-        std::vector<std::string>{"DISPLAY=" + xserver_->Display()}, dir_ + "/wm.log");
-    ASSERT_TRUE(WaitFor([&] { return Xorg("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-                        30000))
-        << "no window manager: " << ReadFile(dir_ + "/wm.log");
-  }
-
-  void StartEmulator() {
-    events_ = dir_ + "/events.jsonl";
-    emulator_ = std::make_unique<qvtest::PeerProcess>(
-        2,
-        std::vector<std::string>{"python3", landisc::EmulatorScript(), "--host-name", kReceiverName, "--user",
-                                 kAccount, "--password", kPassword, "--login-code", kLoginCode, "--dump-dir",
-                                 dir_, "--events", events_, "--stream-mask", "0x8FB"},
-        dir_ + "/emulator.out");
-    ASSERT_TRUE(EmulatorEvents(events_).WaitFor("started", [](const std::vector<std::string>& l) { return !l.empty(); }))
-        << ReadFile(dir_ + "/emulator.out");
+    AppDesktopFixture::TearDown();
   }
 
   std::string Xorg(const std::string& command, int* status = nullptr) const {
@@ -108,6 +64,11 @@ class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;
+  }
+
+  // The settings file with the LAN account and `more` before it.
+  static std::string AccountSettings(const std::string& more = "") {
+    return "[General]\n" + more + "LanAccountName=" + kAccount + "\n";
   }
 
   std::unique_ptr<qvtest::AppSession> Launch(const std::string& executable, const std::string& log_name) {
@@ -131,12 +92,6 @@ class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
     }
     return ids;
   }
-  unsigned long ActiveWindow() const {
-    const std::string line = Xorg("xprop -root _NET_ACTIVE_WINDOW");
-    const size_t hex = line.find("0x");
-    return hex == std::string::npos ? 0 : std::stoul(line.substr(hex), nullptr, 16);
-  }
-
   // The only window of that title, once it is the only one mapped; 0 when
   // it never is.
   unsigned long TheWindow(unsigned long other_than = 0) const {
@@ -164,22 +119,28 @@ class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
     ASSERT_EQ(0, status) << keys;
   }
 
-  // The receiver listed, the login code typed into its field (after the
-  // table and the receivers' box) and the Login button pressed: the main
-  // window replaces the list. Returns the main window.
-  unsigned long LogIn(qvtest::AppSession& app) {
-    const std::string listed = std::string("Peer list: listed ") + kReceiverName;
-    EXPECT_TRUE(app.WaitForLog(listed, kWaitMs)) << app.Log();
+  // Launches `executable` with `settings` and waits for the receiver to be
+  // listed; the list then has the keyboard. Returns the list's window, 0
+  // when there is none.
+  unsigned long LaunchToTheList(const std::string& executable, const std::string& settings) {
+    qvtest::AppSession::WriteSettings(dir_, settings);
+    app_ = Launch(executable, "app.log");
+    EXPECT_TRUE(app_->WaitForLog(std::string("Peer list: listed ") + kReceiverName, kWaitMs)) << app_->Log();
     const unsigned long list = TheWindow();
     EXPECT_NE(0u, list) << "no receiver list";
-    if (list == 0) return 0;
-    Focus(list);
-    if (HasFatalFailure()) return 0;
+    if (list != 0) Focus(list);
+    return HasFailure() ? 0 : list;
+  }
+
+  // The login code typed into its field (after the table and the
+  // receivers' box) and the Login button pressed: the main window replaces
+  // the list. Returns the main window, 0 when it does not come.
+  unsigned long LogIn(unsigned long list) {
     Keys("key --delay 80 Tab Tab");
     Keys(std::string("type --delay 80 ") + kLoginCode);
     Keys("key --delay 80 Tab space");
     const unsigned long main_window = TheWindow(list);
-    EXPECT_NE(0u, main_window) << "the main window did not replace the list\n" << app.Log();
+    EXPECT_NE(0u, main_window) << "the main window did not replace the list\n" << app_->Log();
     return main_window;
   }
 
@@ -187,7 +148,7 @@ class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
   void Play(unsigned long main_window) {
     ASSERT_NO_FATAL_FAILURE(Focus(main_window));
     Keys("key --delay 80 Tab Tab space");
-    ASSERT_TRUE(EmulatorEvents(events_).WaitFor(
+    ASSERT_TRUE(Events().WaitFor(
         "video_frame", [](const std::vector<std::string>& l) { return l.size() >= 10; }, kWaitMs))
         << "no pictures\n" << ReadFile(dir_ + "/emulator.out");
   }
@@ -231,23 +192,14 @@ class AppProcessExitNetnsTest : public qvtest::PulseAudioFixture {
     ExpectACleanEnd(*second);
   }
 
-  std::string dir_;
-  std::string events_;
-  std::unique_ptr<qvtest::XServer> xserver_;
-  std::unique_ptr<qvtest::LocalProcess> window_manager_;
-  std::unique_ptr<qvtest::PeerProcess> emulator_;
   std::unique_ptr<qvtest::AppSession> app_;
   std::vector<std::string> outputs_before_;
 };
 
-std::string AccountSettings(const std::string& more = "") {
-  return "[General]\n" + more + "LanAccountName=" + kAccount + "\n";
-}
-
 TEST_F(AppProcessExitNetnsTest, ASignalWithTheMainWindowShownEndsTheProcess) {
-  qvtest::AppSession::WriteSettings(dir_, AccountSettings());
-  app_ = Launch(QV_APP_BINARY, "app.log");
-  ASSERT_NE(0u, LogIn(*app_));
+  const unsigned long list = LaunchToTheList(QV_APP_BINARY, AccountSettings());
+  ASSERT_NE(0u, list);
+  ASSERT_NE(0u, LogIn(list));
   SignalAndWaitForTheEnd(*app_, SIGTERM);
   ExpectACleanEnd(*app_);
   EXPECT_NE(std::string::npos, app_->Log().find("Exit signal received"));
@@ -255,14 +207,14 @@ TEST_F(AppProcessExitNetnsTest, ASignalWithTheMainWindowShownEndsTheProcess) {
 }
 
 TEST_F(AppProcessExitNetnsTest, CtrlCWhilePlayingEndsTheProcessAndTheStreams) {
-  qvtest::AppSession::WriteSettings(dir_, AccountSettings());
-  app_ = Launch(QV_APP_BINARY, "app.log");
-  const unsigned long main_window = LogIn(*app_);
+  const unsigned long list = LaunchToTheList(QV_APP_BINARY, AccountSettings());
+  ASSERT_NE(0u, list);
+  const unsigned long main_window = LogIn(list);
   ASSERT_NE(0u, main_window);
   ASSERT_NO_FATAL_FAILURE(Play(main_window));
   SignalAndWaitForTheEnd(*app_, SIGINT);
   ExpectACleanEnd(*app_);
-  const EmulatorEvents events(events_);
+  const landisc::EmulatorEvents events = Events();
   EXPECT_EQ(events.Lines("stream_accepted").size(), events.Lines("stream_closed").size());
   ExpectTheScreenRestoredAndTheLockReleased();
 }
@@ -271,9 +223,10 @@ TEST_F(AppProcessExitNetnsTest, CtrlCWhilePlayingEndsTheProcessAndTheStreams) {
 // with extend mode stored: the accepted login code plugs the virtual
 // monitor, the play shows it, and the exit unplugs it.
 TEST_F(AppProcessExitNetnsTest, ASignalWhilePlayingInExtendModeUnplugsTheVirtualMonitor) {
-  qvtest::AppSession::WriteSettings(dir_, AccountSettings("AutoSave=true\nExtendMode=true\nMirrorMain=false\n"));
-  app_ = Launch(QV_EXTEND_VARIANT_BINARY, "app.log");
-  const unsigned long main_window = LogIn(*app_);
+  const unsigned long list = LaunchToTheList(
+      QV_EXTEND_VARIANT_BINARY, AccountSettings("AutoSave=true\nExtendMode=true\nMirrorMain=false\n"));
+  ASSERT_NE(0u, list);
+  const unsigned long main_window = LogIn(list);
   ASSERT_NE(0u, main_window);
   ASSERT_TRUE(WaitFor([&] { return qvtest::OutputsOn(*xserver_).size() == 2; }))
       << "the virtual monitor was not plugged\n" << app_->Log();
@@ -286,12 +239,7 @@ TEST_F(AppProcessExitNetnsTest, ASignalWhilePlayingInExtendModeUnplugsTheVirtual
 
 // The "+" sheet is open on the list when the signal comes.
 TEST_F(AppProcessExitNetnsTest, ASignalWithTheAddSheetOpenEndsTheProcessCleanly) {
-  qvtest::AppSession::WriteSettings(dir_, AccountSettings());
-  app_ = Launch(QV_APP_BINARY, "app.log");
-  ASSERT_TRUE(app_->WaitForLog(std::string("Peer list: listed ") + kReceiverName, kWaitMs)) << app_->Log();
-  const unsigned long list = TheWindow();
-  ASSERT_NE(0u, list);
-  ASSERT_NO_FATAL_FAILURE(Focus(list));
+  ASSERT_NE(0u, LaunchToTheList(QV_APP_BINARY, AccountSettings()));
   // Past the table, the receivers' box, the code, Login, Play, Pause,
   // Resume and Stop.
   Keys("key --delay 80 Tab Tab Tab Tab Tab Tab Tab Tab space");
@@ -307,12 +255,7 @@ TEST_F(AppProcessExitNetnsTest, ASignalWithTheAddSheetOpenEndsTheProcessCleanly)
 TEST_F(AppProcessExitNetnsTest, TheListsExitBeforeTheLoginKeepsTheSettingsFile) {
   // As the settings store writes it: keys in order, one group.
   const std::string settings = AccountSettings("AspectRatio=2\nAutoAdj=true\nAutoSave=true\n");
-  qvtest::AppSession::WriteSettings(dir_, settings);
-  app_ = Launch(QV_APP_BINARY, "app.log");
-  ASSERT_TRUE(app_->WaitForLog(std::string("Peer list: listed ") + kReceiverName, kWaitMs)) << app_->Log();
-  const unsigned long list = TheWindow();
-  ASSERT_NE(0u, list);
-  ASSERT_NO_FATAL_FAILURE(Focus(list));
+  ASSERT_NE(0u, LaunchToTheList(QV_APP_BINARY, settings));
   // Exit is the last of the list's buttons: Shift+Tab wraps round to it.
   Keys("key --delay 80 shift+Tab space");
   ASSERT_TRUE(app_->WaitForAppExit(kWaitMs)) << app_->Log();

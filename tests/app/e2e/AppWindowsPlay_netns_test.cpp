@@ -39,6 +39,7 @@
 #include "app/views/ExitSignals.h"
 #include "app/views/QtSettingsStore.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
+#include "tests/app/e2e/AppDesktopFixture.h"
 #include "tests/app/core/RecordingViews.h"
 #include "tests/support/H264Probe.h"
 #include "tests/support/LocalProcess.h"
@@ -49,21 +50,10 @@
 
 namespace {
 
-using landisc::EmulatorEvents;
 using landisc::Field;
 
 const char kReceiverName[] = "Konferenzraum";
-const char kAccount[] = "lan-account";
-const char kPassword[] = "lan-secret";
-const char kLoginCode[] = "4711";
 constexpr int kWaitMs = 90000;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // Runs Qt's events (the application's interface thread is this one) until
 // `done` holds, at most `timeout_ms`.
@@ -104,16 +94,12 @@ double ColourDistance(const qvtest::MeanColour& a, const qvtest::MeanColour& b) 
   return std::fabs(a.red - b.red) + std::fabs(a.green - b.green) + std::fabs(a.blue - b.blue);
 }
 
-class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
+class AppWindowsPlayNetnsTest : public AppDesktopFixture {
  protected:
+  AppWindowsPlayNetnsTest() : AppDesktopFixture(kReceiverName) {}
+
   void SetUp() override {
-    REQUIRE_TEST_NAMESPACE();
-    PulseAudioFixture::SetUp();
-    char pattern[] = "/tmp/qv-app-windows-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    xserver_ = qvtest::XServer::StartXorgDummy();
-    ASSERT_NE(nullptr, xserver_);
+    ASSERT_NO_FATAL_FAILURE(AppDesktopFixture::SetUp());
     PaintScreen("#3090D0");
     setenv("DISPLAY", xserver_->Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -129,12 +115,7 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
   void TearDown() override {
     shell_.reset();
     application_.reset();
-    emulator_.reset();
-    window_manager_.reset();
-    xserver_.reset();
-    if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    else std::fprintf(stderr, "kept %s\n", dir_.c_str());
-    PulseAudioFixture::TearDown();
+    AppDesktopFixture::TearDown();
   }
 
   void PaintScreen(const std::string& colour) {
@@ -155,19 +136,6 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     setenv("BROWSER", script.c_str(), 1);
   }
 
-  void StartEmulator(const std::vector<std::string>& extra = {}) {
-    events_ = dir_ + "/events.jsonl";
-    std::remove(events_.c_str());  // a restarted emulator says "started" anew
-    std::vector<std::string> argv = {"python3", landisc::EmulatorScript(), "--host-name", kReceiverName,
-                                     "--user", kAccount, "--password", kPassword, "--login-code",
-                                     kLoginCode, "--output-type", "2", "--dump-dir", dir_, "--events",
-                                     events_, "--stream-mask", "0x8FB"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    emulator_ = std::make_unique<qvtest::PeerProcess>(2, argv, dir_ + "/emulator.out");
-    ASSERT_TRUE(Events().WaitFor("started", [](const std::vector<std::string>& l) { return !l.empty(); }))
-        << ReadFile(dir_ + "/emulator.out");
-  }
-
   void StartApplication() {
     ApplicationShell::Stores stores;
     const std::string ini = dir_ + "/qvsender.ini";
@@ -180,7 +148,6 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     shell_->Launch();
   }
 
-  EmulatorEvents Events() const { return EmulatorEvents(events_); }
   size_t Count(const std::string& event) const { return Events().Lines(event).size(); }
   bool WaitForCount(const std::string& event, size_t count, int timeout_ms = kWaitMs) {
     return RunUntil([&] { return Count(event) >= count; }, timeout_ms);
@@ -282,19 +249,6 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
 
   std::vector<std::string> OutputsOn() { return qvtest::OutputsOn(*xserver_); }
 
-  // A small window manager on the X server; it owns the focus (it follows
-  // the pointer) and closes the focused window on Ctrl+Alt+Escape. It
-  // draws its texts with the server's built-in font.
-  void StartWindowManager() {
-    window_manager_ = std::make_unique<qvtest::LocalProcess>(
-        std::vector<std::string>{"evilwm", "-fn", "fixed"},
-        std::vector<std::string>{"DISPLAY=" + xserver_->Display()}, dir_ + "/wm.log");
-    ASSERT_TRUE(RunUntil(
-        [&] { return xserver_->Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-        30000))
-        << "no window manager: " << ReadFile(dir_ + "/wm.log");
-  }
-
   // The window manager's close of `window`, as a user makes it: the
   // pointer comes onto the window, which the manager then makes its
   // current one (and says so on the root window), then the manager's key.
@@ -319,20 +273,7 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     ASSERT_EQ(0, status);
   }
 
-  // The window the window manager names active on the root window; 0 for
-  // none.
-  unsigned long ActiveWindow() {
-    const std::string line = xserver_->Run("xprop -root _NET_ACTIVE_WINDOW");
-    const size_t hex = line.find("0x");
-    return hex == std::string::npos ? 0 : std::stoul(line.substr(hex), nullptr, 16);
-  }
-
-  std::string dir_;
-  std::string events_;
-  std::unique_ptr<qvtest::XServer> xserver_;
-  std::unique_ptr<qvtest::LocalProcess> window_manager_;
   std::unique_ptr<QApplication> application_;
-  std::unique_ptr<qvtest::PeerProcess> emulator_;
   std::unique_ptr<ApplicationShell> shell_;
 };
 
