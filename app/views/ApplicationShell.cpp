@@ -44,10 +44,10 @@ void ApplicationShell::Launch() { app_->Launch(); }
 
 // exit, not quit: quit first offers every window a close, and the main
 // window refuses one (it asks the user first), which cancels the quit and
-// left a process without windows. exit ends every loop of the thread,
-// whatever the windows answer. Outside a loop (a test that drives the
-// windows itself) there is none to end, and an exit would end the next
-// loop begun at once.
+// keeps the process running with no window to end it. exit ends every loop
+// of the thread, whatever the windows answer. Outside a loop (a test that
+// drives the windows itself) there is none to end, and an exit would end
+// the next loop at once.
 void ApplicationShell::EndEventLoops() {
   if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
 }
