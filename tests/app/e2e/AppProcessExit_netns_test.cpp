@@ -153,11 +153,11 @@ class AppProcessExitNetnsTest : public AppDesktopFixture {
         << "no pictures\n" << ReadFile(dir_ + "/emulator.out");
   }
 
-  // Signals the executable and waits for its end; the time it took.
-  double SignalAndWaitForTheEnd(qvtest::AppSession& app, int signal_number) {
+  // Signals the executable and waits for its end; the time it took goes to
+  // the test's output.
+  void SignalAndWaitForTheEnd(qvtest::AppSession& app, int signal_number) {
     const pid_t pid = app.AppPid();
-    EXPECT_GT(pid, 0);
-    if (pid <= 0) return -1;
+    ASSERT_GT(pid, 0);
     const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(0, kill(pid, signal_number));
     const bool ended = app.WaitForAppExit(kExitBoundMs);
@@ -165,7 +165,6 @@ class AppProcessExitNetnsTest : public AppDesktopFixture {
     EXPECT_TRUE(ended) << "still running " << kExitBoundMs << " ms after the signal\n" << app.Log();
     if (!ended) kill(pid, SIGKILL);
     std::fprintf(stderr, "the process ended %.3f s after signal %d\n", seconds, signal_number);
-    return seconds;
   }
 
   // The session's status is the executable's; the sanitizers said nothing.
