@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "app/FeatureSetKey.h"
 #include "app/core/InstanceLock.h"
 #include "app/core/SigPipe.h"
 #include "app/views/ApplicationShell.h"
@@ -45,10 +46,12 @@ int main(int argc, char** argv) {
   // The peer list's close ends the application through ExitApp, not Qt.
   application.setQuitOnLastWindowClosed(false);
 
-  ApplicationShell shell;
+  ApplicationShell shell(ApplicationShell::Stores(), kFeatureSetKey);
   ExitSignals exit_signals([&shell] { shell.Exit(); });
   shell.Launch();
+  // Every exit road (the list's Exit, its close, an exit signal) ends the
+  // loop through the shell's Exit.
   application.exec();
-  shell.Exit();  // nothing when an exit path already ran
+  shell.Exit();  // nothing when an exit road already ran
   return 0;
 }

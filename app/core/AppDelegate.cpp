@@ -75,8 +75,7 @@ void AppDelegate::MakeMainWindowController() {
   s.mark_display_modes = [this] { display_modes_->SetIndicator(auto_save_); };
   if (services_.peer_info_sheet) {
     s.show_peer_properties = [this](const PeerRow& row, std::function<void()> closed) {
-      ShowPeerProperties(row);
-      closed();
+      ShowPeerProperties(row, std::move(closed));
     };
   }
   s.loopback_device_name = services_.loopback_device_name;
@@ -112,6 +111,7 @@ void AppDelegate::Launch() {
   main_window.CentreWithoutCloseAndZoom();
   FillDevicePopUps();
   SetLaunchFlags();
+  ReadStoredAutoSave();
   ReadFeatureSet();
   display_modes_->SetAllowed(flags_.isAllowExtendMode, flags_.isAllowAutoAdjust);
   display_modes_->ShowAutoAdjust();  // the menu says the launch state before it first opens
@@ -143,9 +143,13 @@ void AppDelegate::LaunchPeerList() {
   MakeMainWindowController();
 }
 
-void AppDelegate::ShowPeerProperties(const PeerRow& row) {
+void AppDelegate::ShowPeerProperties(const PeerRow& row, std::function<void()> closed) {
   if (!info_sheet_) info_sheet_ = std::make_unique<PeerPropertyEditController>(services_.peer_info_sheet);
-  info_sheet_->edit(&row);  // runs until the sheet is closed
+  // The sheet goes with this controller; a sheet closed after the exit
+  // reaches nothing of the core.
+  info_sheet_->edit(&row, [this, closed](const std::optional<PeerRow>&) {
+    if (!exited_) closed();
+  });
 }
 
 // Each pop-up from its own device list: a computer without a camera still
@@ -324,9 +328,20 @@ void AppDelegate::AlertScanPortTaken() {
   services_.peer_list->ShowAlert(PeerListWindowController::kScanFailMessage, kScanPortTakenText);
 }
 
+// Auto Save's state is the file's from the launch on: an exit before the
+// login loaded the stored settings keeps them as they are.
+void AppDelegate::ReadStoredAutoSave() {
+  SettingsStore& s = *services_.settings;
+  if (!s.IsReadable() || !s.Contains(kAutoSave)) return;
+  auto_save_ = s.GetBool(kAutoSave, false);
+  stored_settings_unloaded_ = auto_save_;
+  ShowAutoSave();
+}
+
 void AppDelegate::CheckAutoSave() {
   if (settings_loaded_) return;
   settings_loaded_ = true;
+  stored_settings_unloaded_ = false;
   SettingsStore& s = *services_.settings;
   if (!s.IsReadable()) {
     LOG(LS_WARNING) << "The stored settings cannot be read; the launch values stay";
@@ -356,25 +371,32 @@ UiDictionary AppDelegate::GetCurrentSetting() const {
           {kAspectRatio, UiValue::Int32(current_ratio_)}};
 }
 
+void AppDelegate::StoreCurrentSettings() {
+  SettingsStore& s = *services_.settings;
+  for (const auto& entry : GetCurrentSetting()) {
+    if (entry.second.type_code() == UiValue::kBool) {
+      s.SetBool(entry.first, entry.second.AsBool());
+    } else {
+      s.SetInt(entry.first, static_cast<int>(entry.second.AsInt64()));
+    }
+  }
+}
+
 void AppDelegate::StoreSettingsOnExit() {
   SettingsStore& s = *services_.settings;
   // A file that could not be read stays as the user left it (they were
   // told at launch).
   if (!s.IsReadable()) return;
   const bool save = GetAutoSave();
-  if (save) {
-    for (const auto& entry : GetCurrentSetting()) {
-      if (entry.second.type_code() == UiValue::kBool) {
-        s.SetBool(entry.first, entry.second.AsBool());
-      } else {
-        s.SetInt(entry.first, static_cast<int>(entry.second.AsInt64()));
-      }
-    }
-  } else {
+  if (!save) {
     for (const char* key : kSettingKeys) {
       if (s.Contains(key)) s.Remove(key);
     }
+  } else if (!stored_settings_unloaded_) {
+    StoreCurrentSettings();
   }
+  // Otherwise this run never loaded the stored settings: they stay as the
+  // file has them, not replaced by the launch values.
   s.SetBool(kAutoSave, save);
   if (!s.Sync()) LOG(LS_WARNING) << "The settings cannot be written";
 }

@@ -117,7 +117,8 @@ class AppDelegate : public PeerListActions {
 
   void Launch();
 
-  // Loads the stored settings, once per run.
+  // Loads the stored settings, once per run (Auto Save's own state is read
+  // at launch).
   void CheckAutoSave();
   // Stores or removes the settings, stops playback and the host service,
   // and frees the core, which restores what it changed; returns once it
@@ -188,6 +189,8 @@ class AppDelegate : public PeerListActions {
   void LogIntoLan();
   void RegisterLinuxSend();
   void HideForbiddenMenuItems();
+  void ReadStoredAutoSave();
+  void StoreCurrentSettings();
   void StoreSettingsOnExit();
   // The auto-save switch's title and the marks of the three items.
   void ShowAutoSave();
@@ -198,7 +201,8 @@ class AppDelegate : public PeerListActions {
   void PostValue(const std::string& name, const UiValue& value);
 
   void MakeMainWindowController();
-  void ShowPeerProperties(const PeerRow& row);
+  // `closed` runs when the sheet has closed, unless the exit came first.
+  void ShowPeerProperties(const PeerRow& row, std::function<void()> closed);
 
   Services services_;
   std::unique_ptr<PeerListWindowController> peer_list_controller_;
@@ -216,6 +220,8 @@ class AppDelegate : public PeerListActions {
   bool auto_ratio_ = true;
   int current_ratio_ = 0;
   bool settings_loaded_ = false;
+  // The file keeps settings with Auto Save on that this run has not loaded.
+  bool stored_settings_unloaded_ = false;
   bool exited_ = false;
   bool has_account_ = false;
   void* lan_domain_handle_ = nullptr;

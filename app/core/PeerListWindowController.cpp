@@ -159,11 +159,17 @@ void PeerListWindowController::add() {
   if (!edit_controller_) {
     edit_controller_ = std::make_unique<PeerPropertyEditController>(services_.edit_sheet);
   }
-  const std::optional<PeerRow> fields = edit_controller_->edit(nullptr);
-  if (edit_controller_->wasCancelled() || !fields) return;
+  // The sheet answers once it closes; it goes with its controller, which
+  // this one owns, so the answer never outlives this.
+  edit_controller_->edit(nullptr, [this](const std::optional<PeerRow>& fields) {
+    if (!edit_controller_->wasCancelled() && fields) AddByHand(*fields);
+  });
+}
+
+void PeerListWindowController::AddByHand(const PeerRow& fields) {
   auto record = std::make_shared<BelongingsRecordApple>();
-  record->GetBelongingsRecord().m_Name = fields->name;
-  record->GetBelongingsRecord().m_Address = fields->ip;
+  record->GetBelongingsRecord().m_Name = fields.name;
+  record->GetBelongingsRecord().m_Address = fields.ip;
   addBelongingRecord(record);
 }
 

@@ -79,6 +79,8 @@ class PeerListWindowController : public PeerListControl {
   void Resume();
   void GetRes();
   void SetRes();
+  // Opens the add sheet and returns; the receiver is listed once the
+  // sheet's done closes it.
   void add();
   void remove();
   void ExitApp();
@@ -98,6 +100,8 @@ class PeerListWindowController : public PeerListControl {
   const Entry* EntryAt(int index) const;
   void RemoveEntry(size_t index);
   void PlayRecordAt(int index);
+  // A receiver the add sheet named (its way of communication is 0).
+  void AddByHand(const PeerRow& fields);
 
   const Services services_;
   std::vector<Entry> entries_;

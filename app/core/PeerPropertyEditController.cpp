@@ -1,14 +1,22 @@
 #include "app/core/PeerPropertyEditController.h"
 
 #include "app/core/PeerPropertyEditView.h"
+#include "base/LogMessage.h"
 
 PeerPropertyEditController::PeerPropertyEditController(PeerPropertyEditView* view) : view_(view) {
   view_->SetController(this);
 }
 
-PeerPropertyEditController::~PeerPropertyEditController() { view_->SetController(nullptr); }
+PeerPropertyEditController::~PeerPropertyEditController() {
+  view_->SetController(nullptr);
+  if (IsOpen()) view_->CloseSheet();
+}
 
-std::optional<PeerRow> PeerPropertyEditController::edit(const PeerRow* fields) {
+void PeerPropertyEditController::edit(const PeerRow* fields, Answer answered) {
+  if (IsOpen()) {
+    LOG(LS_WARNING) << "The peer sheet is open already: the new one is not shown";
+    return;
+  }
   cancelled_ = false;
   closed_ = false;
   if (fields) {
@@ -19,20 +27,28 @@ std::optional<PeerRow> PeerPropertyEditController::edit(const PeerRow* fields) {
     saved_fields_.reset();
     view_->ShowEditForm(PeerRow{kDefaultName, kDefaultAddress, kDefaultFeature});
   }
-  view_->RunSheet();
-  // The loop can also end with the application: that adds nothing.
-  if (!closed_) cancelled_ = true;
-  return saved_fields_;
+  answered_ = answered ? std::move(answered) : [](const std::optional<PeerRow>&) {};
+  view_->OpenSheet();
 }
 
 void PeerPropertyEditController::done() {
   saved_fields_ = view_->EditFormFields();
   closed_ = true;
-  view_->StopModal();
+  view_->CloseSheet();
 }
 
 void PeerPropertyEditController::cancel() {
   closed_ = true;
-  view_->StopModal();
   cancelled_ = true;
+  view_->CloseSheet();
+}
+
+void PeerPropertyEditController::SheetClosed() {
+  if (!IsOpen()) return;
+  // Closed by neither button: nothing was chosen.
+  if (!closed_) cancelled_ = true;
+  // Taken first: the answer may open the sheet again.
+  Answer answered = std::move(answered_);
+  answered_ = nullptr;
+  answered(saved_fields_);
 }

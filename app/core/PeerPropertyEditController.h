@@ -1,6 +1,7 @@
 #ifndef APP_CORE_PEERPROPERTYEDITCONTROLLER_H_
 #define APP_CORE_PEERPROPERTYEDITCONTROLLER_H_
 
+#include <functional>
 #include <optional>
 
 #include "app/core/PeerListActions.h"
@@ -9,8 +10,8 @@ class PeerPropertyEditView;
 
 // The peer editing sheet: adds a receiver by hand (the edit form, filled
 // with defaults) or shows the chosen one (the show-info form). Everything
-// runs on the interface thread; edit() runs the sheet's nested loop, in
-// which the view calls done() or cancel().
+// runs on the interface thread. The sheet answers once it has closed,
+// never inside a nested event loop: the caller goes on in its answer.
 class PeerPropertyEditController {
  public:
   static constexpr const char* kDefaultName = "Test";
@@ -19,25 +20,35 @@ class PeerPropertyEditController {
   static constexpr const char* kDefaultFeature = "PushDesktop";
   static constexpr const char* kVersion = "1.2.5";
 
-  // The view is not owned and outlives the controller.
+  // The saved fields: the edit form's on done, the shown row for a
+  // show-info sheet, none when an add was cancelled.
+  typedef std::function<void(const std::optional<PeerRow>& saved)> Answer;
+
+  // The view is not owned and outlives the controller. A sheet still open
+  // when the controller goes is closed without an answer.
   explicit PeerPropertyEditController(PeerPropertyEditView* view);
   ~PeerPropertyEditController();
   PeerPropertyEditController(const PeerPropertyEditController&) = delete;
   PeerPropertyEditController& operator=(const PeerPropertyEditController&) = delete;
 
-  // With fields, shows them; without, offers the add form. Returns the saved
-  // fields once the sheet is closed: the edit form's on done, none when
-  // cancelled.
-  std::optional<PeerRow> edit(const PeerRow* fields);
+  // With fields, shows them; without, offers the add form. Returns at once;
+  // `answered` runs when the sheet has closed. While a sheet is open, a
+  // second one is refused (it could only come from outside the sheet's
+  // modality) and never answered.
+  void edit(const PeerRow* fields, Answer answered);
   void done();
   void cancel();
+  // The view's report that the sheet has closed, however it was closed.
+  void SheetClosed();
   bool wasCancelled() const { return cancelled_; }
+  bool IsOpen() const { return static_cast<bool>(answered_); }
 
  private:
   PeerPropertyEditView* const view_;
   bool cancelled_ = false;
   bool closed_ = false;  // done() or cancel() ended this run of the sheet
   std::optional<PeerRow> saved_fields_;
+  Answer answered_;  // set while the sheet is open
 };
 
 #endif  // APP_CORE_PEERPROPERTYEDITCONTROLLER_H_

@@ -14,7 +14,8 @@ class PeerPropertyEditController;
 class PeerPropertyEditView {
  public:
   virtual ~PeerPropertyEditView() = default;
-  // The sheet's done and cancel buttons reach the controller (null: none).
+  // The sheet's done and cancel buttons and its close reach the controller
+  // (null: none).
   virtual void SetController(PeerPropertyEditController* controller) = 0;
   // Shows the edit form with these values.
   virtual void ShowEditForm(const PeerRow& fields) = 0;
@@ -22,10 +23,11 @@ class PeerPropertyEditView {
                             const std::string& version) = 0;
   // The edit form's three texts as they are now.
   virtual PeerRow EditFormFields() const = 0;
-  // Shows the sheet modal on its window and runs a nested event loop until
-  // StopModal or the application's end; then the sheet is hidden.
-  virtual void RunSheet() = 0;
-  virtual void StopModal() = 0;
+  // Shows the sheet modal on its window and returns at once, without an
+  // event loop of its own. Once it has closed, by CloseSheet or by the
+  // user, the view calls the controller's SheetClosed.
+  virtual void OpenSheet() = 0;
+  virtual void CloseSheet() = 0;
 };
 
 #endif  // APP_CORE_PEERPROPERTYEDITVIEW_H_

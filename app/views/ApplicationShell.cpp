@@ -1,11 +1,11 @@
 #include "app/views/ApplicationShell.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QStandardPaths>
+#include <QThread>
 
 #include "QVCam/MacCamVideoFrameReaderConfig.h"
 #include "QVDesktop/DesktopDisplayServices.h"
-#include "app/FeatureSetKey.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/InternetAccountController.h"
 #include "app/core/MainWindowController.h"
@@ -21,7 +21,8 @@
 #include "platform/display/X11DisplayServices.h"
 #include "platform/vdd/SystemVirtualDisplayDriver.h"
 
-ApplicationShell::ApplicationShell(Stores stores) : stores_(std::move(stores)) {
+ApplicationShell::ApplicationShell(Stores stores, std::string feature_set_key)
+    : stores_(std::move(stores)), feature_set_key_(std::move(feature_set_key)) {
   if (!stores_.settings) stores_.settings = std::make_unique<QtSettingsStore>(QtSettingsStore::DefaultPath());
   if (!stores_.credentials) stores_.credentials = std::make_unique<SecretCredentialStore>();
   notifications_ = std::make_unique<NotificationTranslatorApple>(NotificationManager::Instance());
@@ -40,6 +41,16 @@ ApplicationShell::~ApplicationShell() {
 }
 
 void ApplicationShell::Launch() { app_->Launch(); }
+
+// exit, not quit: quit first offers every window a close, and the main
+// window refuses one (it asks the user first), which cancels the quit and
+// keeps the process running with no window to end it. exit ends every loop
+// of the thread, whatever the windows answer. Outside a loop (a test that
+// drives the windows itself) there is none to end, and an exit would end
+// the next loop at once.
+void ApplicationShell::EndEventLoops() {
+  if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+}
 
 void ApplicationShell::Exit() { app_->ExitApp(); }
 
@@ -81,7 +92,7 @@ void ApplicationShell::BuildApp() {
   services.cameras = cameras_.get();
   services.sound = sound_.get();
   services.loopback_device_name = qvplatform::PulseAudioDeviceSet::Options().loopbackDeviceName;
-  services.end_event_loop = [] { QApplication::quit(); };
+  services.end_event_loop = [] { EndEventLoops(); };
   services.make_player = [this] {
     return std::make_unique<TranslatorPlayerFace>(NotificationManager::Instance(), &interface_thread_);
   };
@@ -93,7 +104,7 @@ void ApplicationShell::BuildApp() {
   services.documents_folder = DocumentsFolder(*stores_.settings);
   // The feature-set file is installed with the camera's placeholder picture.
   services.data_folder = MacCamVideoFrameReaderConfig::DefaultDataFolder();
-  services.feature_set_key = kFeatureSetKey;
+  services.feature_set_key = feature_set_key_;
   app_ = std::make_unique<AppDelegate>(services);
   screens_.on_screens_changed = [this] { app_->display_modes().ScreenParametersChanged(); };
   peer_list_.on_close = [this] { Exit(); };

@@ -40,14 +40,17 @@ class ApplicationShell {
   // The setting that names the user's Documents folder; without it, Qt's.
   static constexpr const char* kDocumentsFolderKey = "DocumentsFolder";
 
-  explicit ApplicationShell(Stores stores = Stores());
+  // The feature-set file is read with `feature_set_key`; with none, no
+  // file is read.
+  explicit ApplicationShell(Stores stores = Stores(), std::string feature_set_key = "");
   // Runs the exit path if nothing ran it yet, then frees the core.
   ~ApplicationShell();
   ApplicationShell(const ApplicationShell&) = delete;
   ApplicationShell& operator=(const ApplicationShell&) = delete;
 
   void Launch();
-  // Stops playback and restores what the system changed; later calls do
+  // Stops playback, restores what the system changed and ends Qt's event
+  // loops, whatever the windows would answer to a close; later calls do
   // nothing.
   void Exit();
 
@@ -59,6 +62,7 @@ class ApplicationShell {
 
  private:
   static std::string DocumentsFolder(SettingsStore& settings);
+  static void EndEventLoops();
   void OpenDevices();
   void BuildApp();
   void WireMenu();
@@ -68,6 +72,7 @@ class ApplicationShell {
   QtInterfaceThread interface_thread_;
   QtInterfaceTimer interface_timer_;
   Stores stores_;
+  const std::string feature_set_key_;
   std::unique_ptr<NotificationTranslatorApple> notifications_;
   std::unique_ptr<qvplatform::V4L2CameraSystem> cameras_;
   std::unique_ptr<qvplatform::PulseAudioDeviceSet> sound_;

@@ -10,6 +10,8 @@
 
 namespace {
 
+const int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 int g_pipe[2] = {-1, -1};
 
 void OnExitSignal(int number) {
@@ -39,13 +41,11 @@ ExitSignals::ExitSignals(std::function<void()> on_signal) : on_signal_(std::move
   action.sa_handler = OnExitSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int number : kExitSignals) sigaction(number, &action, nullptr);
 }
 
 ExitSignals::~ExitSignals() {
-  signal(SIGINT, SIG_DFL);
-  signal(SIGTERM, SIG_DFL);
+  for (int number : kExitSignals) signal(number, SIG_DFL);
   notifier_.reset();
   if (g_pipe[0] >= 0) close(g_pipe[0]);
   if (g_pipe[1] >= 0) close(g_pipe[1]);

@@ -6,9 +6,10 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a call on the Qt main thread, so the
-// application exits through its usual path (playback stopped, what the
-// system changed restored). The handler only writes to a pipe.
+// Turns SIGINT, SIGTERM and SIGHUP (Ctrl-C, and a desktop session's end)
+// into a call on the Qt main thread, so the application exits through its
+// usual path (playback stopped, what the system changed restored). The
+// handler only writes to a pipe.
 class ExitSignals {
  public:
   explicit ExitSignals(std::function<void()> on_signal);

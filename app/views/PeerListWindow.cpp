@@ -33,6 +33,9 @@ PeerListWindow::PeerListWindow(const std::string& image_folder) : images_(image_
   table_->horizontalHeader()->setStretchLastSection(true);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  // Tab goes on to the login controls: a table walks its cells with Tab,
+  // which kept the keyboard in these read-only rows for good.
+  table_->setTabKeyNavigation(false);
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { ReportSelection(); });
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { InspectSelection(); });

@@ -29,6 +29,9 @@ PeerPropertyEditSheet::PeerPropertyEditSheet(QWidget* owner) : QDialog(owner) {
     if (controller_) controller_->done();
   });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
+  connect(this, &QDialog::finished, this, [this] {
+    if (controller_) controller_->SheetClosed();
+  });
 }
 
 QWidget* PeerPropertyEditSheet::MakeForm(QWidget* parent, const char* const labels[3],
@@ -69,13 +72,12 @@ PeerRow PeerPropertyEditSheet::EditFormFields() const {
                  edit_cells_[2]->text().toStdString()};
 }
 
-void PeerPropertyEditSheet::RunSheet() {
-  setWindowModality(Qt::WindowModal);
-  exec();
-  hide();
+void PeerPropertyEditSheet::OpenSheet() {
+  // open() makes the dialog modal on its owner window and returns at once.
+  open();
 }
 
-void PeerPropertyEditSheet::StopModal() { done(QDialog::Accepted); }
+void PeerPropertyEditSheet::CloseSheet() { done(QDialog::Accepted); }
 
 void PeerPropertyEditSheet::reject() {
   // Escape and the close button are the cancel button.

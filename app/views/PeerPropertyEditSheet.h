@@ -8,10 +8,11 @@
 class QLineEdit;
 class QPushButton;
 
-// The peer editing sheet: a dialog modal on its owner window, with the
-// edit form (name, address, feature) or the show-info form (name, address,
-// version), and done and cancel. Escape and the window's close are cancel.
-// Runs on the Qt main thread.
+// The peer editing sheet: a dialog modal on its owner window, opened with
+// open() (no nested event loop), with the edit form (name, address,
+// feature) or the show-info form (name, address, version), and done and
+// cancel. Escape and the window's close are cancel. Runs on the Qt main
+// thread.
 class PeerPropertyEditSheet : public QDialog, public PeerPropertyEditView {
   Q_OBJECT
 
@@ -23,10 +24,8 @@ class PeerPropertyEditSheet : public QDialog, public PeerPropertyEditView {
   void ShowInfoForm(const std::string& name, const std::string& ip,
                     const std::string& version) override;
   PeerRow EditFormFields() const override;
-  // The dialog's own nested loop (exec), ended by StopModal or by the
-  // application's quit.
-  void RunSheet() override;
-  void StopModal() override;
+  void OpenSheet() override;
+  void CloseSheet() override;
 
   // The edit form's cells: name, address, feature.
   QLineEdit* edit_cell(int index) { return edit_cells_[index]; }

@@ -56,6 +56,7 @@ class AppDelegateMainWindowTest : public ::testing::Test {
   RecordingMainWindow main_window_{&journal_};
   RecordingPeerList peer_list_view_{&journal_};
   RecordingPeerEditSheet peer_sheet_;
+  RecordingPeerEditSheet info_sheet_;
   ManualInterfaceTimer timer_;
   qvplatform::SimulatedVirtualDisplayDriver driver_;
   FakeScreenList screens_;
@@ -114,6 +115,35 @@ TEST_F(AppDelegateMainWindowTest, CheckpointThreeFromThePlayerShowsLostConnect) 
   player_thread.join();
   interface_.RunAll();
   EXPECT_TRUE(Journaled("main: sheet Warning / Lost connect [OK|]"));
+}
+
+// The show-info sheet returns at once; the statistics switch when it
+// closes, and not at all when it closes after the exit freed the core.
+TEST_F(AppDelegateMainWindowTest, TheInfoSheetSwitchesTheStatisticsWhenItClosesButNotAfterTheExit) {
+  services_.peer_info_sheet = &info_sheet_;
+  AppDelegate app(services_);
+  app.Launch();
+  auto record = std::make_shared<BelongingsRecordApple>();
+  record->GetBelongingsRecord().m_Address = "192.0.2.2";
+  app.CurrentRecord(record);
+  app.CurrentRecordItem({"Room", "192.0.2.2", "Desktop"});
+  MainWindowController& main_window = *app.main_window_controller();
+  const std::string statistics_on = "player: command QVS_Command_Cal_Statistics Cal_Statistics=1";
+  main_window.ShowInfo();
+  ASSERT_TRUE(info_sheet_.open);
+  EXPECT_EQ("Room", info_sheet_.info_form.name);
+  EXPECT_FALSE(Journaled(statistics_on));
+  info_sheet_.controller->cancel();
+  EXPECT_TRUE(Journaled(statistics_on));
+  EXPECT_TRUE(app.flags().m_bCalStat);
+
+  main_window.ShowInfo();
+  app.ExitApp();
+  journal_.clear();
+  info_sheet_.controller->done();
+  EXPECT_FALSE(info_sheet_.open);
+  EXPECT_TRUE(journal_.empty());
+  EXPECT_TRUE(app.flags().m_bCalStat);
 }
 
 // The exit while a stop is still ending (its report not yet back on the

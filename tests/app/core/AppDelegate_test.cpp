@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -344,6 +345,21 @@ TEST_F(AppDelegateTest, ExitWithAutoSaveOffRemovesEveryKeyAndStopsTheCoreFirst) 
   EXPECT_EQ((Journal{"player: stop media", "player: stop service", "player: gone"}), journal_);
   app.ExitApp();  // a second exit (a signal after the window closed) does nothing
   EXPECT_EQ(3u, journal_.size());
+}
+
+// Auto Save's state is read at launch: an exit before any login (the
+// list's Exit, its close, a signal) keeps the stored settings as they are,
+// not the launch values in their place.
+TEST_F(AppDelegateTest, AnExitBeforeTheLoginKeepsTheStoredSettings) {
+  const std::map<std::string, std::string> stored = {
+      {"AutoSave", "true"}, {"AutoAdj", "true"}, {"AspectRatio", "2"}, {"LanAccountName", "lanuser"}};
+  settings_.values = stored;
+  AppDelegate app(services_);
+  app.Launch();
+  EXPECT_TRUE(app.GetAutoSave());
+  EXPECT_EQ("Auto Save ON", main_window_.titles[MenuItem::kAutoSave]);
+  app.ExitApp();
+  EXPECT_EQ(stored, settings_.values);
 }
 
 TEST_F(AppDelegateTest, ExitWithAutoSaveOnStoresTheCurrentSettings) {

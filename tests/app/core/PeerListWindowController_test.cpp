@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -336,59 +337,88 @@ TEST_F(PeerListTest, ClearRecordForgetsEveryReceiverAndDiscoveryListsThemAgain) 
   EXPECT_EQ((Lines{"Room 192.0.2.2 Desktop"}), view_.rows);
 }
 
-// The user's presses inside the sheet's nested loop.
-TEST_F(PeerListTest, TheAddSheetListsWhatWasTypedAndACancelledOneNothing) {
-  std::string shown;
-  sheet_.user = [&] {
-    shown = sheet_.form + ": " + sheet_.edit_form.name + " " + sheet_.edit_form.ip + " " +
-            sheet_.edit_form.feature;
-    sheet_.edit_form = PeerRow{"Projector", "198.51.100.7", "ignored"};
-    sheet_.controller->done();
-  };
+// add() returns with the sheet open; the list changes only when the
+// sheet's done closes it.
+TEST_F(PeerListTest, TheAddSheetListsWhatWasTypedOnceItClosesAndACancelledOneNothing) {
   controller_->add();
-  controller_->add();  // the same address by hand: listed again
-  EXPECT_EQ("edit: Test 192.168.1.100 PushDesktop", shown);
-  EXPECT_TRUE(sheet_.stopped_while_running);
-  EXPECT_EQ((Lines{"Projector 198.51.100.7 Desktop", "Projector 198.51.100.7 Desktop"}),
-            view_.rows);
+  ASSERT_TRUE(sheet_.open);
+  EXPECT_EQ("edit", sheet_.form);
+  EXPECT_EQ("Test 192.168.1.100 PushDesktop",
+            sheet_.edit_form.name + " " + sheet_.edit_form.ip + " " + sheet_.edit_form.feature);
+  EXPECT_TRUE(view_.rows.empty());
+  sheet_.edit_form = PeerRow{"Projector", "198.51.100.7", "ignored"};
+  sheet_.controller->done();
+  EXPECT_FALSE(sheet_.open);
+  EXPECT_EQ((Lines{"Projector 198.51.100.7 Desktop"}), view_.rows);
   EXPECT_EQ(0, Listed(0).m_CommWay);
+  controller_->add();  // the same address by hand: listed again
+  sheet_.edit_form = PeerRow{"Projector", "198.51.100.7", "ignored"};
+  sheet_.controller->done();
+  EXPECT_EQ(2u, view_.rows.size());
 
-  sheet_.user = [&] { sheet_.controller->cancel(); };
+  // Cancel, and a close by neither button, add nothing.
   controller_->add();
-  // The loop ends without done or cancel when the application ends.
-  sheet_.user = nullptr;
+  sheet_.controller->cancel();
   controller_->add();
-  EXPECT_EQ(4, sheet_.runs);
+  sheet_.CloseSheet();
+  EXPECT_EQ(4, sheet_.opens);
+  EXPECT_FALSE(sheet_.open);
   EXPECT_EQ(2u, view_.rows.size());
   EXPECT_EQ(2u, controller_->DiscoveredRecords().size());
 }
 
-TEST(PeerPropertyEditControllerTest, ShowingAReceiverFillsTheInfoFormWithTheVersion) {
+// The list that goes with its add sheet open (the application's end)
+// closes the sheet, which then answers nobody.
+TEST_F(PeerListTest, TheListGoingWithItsAddSheetOpenClosesItUnanswered) {
+  controller_->add();
+  ASSERT_TRUE(sheet_.open);
+  observer_.reset();
+  controller_.reset();
+  EXPECT_FALSE(sheet_.open);
+  EXPECT_EQ(nullptr, sheet_.controller);
+}
+
+TEST(PeerPropertyEditControllerTest, TheSheetAnswersOnceWhenItClosesAndRefusesASecondWhileOpen) {
   RecordingPeerEditSheet sheet;
   PeerPropertyEditController editor(&sheet);
   EXPECT_EQ(&editor, sheet.controller);
-  sheet.user = [&] { editor.cancel(); };
+  std::vector<std::optional<PeerRow>> answers;
+  auto answer = [&](const std::optional<PeerRow>& saved) { answers.push_back(saved); };
+
+  // Showing a receiver: the info form with the version; its cancel answers
+  // the row shown.
   const PeerRow row{"Room", "192.0.2.2", "Desktop"};
-  const std::optional<PeerRow> saved = editor.edit(&row);
+  editor.edit(&row, answer);
   EXPECT_EQ("info", sheet.form);
   EXPECT_EQ("Room", sheet.info_form.name);
   EXPECT_EQ("192.0.2.2", sheet.info_form.ip);
   EXPECT_EQ("1.2.5", sheet.info_form.feature);
+  EXPECT_TRUE(answers.empty());
+  editor.edit(nullptr, answer);  // refused: the open sheet stays as it is
+  EXPECT_EQ(1, sheet.opens);
+  EXPECT_EQ("info", sheet.form);
+  editor.cancel();
+  ASSERT_EQ(1u, answers.size());
   EXPECT_TRUE(editor.wasCancelled());
-  ASSERT_TRUE(saved.has_value());
-  EXPECT_EQ("Room", saved->name);
+  ASSERT_TRUE(answers[0].has_value());
+  EXPECT_EQ("Room", answers[0]->name);
 
-  sheet.user = [&] { editor.done(); };
-  const std::optional<PeerRow> added = editor.edit(nullptr);
+  editor.edit(nullptr, answer);
+  editor.done();
+  ASSERT_EQ(2u, answers.size());
   EXPECT_FALSE(editor.wasCancelled());
-  ASSERT_TRUE(added.has_value());
-  EXPECT_EQ("Test", added->name);
-  EXPECT_EQ("PushDesktop", added->feature);
+  ASSERT_TRUE(answers[1].has_value());
+  EXPECT_EQ("Test", answers[1]->name);
+  EXPECT_EQ("PushDesktop", answers[1]->feature);
+  sheet.CloseSheet();  // a sheet already answered answers no more
+  EXPECT_EQ(2u, answers.size());
 
-  // A loop ended by the application's quit, not by the user, is a cancel;
-  // what an earlier sheet saved is not its answer.
-  sheet.user = nullptr;
-  EXPECT_FALSE(editor.edit(nullptr).has_value());
+  // Closed by neither button: a cancel; what an earlier sheet saved is not
+  // its answer.
+  editor.edit(nullptr, answer);
+  sheet.CloseSheet();
+  ASSERT_EQ(3u, answers.size());
+  EXPECT_FALSE(answers[2].has_value());
   EXPECT_TRUE(editor.wasCancelled());
 }
 

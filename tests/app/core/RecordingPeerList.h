@@ -10,6 +10,7 @@
 #include "app/core/InterfaceTimer.h"
 #include "app/core/PeerListActions.h"
 #include "app/core/PeerListView.h"
+#include "app/core/PeerPropertyEditController.h"
 #include "app/core/PeerPropertyEditView.h"
 
 // The peer list's window, sheet, timer and application, recorded. Window
@@ -57,7 +58,10 @@ class RecordingPeerList : public PeerListView {
   std::vector<std::string>* journal_;
 };
 
-// The sheet's nested loop runs `user`, which plays the user's presses.
+// An open sheet stays open until the test answers for the user: through
+// the controller's done and cancel, or CloseSheet itself for a close by
+// neither button. A close reports to the controller at once, as the
+// dialog's does.
 class RecordingPeerEditSheet : public PeerPropertyEditView {
  public:
   void SetController(PeerPropertyEditController* c) override { controller = c; }
@@ -71,22 +75,21 @@ class RecordingPeerEditSheet : public PeerPropertyEditView {
     form = "info";
   }
   PeerRow EditFormFields() const override { return edit_form; }
-  void RunSheet() override {
-    running = true;
-    ++runs;
-    if (user) user();
-    running = false;
+  void OpenSheet() override {
+    open = true;
+    ++opens;
   }
-  void StopModal() override { stopped_while_running = running; }
+  void CloseSheet() override {
+    open = false;
+    if (controller) controller->SheetClosed();
+  }
 
   PeerPropertyEditController* controller = nullptr;
-  std::function<void()> user;
   std::string form;
   PeerRow edit_form;
   PeerRow info_form;  // name, address, version
-  int runs = 0;
-  bool running = false;
-  bool stopped_while_running = false;
+  int opens = 0;
+  bool open = false;
 };
 
 // Fires the delays when the test says so.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/AppSession.h"
 #include "tests/support/NetnsEnvironment.h"
 
 namespace {
@@ -94,36 +95,15 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
   ASSERT_TRUE(WaitForText(display_file, "\n", 30000));
   const std::string display = ":" + ReadFile(display_file).substr(0, ReadFile(display_file).find('\n'));
 
-  std::ofstream(dir + "/config-qvsender.ini") << "[General]\nLanAccountName=" << kAccount << "\n";
-  const std::string script =
-      "export HOME=\"$QV_DIR\" XDG_CONFIG_HOME=\"$QV_DIR/config\" XDG_DATA_HOME=\"$QV_DIR/data\""
-      " XDG_STATE_HOME=\"$QV_DIR/state\" XDG_RUNTIME_DIR=\"$QV_DIR\";"
-      " mkdir -p \"$QV_DIR/config/qvsender\" && mv \"$QV_DIR/config-qvsender.ini\""
-      " \"$QV_DIR/config/qvsender/qvsender.ini\";"
-      " printf test-password | gnome-keyring-daemon --foreground --unlock --components=secrets"
-      " >/dev/null 2>&1 & keyring=$!; tries=0;"
-      " until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus"
-      " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null"
-      " | grep -q 'boolean true'; do tries=$((tries+1)); [ $tries -gt 200 ] && break; sleep 0.05;"
-      " done; printf '%s' \"$QV_PASSWORD\" | secret-tool store --label='qvsender LAN account'"
-      " application qvsender key LanAccountPassword || exit 3;"
-      " ASAN_OPTIONS=\"$ASAN_OPTIONS:strict_string_checks=0\" \"$QV_APP\" >\"$QV_DIR/app.log\" 2>&1 & app=$!; echo $app >\"$QV_DIR/app.pid\";"
-      " wait $app; status=$?; kill $keyring; wait $keyring; exit $status";
-  // Under the sanitizers, Qt's X11 keyboard set-up (libxkbcommon) hands
-  // strndup a buffer without a terminator, which the strict string checks
-  // of the suite's options report; the application runs without them.
-  setenv("QV_DIR", dir.c_str(), 1);
-  setenv("QV_APP", QV_APP_BINARY, 1);
-  setenv("QV_PASSWORD", kPassword, 1);
-  setenv("DISPLAY", display.c_str(), 1);
-  qvtest::PeerProcess app(1, {"dbus-run-session", "--", "sh", "-c", script}, dir + "/session.log");
+  qvtest::AppSession::WriteSettings(dir, std::string("[General]\nLanAccountName=") + kAccount + "\n");
+  qvtest::AppSession app({QV_APP_BINARY, dir, display, kPassword});
 
   // The emulator answers only scans that carry its account.
   EXPECT_TRUE(WaitForText(events, "\"answered\": true")) << ReadFile(events);
   const std::string listed = std::string("Peer list: listed ") + kReceiverName + " at " +
                              qvtest::Peer(2).address;
-  ASSERT_TRUE(WaitForText(dir + "/app.log", listed)) << ReadFile(dir + "/app.log");
-  EXPECT_EQ(std::string::npos, ReadFile(dir + "/app.log").find(kPassword));
+  ASSERT_TRUE(app.WaitForLog(listed, kWaitMs)) << app.Log();
+  EXPECT_EQ(std::string::npos, app.Log().find(kPassword));
 
   // The peer list window, found by its title, is drawn on the screen.
   const std::string shot = dir + "/peers.xwd";
@@ -133,49 +113,40 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
 
   // A second start by the same user is refused before it touches anything:
   // it says why, and the first's settings stay as they are when it ends.
-  const std::string ini = dir + "/config/qvsender/qvsender.ini";
+  const std::string ini = qvtest::AppSession::SettingsPath(dir);
   const std::string settings_before = ReadFile(ini);
-  qvtest::PeerProcess second(
-      1, {"sh", "-c",
-          "export HOME=\"$QV_DIR\" XDG_CONFIG_HOME=\"$QV_DIR/config\" XDG_RUNTIME_DIR=\"$QV_DIR\";"
-          " echo $$ >\"$QV_DIR/second.pid\";"
-          " ASAN_OPTIONS=\"$ASAN_OPTIONS:strict_string_checks=0\" exec \"$QV_APP\""},
-      dir + "/second.log");
-  EXPECT_TRUE(WaitForText(dir + "/second.log", "it holds the receivers' discovery port (UDP 6619)", 30000))
-      << ReadFile(dir + "/second.log");
-  ASSERT_TRUE(WaitForText(dir + "/second.pid", "\n", 5000));
+  qvtest::AppSession second({QV_APP_BINARY, dir, display, kPassword, "second.log"});
+  EXPECT_TRUE(second.WaitForLog("it holds the receivers' discovery port (UDP 6619)", 30000)) << second.Log();
   // Its alert waits for the user.
-  ASSERT_EQ(0, kill(std::stoi(ReadFile(dir + "/second.pid")), SIGTERM));
-  EXPECT_NE(-1, second.WaitForExit(30000));
+  ASSERT_EQ(0, kill(second.AppPid(), SIGTERM));
+  EXPECT_TRUE(second.WaitForAppExit(30000));
   EXPECT_EQ(settings_before, ReadFile(ini));
-  EXPECT_EQ(std::string::npos, ReadFile(dir + "/second.log").find("Peer list: listed"));
+  EXPECT_EQ(std::string::npos, second.Log().find("Peer list: listed"));
 
   // With settings of its own a second instance runs; its scan finds the
   // port the answers come to held by the first, and it says so.
   const std::string other = MakeTempDir();
   ASSERT_FALSE(other.empty());
-  std::ofstream(other + "/config-qvsender.ini") << "[General]\nLanAccountName=" << kAccount << "\n";
-  setenv("QV_DIR", other.c_str(), 1);
-  qvtest::PeerProcess another(1, {"dbus-run-session", "--", "sh", "-c", script}, other + "/session.log");
-  setenv("QV_DIR", dir.c_str(), 1);
-  EXPECT_TRUE(WaitForText(other + "/app.log", "LAN scan: UDP port 6619, where the receivers answer the scan, "
-                                              "is taken by another program"))
-      << ReadFile(other + "/app.log");
-  ASSERT_TRUE(WaitForText(other + "/app.pid", "\n", 5000));
-  ASSERT_EQ(0, kill(std::stoi(ReadFile(other + "/app.pid")), SIGTERM));
-  EXPECT_NE(-1, another.WaitForExit(60000));
-  EXPECT_EQ(std::string::npos, ReadFile(dir + "/app.log").find("LAN scan:"));
+  qvtest::AppSession::WriteSettings(other, std::string("[General]\nLanAccountName=") + kAccount + "\n");
+  {
+    qvtest::AppSession another({QV_APP_BINARY, other, display, kPassword});
+    EXPECT_TRUE(another.WaitForLog("LAN scan: UDP port 6619, where the receivers answer the scan, "
+                                   "is taken by another program",
+                                   kWaitMs))
+        << another.Log();
+    ASSERT_EQ(0, kill(another.AppPid(), SIGTERM));
+    EXPECT_NE(-1, another.WaitForSessionExit(60000));
+  }
+  EXPECT_EQ(std::string::npos, app.Log().find("LAN scan:"));
 
-  ASSERT_TRUE(WaitForText(dir + "/app.pid", "\n", 5000));
-  const pid_t app_pid = std::stoi(ReadFile(dir + "/app.pid"));
-  ASSERT_EQ(0, kill(app_pid, SIGINT));
-  const int status = app.WaitForExit(60000);
+  ASSERT_EQ(0, kill(app.AppPid(), SIGINT));
+  const int status = app.WaitForSessionExit(60000);
   ASSERT_NE(-1, status) << "still running after Ctrl-C";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(dir + "/session.log");
-  const std::string log = ReadFile(dir + "/app.log");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << app.SessionLog();
+  const std::string log = app.Log();
   EXPECT_NE(std::string::npos, log.find("Exit signal received")) << log;
   EXPECT_NE(std::string::npos, log.find("ExitApp: done")) << log;
-  EXPECT_NE(std::string::npos, ReadFile(dir + "/config/qvsender/qvsender.ini").find("AutoSave=false"));
+  EXPECT_NE(std::string::npos, ReadFile(ini).find("AutoSave=false"));
 }
 
 // The processes of session `session` (the session id field of

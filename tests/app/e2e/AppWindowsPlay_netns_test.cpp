@@ -42,30 +42,21 @@
 #include "app/views/ExitSignals.h"
 #include "app/views/QtSettingsStore.h"
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
+#include "tests/app/e2e/AppDesktopFixture.h"
 #include "tests/app/core/RecordingViews.h"
 #include "tests/support/H264Probe.h"
 #include "tests/support/LocalProcess.h"
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
+#include "tests/support/XrandrOutputs.h"
 
 namespace {
 
-using landisc::EmulatorEvents;
 using landisc::Field;
 
 const char kReceiverName[] = "Konferenzraum";
-const char kAccount[] = "lan-account";
-const char kPassword[] = "lan-secret";
-const char kLoginCode[] = "4711";
 constexpr int kWaitMs = 90000;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 // Runs Qt's events (the application's interface thread is this one) until
 // `done` holds, at most `timeout_ms`.
@@ -106,16 +97,12 @@ double ColourDistance(const qvtest::MeanColour& a, const qvtest::MeanColour& b) 
   return std::fabs(a.red - b.red) + std::fabs(a.green - b.green) + std::fabs(a.blue - b.blue);
 }
 
-class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
+class AppWindowsPlayNetnsTest : public AppDesktopFixture {
  protected:
+  AppWindowsPlayNetnsTest() : AppDesktopFixture(kReceiverName) {}
+
   void SetUp() override {
-    REQUIRE_TEST_NAMESPACE();
-    PulseAudioFixture::SetUp();
-    char pattern[] = "/tmp/qv-app-windows-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-    xserver_ = qvtest::XServer::StartXorgDummy();
-    ASSERT_NE(nullptr, xserver_);
+    ASSERT_NO_FATAL_FAILURE(AppDesktopFixture::SetUp());
     PaintScreen("#3090D0");
     setenv("DISPLAY", xserver_->Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
@@ -131,12 +118,7 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
   void TearDown() override {
     shell_.reset();
     application_.reset();
-    emulator_.reset();
-    window_manager_.reset();
-    xserver_.reset();
-    if (!HasFailure()) std::system(("rm -rf '" + dir_ + "'").c_str());
-    else std::fprintf(stderr, "kept %s\n", dir_.c_str());
-    PulseAudioFixture::TearDown();
+    AppDesktopFixture::TearDown();
   }
 
   void PaintScreen(const std::string& colour) {
@@ -157,19 +139,6 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     setenv("BROWSER", script.c_str(), 1);
   }
 
-  void StartEmulator(const std::vector<std::string>& extra = {}) {
-    events_ = dir_ + "/events.jsonl";
-    std::remove(events_.c_str());  // a restarted emulator says "started" anew
-    std::vector<std::string> argv = {"python3", landisc::EmulatorScript(), "--host-name", kReceiverName,
-                                     "--user", kAccount, "--password", kPassword, "--login-code",
-                                     kLoginCode, "--output-type", "2", "--dump-dir", dir_, "--events",
-                                     events_, "--stream-mask", "0x8FB"};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    emulator_ = std::make_unique<qvtest::PeerProcess>(2, argv, dir_ + "/emulator.out");
-    ASSERT_TRUE(Events().WaitFor("started", [](const std::vector<std::string>& l) { return !l.empty(); }))
-        << ReadFile(dir_ + "/emulator.out");
-  }
-
   void StartApplication() {
     ApplicationShell::Stores stores;
     const std::string ini = dir_ + "/qvsender.ini";
@@ -182,7 +151,6 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     shell_->Launch();
   }
 
-  EmulatorEvents Events() const { return EmulatorEvents(events_); }
   size_t Count(const std::string& event) const { return Events().Lines(event).size(); }
   bool WaitForCount(const std::string& event, size_t count, int timeout_ms = kWaitMs) {
     return RunUntil([&] { return Count(event) >= count; }, timeout_ms);
@@ -282,36 +250,7 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     return RunUntil([&] { return list.isVisible() && list.table()->rowCount() == 1; });
   }
 
-  // The outputs xrandr reports as on: their header lines, which carry the
-  // geometry ("DUMMY0 connected primary 1920x1080+0+0 ...").
-  std::vector<std::string> OutputsOn() {
-    std::vector<std::string> outputs;
-    std::istringstream lines(xserver_->Run("xrandr --current"));
-    for (std::string line; std::getline(lines, line);) {
-      std::istringstream words(line);
-      std::string name, state, geometry;
-      words >> name >> state >> geometry;
-      if (geometry == "primary") words >> geometry;
-      const bool header = !line.empty() && line[0] != ' ' && state.find("connected") != std::string::npos;
-      if (header && geometry.find('x') != std::string::npos && geometry.find('+') != std::string::npos) {
-        outputs.push_back(line);
-      }
-    }
-    return outputs;
-  }
-
-  // A small window manager on the X server; it owns the focus (it follows
-  // the pointer) and closes the focused window on Ctrl+Alt+Escape. It
-  // draws its texts with the server's built-in font.
-  void StartWindowManager() {
-    window_manager_ = std::make_unique<qvtest::LocalProcess>(
-        std::vector<std::string>{"evilwm", "-fn", "fixed"},
-        std::vector<std::string>{"DISPLAY=" + xserver_->Display()}, dir_ + "/wm.log");
-    ASSERT_TRUE(RunUntil(
-        [&] { return xserver_->Run("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; },
-        30000))
-        << "no window manager: " << ReadFile(dir_ + "/wm.log");
-  }
+  std::vector<std::string> OutputsOn() { return qvtest::OutputsOn(*xserver_); }
 
   // The window manager's close of `window`, as a user makes it: the
   // pointer comes onto the window, which the manager then makes its
@@ -365,12 +304,7 @@ class AppWindowsPlayNetnsTest : public qvtest::PulseAudioFixture {
     EXPECT_TRUE(modes.IsExtend());
   }
 
-  std::string dir_;
-  std::string events_;
-  std::unique_ptr<qvtest::XServer> xserver_;
-  std::unique_ptr<qvtest::LocalProcess> window_manager_;
   std::unique_ptr<QApplication> application_;
-  std::unique_ptr<qvtest::PeerProcess> emulator_;
   std::unique_ptr<ApplicationShell> shell_;
 };
 

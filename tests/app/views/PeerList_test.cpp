@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
-#include <QTimer>
+#include <QThread>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/bridges/BelongingsRecordApple.h"
 #include "app/core/PeerListWindowController.h"
@@ -22,19 +23,6 @@
 #include "tests/app/views/OffscreenApp.h"
 
 namespace {
-
-constexpr int kBoundMs = 30000;
-
-// Serves events until the condition holds or the bound passes.
-bool WaitFor(const std::function<bool()>& condition, int bound_ms = kBoundMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > bound_ms) return false;
-    QTest::qWait(5);
-  }
-  return true;
-}
 
 PeerRecordRef LanRecord(const std::string& name, const std::string& address,
                         uint32_t features = 3) {
@@ -69,26 +57,12 @@ class PeerListViewTest : public ::testing::Test {
     QTest::mouseClick(table->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
   }
 
-  // Runs `user` inside the sheet's nested loop once it shows, with a
-  // watchdog that closes a sheet the test left open.
-  void WhileTheSheetRuns(std::function<void()> user) {
-    QTimer::singleShot(0, &sheet_, [this, user] {
-      if (WaitFor([this] { return sheet_.isVisible(); })) user();
-    });
-    QTimer::singleShot(kBoundMs * 2, &sheet_, [this] {
-      if (!sheet_.isVisible()) return;
-      watchdog_fired_ = true;
-      sheet_.StopModal();
-    });
-  }
-
   QApplication* app_ = OffscreenApp();  // before any widget
   PeerListWindow window_;
   PeerPropertyEditSheet sheet_{&window_};
   RecordingPeerListActions actions_;
   ManualInterfaceTimer timer_;
   std::unique_ptr<PeerListWindowController> controller_;
-  bool watchdog_fired_ = false;
 };
 
 TEST_F(PeerListViewTest, TheTableAndComboBoxShowWhatTheControllerListed) {
@@ -156,53 +130,71 @@ TEST_F(PeerListViewTest, TypingTheCodeAndPressingLoginReachesTheController) {
   EXPECT_EQ(std::vector<std::string>{"ExitApp"}, actions_.calls);
 }
 
-TEST_F(PeerListViewTest, TheAddSheetsDoneListsTheReceiverAndCancelNothing) {
-  std::string offered;
-  WhileTheSheetRuns([&] {
-    EXPECT_TRUE(sheet_.edit_form()->isVisible());
-    EXPECT_FALSE(sheet_.info_form()->isVisible());
-    EXPECT_TRUE(sheet_.isModal());
-    offered = sheet_.edit_cell(0)->text().toStdString() + " " +
-              sheet_.edit_cell(1)->text().toStdString() + " " +
-              sheet_.edit_cell(2)->text().toStdString();
-    sheet_.edit_cell(0)->clear();
-    QTest::keyClicks(sheet_.edit_cell(0), "Projector");
-    sheet_.edit_cell(1)->clear();
-    QTest::keyClicks(sheet_.edit_cell(1), "198.51.100.7");
-    QTest::mouseClick(sheet_.done_button(), Qt::LeftButton);
-  });
+// The "+" click returns with the sheet open, modal on the window, and no
+// nested event loop: exits and other input are not held up by the sheet.
+TEST_F(PeerListViewTest, TheAddSheetOpensWithoutANestedLoopAndItsDoneListsTheReceiver) {
   QTest::mouseClick(window_.button("add"), Qt::LeftButton);
-  EXPECT_FALSE(watchdog_fired_);
+  ASSERT_TRUE(sheet_.isVisible());
+  EXPECT_EQ(Qt::WindowModal, sheet_.windowModality());
+  EXPECT_EQ(0, QThread::currentThread()->loopLevel());
+  EXPECT_TRUE(sheet_.edit_form()->isVisible());
+  EXPECT_FALSE(sheet_.info_form()->isVisible());
+  EXPECT_EQ("Test 192.168.1.100 PushDesktop", sheet_.edit_cell(0)->text().toStdString() + " " +
+                                                  sheet_.edit_cell(1)->text().toStdString() + " " +
+                                                  sheet_.edit_cell(2)->text().toStdString());
+  EXPECT_EQ(0, window_.table()->rowCount());
+  sheet_.edit_cell(0)->clear();
+  QTest::keyClicks(sheet_.edit_cell(0), "Projector");
+  sheet_.edit_cell(1)->clear();
+  QTest::keyClicks(sheet_.edit_cell(1), "198.51.100.7");
+  QTest::mouseClick(sheet_.done_button(), Qt::LeftButton);
   EXPECT_FALSE(sheet_.isVisible());
-  EXPECT_EQ("Test 192.168.1.100 PushDesktop", offered);
   ASSERT_EQ(1, window_.table()->rowCount());
   EXPECT_EQ("Projector", window_.table()->item(0, 0)->text());
   EXPECT_EQ("198.51.100.7", window_.table()->item(0, 1)->text());
 
-  // Cancel, then Escape: neither adds anything.
-  WhileTheSheetRuns([&] { QTest::mouseClick(sheet_.cancel_button(), Qt::LeftButton); });
-  QTest::mouseClick(window_.button("add"), Qt::LeftButton);
-  WhileTheSheetRuns([&] { QTest::keyClick(&sheet_, Qt::Key_Escape); });
-  QTest::mouseClick(window_.button("add"), Qt::LeftButton);
-  EXPECT_FALSE(watchdog_fired_);
+  // Cancel, Escape and the sheet's close: none adds anything.
+  for (const std::function<void()>& close :
+       std::vector<std::function<void()>>{[&] { QTest::mouseClick(sheet_.cancel_button(), Qt::LeftButton); },
+                                          [&] { QTest::keyClick(&sheet_, Qt::Key_Escape); },
+                                          [&] { sheet_.close(); }}) {
+    QTest::mouseClick(window_.button("add"), Qt::LeftButton);
+    ASSERT_TRUE(sheet_.isVisible());
+    close();
+    EXPECT_FALSE(sheet_.isVisible());
+  }
   EXPECT_EQ(1, window_.table()->rowCount());
   EXPECT_EQ(1u, controller_->DiscoveredRecords().size());
 }
 
 TEST_F(PeerListViewTest, TheShowInfoSheetShowsTheReceiverWithTheVersion) {
   PeerPropertyEditController editor(&sheet_);
-  WhileTheSheetRuns([&] {
-    EXPECT_TRUE(sheet_.info_form()->isVisible());
-    EXPECT_FALSE(sheet_.edit_form()->isVisible());
-    EXPECT_EQ("Room", sheet_.info_cell(0)->text());
-    EXPECT_EQ("192.0.2.2", sheet_.info_cell(1)->text());
-    EXPECT_EQ("1.2.5", sheet_.info_cell(2)->text());
-    QTest::mouseClick(sheet_.cancel_button(), Qt::LeftButton);
-  });
+  int answers = 0;
   const PeerRow row{"Room", "192.0.2.2", "Desktop"};
-  editor.edit(&row);
-  EXPECT_FALSE(watchdog_fired_);
+  editor.edit(&row, [&](const std::optional<PeerRow>&) { ++answers; });
+  ASSERT_TRUE(sheet_.isVisible());
+  EXPECT_TRUE(sheet_.info_form()->isVisible());
+  EXPECT_FALSE(sheet_.edit_form()->isVisible());
+  EXPECT_EQ("Room", sheet_.info_cell(0)->text());
+  EXPECT_EQ("192.0.2.2", sheet_.info_cell(1)->text());
+  EXPECT_EQ("1.2.5", sheet_.info_cell(2)->text());
+  EXPECT_EQ(0, answers);
+  QTest::mouseClick(sheet_.cancel_button(), Qt::LeftButton);
+  EXPECT_EQ(1, answers);
   EXPECT_TRUE(editor.wasCancelled());
+}
+
+// The keyboard reaches the login controls from the list: Tab leaves the
+// table instead of walking its cells.
+TEST_F(PeerListViewTest, TabLeavesTheTableForTheLoginControls) {
+  controller_->addBelongingRecord(LanRecord("Room", "192.0.2.2"));
+  window_.table()->setFocus();
+  QTest::keyClick(window_.table(), Qt::Key_Tab);
+  EXPECT_EQ(window_.server_box(), window_.focusWidget());
+  QTest::keyClick(window_.server_box(), Qt::Key_Tab);
+  EXPECT_EQ(window_.login_code_field(), window_.focusWidget());
+  QTest::keyClick(window_.login_code_field(), Qt::Key_Tab);
+  EXPECT_EQ(window_.button("login"), window_.focusWidget());
 }
 
 // The alert does not hold up the timer that raised it.
