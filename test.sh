@@ -3,7 +3,8 @@
 # builds and starts (one of the suite's end-to-end cases runs run.sh itself
 # on that build), builds the tests labelled "threads",
 # "integration" and "e2e" with ThreadSanitizer and runs those, runs the fuzz
-# targets (clang) for a bounded time, then builds with AddressSanitizer and
+# targets (clang: every stored input, then a short exploration from a fixed
+# seed, the same on every run), then builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole suite. The exit code is the
 # suite's; the last line is ctest's summary of the full suite.
 set -uo pipefail
@@ -76,7 +77,7 @@ else
   echo "test.sh: the ThreadSanitizer build failed"; fail_stage
 fi
 
-stage "libFuzzer build and runs (clang): each parser of outside input for a bounded time, from its seeds"
+stage "libFuzzer build and runs (clang): each parser of outside input replays its stored inputs and explores from a fixed seed"
 if ./scripts/build-fuzz.sh >build/fuzz.log 2>&1; then
   run_ctest build/fuzz-ctest.log ctest --test-dir build/fuzz -L fuzz --no-tests=error \
     --output-on-failure -j "$jobs" || fail_stage
