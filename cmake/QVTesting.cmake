@@ -174,8 +174,10 @@ endfunction()
 # the fixed seed QV_FUZZ_SEED, so that the suite gives the same verdict on
 # every run of the same tree. Compare tracing is off in these runs: it feeds
 # the compared values into the mutations, among them heap addresses, which
-# differ from one run to the next. The open-ended runs, from random seeds and
-# with compare tracing, are scripts/fuzz.sh's.
+# differ from one run to the next. (A target whose code draws random ids, as
+# the session stanzas' session manager does, still strays a little.) The
+# open-ended runs, from random seeds and with compare tracing, are
+# scripts/fuzz.sh's.
 set(QV_FUZZ_RUNS 100000 CACHE STRING "Executions each fuzz target explores in the suite")
 set(QV_FUZZ_SEED 1 CACHE STRING "libFuzzer seed of the suite's fuzz runs")
 if(QV_FUZZ AND NOT TARGET fuzz_all)

@@ -99,8 +99,10 @@ TEST(InstallDepsTest, RunShListPullsInNoTestServerOrTool) {
   const int fd = mkstemp(empty_status);
   ASSERT_GE(fd, 0);
   close(fd);
+  // Nothing of the system's apt state is locked or rewritten.
   std::string command = std::string("apt-get -s -o Dir::State::status=") + empty_status +
-                        " -o Debug::NoLocking=1 install --no-install-recommends";
+                        " -o Debug::NoLocking=1 -o Dir::Cache::pkgcache= -o Dir::Cache::srcpkgcache="
+                        " install --no-install-recommends";
   for (const std::string& package : packages) command += " " + package;
   const std::string simulation = qvtest::CommandOutput(command + " 2>&1", &status);
   unlink(empty_status);
