@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release configuration and starts the
-# application.
+# Installs what the application needs to build and run and is missing (none
+# of the tests' tools and servers), builds the Release configuration and
+# starts the application.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh
+./scripts/install-deps.sh app
 ./scripts/build-release.sh
 
 app=build/release/app/qvsender

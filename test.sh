@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the Release configuration that run.sh
-# builds and starts (one of the suite's end-to-end cases runs run.sh itself
-# on that build), builds the tests labelled "threads",
-# "integration" and "e2e" with ThreadSanitizer and runs those, runs the fuzz
-# targets (clang) for a bounded time, then builds with AddressSanitizer and
+# Installs what is missing, the tests' tools and servers too (the servers'
+# units left disabled: the tests start them by hand), builds the Release
+# configuration that run.sh builds and starts (one of the suite's end-to-end
+# cases runs run.sh itself on that build), builds the tests labelled
+# "threads", "integration" and "e2e" with ThreadSanitizer and runs those, runs the fuzz
+# targets (clang: every stored input, then a short exploration from a fixed
+# seed, the same on every run), then builds with AddressSanitizer and
 # UndefinedBehaviorSanitizer and runs the whole suite. The exit code is the
 # suite's; the last line is ctest's summary of the full suite.
 set -uo pipefail
 cd "$(dirname "$0")"
 
-./scripts/install-deps.sh || { echo "test.sh: installing the dependencies failed"; exit 1; }
+./scripts/install-deps.sh tests || { echo "test.sh: installing the dependencies failed"; exit 1; }
 
 jobs=$(nproc)
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
@@ -76,7 +78,7 @@ else
   echo "test.sh: the ThreadSanitizer build failed"; fail_stage
 fi
 
-stage "libFuzzer build and runs (clang): each parser of outside input for a bounded time, from its seeds"
+stage "libFuzzer build and runs (clang): each parser of outside input replays its stored inputs and explores from a fixed seed"
 if ./scripts/build-fuzz.sh >build/fuzz.log 2>&1; then
   run_ctest build/fuzz-ctest.log ctest --test-dir build/fuzz -L fuzz --no-tests=error \
     --output-on-failure -j "$jobs" || fail_stage

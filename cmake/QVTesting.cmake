@@ -158,17 +158,28 @@ function(qv_test_each_case name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${props_file}")
 endfunction()
 
-# qv_fuzz(<name> SOURCES <src...> DEPS <qv libraries...> [LIBS <external...>])
+# qv_fuzz(<name> SOURCES <src...> DEPS <qv libraries...> [LIBS <external...>] [RUNS <n>])
 # A libFuzzer target for a parser of outside input. libFuzzer comes with clang
 # only, so fuzz targets exist in the clang configuration (QV_FUZZ=ON), where
 # every object is built with coverage instrumentation. Each target starts
-# from its seeds, the folder corpus/<name> beside its CMakeLists.txt (real
-# messages of each form, written by scripts/fuzz-seeds.py, and the inputs of
-# past findings), with the dictionary corpus/<name>.dict when there is one.
-# Each target is a CTest test labelled "fuzz" that runs for QV_FUZZ_SECONDS
-# through scripts/fuzz-target.sh, which only reads the seeds: what the run
-# adds and finds goes to a folder of the build tree.
-set(QV_FUZZ_SECONDS 20 CACHE STRING "Seconds each fuzz target runs in the suite")
+# from its stored inputs, the folder corpus/<name> beside its CMakeLists.txt
+# (real messages of each form, written by scripts/fuzz-seeds.py, and the
+# inputs of past findings), with the dictionary corpus/<name>.dict when there
+# is one.
+# Each target is a CTest test labelled "fuzz" that runs through
+# scripts/fuzz-target.sh, which only reads the stored inputs (what the run
+# adds and finds goes to a folder of the build tree): it replays every stored
+# input, then explores for RUNS executions (QV_FUZZ_RUNS unless given; a slow
+# target asks for fewer, about ten seconds' worth on a loaded machine) from
+# the fixed seed QV_FUZZ_SEED, so that the suite gives the same verdict on
+# every run of the same tree. Compare tracing is off in these runs: it feeds
+# the compared values into the mutations, among them heap addresses, which
+# differ from one run to the next. (A target whose code draws random ids, as
+# the session stanzas' session manager does, still strays a little.) The
+# open-ended runs, from random seeds and with compare tracing, are
+# scripts/fuzz.sh's.
+set(QV_FUZZ_RUNS 100000 CACHE STRING "Executions each fuzz target explores in the suite")
+set(QV_FUZZ_SEED 1 CACHE STRING "libFuzzer seed of the suite's fuzz runs")
 if(QV_FUZZ AND NOT TARGET fuzz_all)
   add_custom_target(fuzz_all)
 endif()
@@ -176,7 +187,10 @@ function(qv_fuzz name)
   if(NOT QV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RUNS" "SOURCES;DEPS;LIBS" ${ARGN})
+  if(NOT ARG_RUNS)
+    set(ARG_RUNS ${QV_FUZZ_RUNS})
+  endif()
   set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
   if(NOT IS_DIRECTORY ${seeds})
     message(FATAL_ERROR "fuzz target ${name} has no seeds: ${seeds} is missing")
@@ -190,7 +204,8 @@ function(qv_fuzz name)
   add_dependencies(fuzz_all ${name})
   add_test(NAME ${name}
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/fuzz-target.sh $<TARGET_FILE:${name}> ${seeds}
-            ${CMAKE_CURRENT_BINARY_DIR}/${name}-run ${QV_FUZZ_SECONDS} -print_final_stats=0)
+            ${CMAKE_CURRENT_BINARY_DIR}/${name}-run
+            -runs=${ARG_RUNS} -seed=${QV_FUZZ_SEED} -use_cmp=0 -print_final_stats=1)
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 

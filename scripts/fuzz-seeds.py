@@ -739,6 +739,7 @@ def base_xml():
         "unbound-prefix": b"<x:a/>",
         "mismatched": b"<a><b></a></b>",
         "latin1-declared": b"<?xml version='1.0' encoding='ISO-8859-1'?><a>\xe9</a>",
+        "utf16-with-bom": b"\xff\xfe" + "<a b='\xe9'>\xe9<c\xe9/></a>".encode("utf-16-le"),
         "auth-request": auth_request(),
         "stanza": jingle("session-initiate", offer_contents()),
         "presence": presence_seeds()["full"],

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for MINUTES minutes from its seeds and prints, per
+# Runs every fuzz target for MINUTES minutes from its stored inputs, with a
+# random libFuzzer seed and compare tracing (the open-ended runs that the
+# suite's short reproducible ones leave to it), and prints, per
 # target, the executions, the edges the seeds alone cover, the edges covered
 # at the end, and what it found:
 #
@@ -53,8 +55,7 @@ run_target() {
   local seed_edges
   seed_edges=$("$fuzzer" -runs=0 "$empty" "$seeds" 2>&1 | sed -n 's/.*INITED cov: \([0-9]*\).*/\1/p' | tail -n 1)
   rmdir "$empty"
-  # A single input that runs for 25 s is a hang, not slowness.
-  ./scripts/fuzz-target.sh "$fuzzer" "$seeds" "$work" "$seconds" -print_final_stats=1 -timeout=25 \
+  ./scripts/fuzz-target.sh "$fuzzer" "$seeds" "$work" -max_total_time="$seconds" -print_final_stats=1 \
     >"$log" 2>&1
   local executions edges corpus findings
   executions=$(sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | tail -n 1)

@@ -53,6 +53,18 @@ size_t DecodeUtf8(const char* text, size_t available, uint32_t* code) {
 
 }  // namespace
 
+bool IsNameInUtf8(const std::string& name) {
+  // The three characters are the two-byte sequences C2 AA, C2 B5 and C2 BA.
+  for (size_t lead = name.find('\xC2'); lead != std::string::npos && lead + 1 < name.size();
+       lead = name.find('\xC2', lead + 1)) {
+    const unsigned char next = static_cast<unsigned char>(name[lead + 1]);
+    if (next == 0xAA || next == 0xB5 || next == 0xBA) {
+      return false;
+    }
+  }
+  return true;
+}
+
 size_t ValidXmlCharLength(const char* text, size_t available) {
   uint32_t code = 0;
   const size_t length = DecodeUtf8(text, available, &code);

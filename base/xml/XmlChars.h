@@ -22,6 +22,13 @@ size_t ValidXmlCharLength(const char* text, size_t available);
 // well-formed.
 std::string ReplaceInvalidXmlChars(const std::string& text);
 
+// Whether `name`, a name that expat read from a document in any encoding and
+// handed over in UTF-8, is also a name in a UTF-8 document. Expat's tables
+// for Latin-1 and UTF-16 input count U+00AA, U+00B5 and U+00BA as name
+// characters; its UTF-8 tables, like XML itself, do not. Trees are printed in
+// UTF-8, so a name holding one would print to text that reads back nowhere.
+bool IsNameInUtf8(const std::string& name);
+
 }  // namespace buzz
 
 #endif  // BASE_XML_XMLCHARS_H_

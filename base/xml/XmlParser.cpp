@@ -10,6 +10,7 @@
 #include <climits>
 #include <vector>
 
+#include "base/xml/XmlChars.h"
 #include "base/xml/XmlParseHandler.h"
 
 namespace buzz {
@@ -161,11 +162,19 @@ void XmlParser::StartElement(const char* name, const char** attrs) {
     RaiseError("elements nested deeper than " + std::to_string(max_depth_));
     return;
   }
+  const QName element_name = SplitExpatName(name);
+  bool names_read_back = IsNameInUtf8(element_name.LocalPart());
   std::vector<XmlAttr> resolved;
   for (const char** attr = attrs; *attr != nullptr; attr += 2) {
     resolved.push_back(XmlAttr{SplitExpatName(attr[0]), attr[1]});
+    names_read_back = names_read_back && IsNameInUtf8(resolved.back().name.LocalPart());
   }
-  handler_->StartElement(this, SplitExpatName(name), resolved);
+  // What this parser accepts must read back once printed.
+  if (!names_read_back) {
+    RaiseError("a name holds a character that is no name character in UTF-8");
+    return;
+  }
+  handler_->StartElement(this, element_name, resolved);
 }
 
 void XmlParser::EndElement(const char* name) {

@@ -69,6 +69,66 @@ TEST(XmlParserTest, BuildsTreesOrRefusesMalformedInput) {
   }
 }
 
+// The same document in the two single-byte-per-character forms expat reads
+// besides UTF-8; `latin1` holds one byte per character.
+std::string InLatin1(const std::string& latin1) {
+  return "<?xml version='1.0' encoding='ISO-8859-1'?>" + latin1;
+}
+
+std::string InUtf16(const std::string& latin1) {
+  std::string utf16 = "\xFF\xFE";  // little-endian byte order mark
+  for (const char c : latin1) {
+    utf16 += c;
+    utf16 += '\0';
+  }
+  return utf16;
+}
+
+// The printed tree, or "refused".
+std::string PrintedOrRefused(const std::string& input) {
+  std::unique_ptr<XmlElement> tree(XmlElement::ForStr(input));
+  return tree ? tree->Str() : "refused";
+}
+
+// Expat reads a few characters as name characters in Latin-1 and UTF-16
+// input that it refuses in UTF-8, the form every tree is printed in.
+TEST(XmlParserTest, AcceptsOnlyNamesThatAreNamesInUtf8) {
+  struct NameCase {
+    const char* what;
+    std::string latin1;
+    std::string outcome;
+  };
+  const NameCase cases[] = {
+      {"U+00BA starting an element name", "<a>\n<\xBA/></a>", "refused"},
+      {"U+00AA inside an element name", "<a\xAA/>", "refused"},
+      {"U+00B5 starting an attribute name", "<a \xB5='1'/>", "refused"},
+      {"U+00BA in a local part after a prefix", "<p:a\xBA xmlns:p='urn:p'/>", "refused"},
+      {"U+00C0 and U+00B7, names in every form", "<\xC0\xB7 \xE9='1'/>",
+       "<\xC3\x80\xC2\xB7 \xC3\xA9=\"1\"/>"},
+  };
+  for (const NameCase& c : cases) {
+    EXPECT_EQ(PrintedOrRefused(InLatin1(c.latin1)), c.outcome) << c.what << ", Latin-1";
+    EXPECT_EQ(PrintedOrRefused(InUtf16(c.latin1)), c.outcome) << c.what << ", UTF-16";
+  }
+}
+
+TEST(XmlParserTest, NamesOfEveryLatin1CharacterReadBackOrAreRefused) {
+  for (int code = 0x80; code <= 0xFF; ++code) {
+    const std::string character(1, static_cast<char>(code));
+    for (const std::string& element : {"<" + character + "/>", "<a" + character + "/>"}) {
+      for (const std::string& input : {InLatin1(element), InUtf16(element)}) {
+        std::unique_ptr<XmlElement> tree(XmlElement::ForStr(input));
+        if (!tree) {
+          continue;
+        }
+        const std::string printed = tree->Str();
+        std::unique_ptr<XmlElement> again(XmlElement::ForStr(printed));
+        EXPECT_TRUE(again && again->Str() == printed) << "U+" << std::hex << code << ": " << printed;
+      }
+    }
+  }
+}
+
 TEST(XmlParserTest, ResolvesNamesIntoNamespaces) {
   std::unique_ptr<XmlElement> tree(XmlElement::ForStr(
       "<s:set xmlns:s='urn:set' xmlns='urn:default' s:id='1' plain='2'>"
