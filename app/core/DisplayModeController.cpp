@@ -91,13 +91,14 @@ void DisplayModeController::SetMonitorToExtend() {
     LOG(LS_ERROR) << "Get Display Configuration Error";
     return;
   }
-  if (dp_ids_.size() < 2) {
-    LOG(LS_WARNING) << "No second display to take out of its mirror set";
+  const qvplatform::DisplayId monitor = services_.displays->VirtualMonitor();
+  if (monitor == qvplatform::kNoDisplay) {
+    LOG(LS_WARNING) << "The virtual monitor is not on: no display is taken out of its mirror set";
     return;  // the configuration is dropped: nothing changes
   }
-  configuration->ConfigureMirror(dp_ids_[1], qvplatform::kNoDisplay);
+  configuration->ConfigureMirror(monitor, qvplatform::kNoDisplay);
   if (!services_.displays->CompleteConfiguration(*configuration)) {
-    LOG(LS_ERROR) << "The second display still mirrors: the configuration failed";
+    LOG(LS_ERROR) << "The virtual monitor still mirrors: the configuration failed";
   }
 }
 
@@ -183,13 +184,11 @@ void DisplayModeController::SetMirrorArea() {
     mirror_specific_area_ = true;
     services_.main_window->MarkMenuItem(MenuItem::kZoomIn, true);
     services_.main_window->MarkMenuItem(MenuItem::kMirrorSpecificArea, true);
-    // The area is chosen on the screen that is mirrored.
-    const std::vector<ScreenFrame> frames = services_.screens->VisibleFrames();
-    const size_t index = mirror_main_ ? 0 : 1;
-    if (index >= frames.size()) {
-      LOG(LS_WARNING) << "No screen " << index << " to choose an area on";
+    const std::optional<ScreenFrame> screen = AreaScreen();
+    if (!screen) {
+      LOG(LS_WARNING) << "No screen to choose an area on";
     } else if (services_.open_area_selection) {
-      services_.open_area_selection(frames[index]);
+      services_.open_area_selection(*screen);
     }
   }
   PostOption(kMirrorAreaOption, mirror_specific_area_);
@@ -286,16 +285,48 @@ void DisplayModeController::ApplyStored(bool auto_adjust, bool extend, bool mirr
 }
 
 void DisplayModeController::PrepareExtendForPlay() {
-  if (!extend_) return;
-  dp_ids_.clear();
-  if (services_.displays) dp_ids_ = services_.displays->OnlineDisplays();
-  if (dp_ids_.size() > kMaxDisplays) dp_ids_.resize(kMaxDisplays);
-  if (dp_ids_.size() < 2 || !services_.displays->IsInMirrorSet(dp_ids_[1])) return;
+  if (!extend_ || !services_.displays) return;
+  // Only the virtual monitor is ours to rearrange; without it the capture
+  // refuses the play and says why.
+  const qvplatform::DisplayId monitor = services_.displays->VirtualMonitor();
+  if (monitor == qvplatform::kNoDisplay || !services_.displays->IsInMirrorSet(monitor)) return;
   LOG(LS_INFO) << "In mirror mode";
   SetMonitorToExtend();
 }
 
+qvplatform::DisplayRect DisplayModeController::VirtualMonitorBounds() const {
+  if (!services_.displays) return {};
+  const qvplatform::DisplayId monitor = services_.displays->VirtualMonitor();
+  if (monitor == qvplatform::kNoDisplay) return {};
+  return services_.displays->Bounds(monitor);
+}
+
+std::optional<ScreenFrame> DisplayModeController::AreaScreen() const {
+  const std::vector<ScreenFrame> visible = services_.screens->VisibleFrames();
+  if (!extend_) {
+    const size_t index = mirror_main_ ? 0 : 1;
+    if (index >= visible.size()) return std::nullopt;
+    return visible[index];
+  }
+  // The screens know nothing of displays: the virtual monitor's screen is
+  // the one that covers exactly its bounds.
+  const qvplatform::DisplayRect bounds = VirtualMonitorBounds();
+  if (bounds.width <= 0 || bounds.height <= 0) return std::nullopt;
+  const std::vector<ScreenFrame> whole = services_.screens->WholeFrames();
+  for (size_t i = 0; i < whole.size() && i < visible.size(); ++i) {
+    const ScreenFrame& w = whole[i];
+    if (w.x == bounds.x && w.y == bounds.y && w.width == bounds.width && w.height == bounds.height) {
+      return visible[i];
+    }
+  }
+  return std::nullopt;
+}
+
 int DisplayModeController::GetTxAspectRatio() const {
+  if (extend_) {
+    const qvplatform::DisplayRect bounds = VirtualMonitorBounds();
+    return AspectRatioIndexOf(bounds.width, bounds.height);
+  }
   // The whole screen that is captured, panels wherever they sit included.
   const std::vector<ScreenFrame> frames = services_.screens->WholeFrames();
   const size_t index = mirror_main_ ? 0 : 1;

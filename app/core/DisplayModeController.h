@@ -2,7 +2,7 @@
 #define APP_CORE_DISPLAYMODECONTROLLER_H_
 
 #include <functional>
-#include <vector>
+#include <optional>
 
 #include "app/core/DisplayModes.h"
 #include "app/core/MainWindowView.h"
@@ -40,7 +40,6 @@ class DisplayModeController : public DisplayModes {
   static constexpr const char* kMirrorMainOption = "QV_Desktop_MirrorMain";
   static constexpr const char* kAutoAdjustOption = "QV_Desktop_Auto_Adjust";
   static constexpr const char* kMirrorAreaOption = "QV_Desktop_MirrorArea";
-  static constexpr size_t kMaxDisplays = 8;
 
   explicit DisplayModeController(const Services& services);
   // Shutdown, for an exit that skipped it.
@@ -56,7 +55,8 @@ class DisplayModeController : public DisplayModes {
   void RemoveConnectionToVDD();
   void PlugMonitor();
   void UnPlugMonitor();
-  // The second display of the last display list stops mirroring.
+  // The virtual monitor the driver plugged stops mirroring. No other
+  // display is touched: the one listed second may be the user's own.
   void SetMonitorToExtend();
   // At exit: unplugs the virtual monitor if this run plugged it, then closes
   // the connection. Later calls do nothing.
@@ -110,6 +110,12 @@ class DisplayModeController : public DisplayModes {
   void ShowAutoAdjustItem(bool visible);
   void MarkOneOf(MenuItem on, MenuItem off);
   void ClearAreaMode();
+  // The screen the area is chosen on: the main one when mirroring it, the
+  // one over the virtual monitor in extend mode, else the second one; null
+  // when that screen is missing.
+  std::optional<ScreenFrame> AreaScreen() const;
+  // The plugged virtual monitor's bounds; empty while it is not on.
+  qvplatform::DisplayRect VirtualMonitorBounds() const;
 
   Services services_;
   bool allow_extend_mode_ = false;
@@ -122,7 +128,6 @@ class DisplayModeController : public DisplayModes {
   qvplatform::DriverConnection connect_ = 0;
   bool plugged_this_run_ = false;
   bool shut_down_ = false;
-  std::vector<qvplatform::DisplayId> dp_ids_;  // the display list of the last play in extend mode
 };
 
 #endif  // APP_CORE_DISPLAYMODECONTROLLER_H_

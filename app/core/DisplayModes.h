@@ -18,11 +18,13 @@ class DisplayModes {
   // the main display. A stored extend mode where extend mode is not
   // offered is Mirror Main.
   virtual void ApplyStored(bool auto_adjust, bool extend, bool mirror_main) = 0;
-  // Before a play in extend mode: ends the mirroring of the second display.
+  // Before a play in extend mode: ends the mirroring of the virtual monitor
+  // the driver plugged, and touches no other display.
   virtual void PrepareExtendForPlay() = 0;
   // After a stop: area mode off, its marks removed, the area option off.
   virtual void LeaveAreaMode() = 0;
-  // The aspect ratio index (2, 3 or 4) of the display that is captured.
+  // The aspect ratio index (2, 3 or 4) of the display that is captured: in
+  // extend mode the virtual monitor, however the displays are listed.
   virtual int GetTxAspectRatio() const = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,12 @@
 #include "platform/vdd/SimulatedVirtualDisplayDriver.h"
 #include "tests/app/core/FakeScreenList.h"
 #include "tests/app/core/RecordingViews.h"
+
+namespace qvplatform {
+void PrintTo(const DisplayRect& r, std::ostream* out) {
+  *out << r.width << "x" << r.height << "+" << r.x << "+" << r.y;
+}
+}  // namespace qvplatform
 
 namespace {
 
@@ -425,8 +432,6 @@ TEST_F(DisplayModeControllerTest, AspectRatioOfTheCapturedScreen) {
        {{0, 0, 1024, 768}, {1024, 0, 1920, 1200}}, {}, 3},
       {"second 1920x1080 beside a panel", &DisplayModeController::SetMirrorExtend,
        {{0, 0, 1024, 768}, {1088, 0, 1856, 1080}}, {{0, 0, 1024, 768}, {1024, 0, 1920, 1080}}, 4},
-      {"extend: the second", &DisplayModeController::SetExtendMode,
-       {{0, 0, 1920, 1080}, {1920, 0, 800, 600}}, {}, 2},
   };
   for (const Case& c : cases) {
     (controller_.get()->*c.mode)();
@@ -436,51 +441,135 @@ TEST_F(DisplayModeControllerTest, AspectRatioOfTheCapturedScreen) {
   }
 }
 
-class DisplayModeControllerMirrorTest : public DisplayModeControllerTest {
+// The main display, a monitor of the user's listed next and the virtual
+// monitor the driver plugged listed last, as the display model and the
+// desktop's screens both see them. A display that mirrors another sits
+// where its master does and is no screen of its own.
+class DisplayModeControllerDesktopTest : public DisplayModeControllerTest {
  protected:
-  static constexpr qvplatform::DisplayId kMain = 1, kSecond = 2;
-  void AddDisplays(bool second_mirrors) {
-    ModelDisplay main;
-    main.id = kMain;
-    main.modes = {DisplayModel::Mode(1, 1920, 1080)};
-    displays_.AddDisplay(main);
-    ModelDisplay second = main;
-    second.id = kSecond;
-    second.modes = {DisplayModel::Mode(2, 1920, 1080)};
-    second.mirrorOf = second_mirrors ? kMain : qvplatform::kNoDisplay;
-    if (!second_mirrors) second.x = 1920;
-    displays_.AddDisplay(second);
+  static constexpr qvplatform::DisplayId kMain = 1, kUsers = 2, kVirtual = 3;
+  static constexpr qvplatform::DisplayId kNone = qvplatform::kNoDisplay;
+  static constexpr ScreenFrame kMainFrame = {0, 0, 1920, 1080};
+  static constexpr ScreenFrame kUsersFrame = {1920, 0, 1024, 768};     // 4:3
+  static constexpr ScreenFrame kVirtualFrame = {2944, 0, 1920, 1080};  // 16:9
+
+  struct Placed {
+    qvplatform::DisplayId id;
+    ScreenFrame frame;
+    qvplatform::DisplayId mirror_of = kNone;
+  };
+
+  // Replaces the desktop by the main display and `others`, in that order.
+  void SetDesktop(const std::vector<Placed>& others) {
+    for (qvplatform::DisplayId id : displays_.OnlineDisplays()) displays_.UnplugDisplay(id);
+    screens_.frames.clear();
+    screens_.whole.clear();
+    Add({kMain, kMainFrame});
+    for (const Placed& placed : others) Add(placed);
+  }
+
+  qvplatform::DisplayRect BoundsOf(qvplatform::DisplayId id) { return displays_.Bounds(id); }
+
+ private:
+  void Add(const Placed& placed) {
+    ModelDisplay display;
+    display.id = placed.id;
+    display.mirrorOf = placed.mirror_of;
+    display.virtualMonitor = placed.id == kVirtual;
+    const ScreenFrame at = placed.mirror_of == kNone ? placed.frame : kMainFrame;
+    display.x = at.x;
+    display.y = at.y;
+    display.modes = {DisplayModel::Mode(placed.id, placed.frame.width, placed.frame.height)};
+    displays_.AddDisplay(display);
+    if (placed.mirror_of == kNone) screens_.frames.push_back(at);
   }
 };
 
-TEST_F(DisplayModeControllerMirrorTest, PlayInExtendModeEndsTheSecondDisplaysMirroring) {
-  AddDisplays(true);
-  controller_->SetMirrorMain();
-  controller_->PrepareExtendForPlay();  // not extend mode: nothing
-  EXPECT_EQ(kMain, displays_.MirrorOf(kSecond));
-  controller_->SetExtendMode();
-  controller_->PrepareExtendForPlay();
-  EXPECT_EQ(qvplatform::kNoDisplay, displays_.MirrorOf(kSecond));
-  EXPECT_EQ(1920, displays_.Bounds(kSecond).x);
+// Before a play in extend mode only the virtual monitor leaves its mirror
+// set; the user's monitor, listed before it, keeps the layout the user gave
+// it. Without the virtual monitor nothing is touched.
+TEST_F(DisplayModeControllerDesktopTest, APlayInExtendModeEndsOnlyTheVirtualMonitorsMirroring) {
+  struct Case {
+    const char* what;
+    std::vector<Placed> others;
+    qvplatform::DisplayId users_mirror_after;
+    qvplatform::DisplayId virtual_mirror_after;
+  };
+  const Case cases[] = {
+      {"the user's monitor mirrors the main one",
+       {{kUsers, kUsersFrame, kMain}, {kVirtual, kVirtualFrame}}, kMain, kNone},
+      {"the virtual monitor mirrors the main one",
+       {{kUsers, kUsersFrame}, {kVirtual, kVirtualFrame, kMain}}, kNone, kNone},
+      {"both mirror the main one",
+       {{kUsers, kUsersFrame, kMain}, {kVirtual, kVirtualFrame, kMain}}, kMain, kNone},
+      {"the virtual monitor is not on", {{kUsers, kUsersFrame, kMain}}, kMain, kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetDesktop(c.others);
+    const qvplatform::DisplayRect users_before = BoundsOf(kUsers);
+    controller_->SetMirrorMain();
+    controller_->PrepareExtendForPlay();  // not extend mode: nothing
+    EXPECT_EQ(c.others[0].mirror_of, displays_.MirrorOf(kUsers));
+    controller_->SetExtendMode();
+    controller_->PrepareExtendForPlay();
+    EXPECT_EQ(c.users_mirror_after, displays_.MirrorOf(kUsers));
+    EXPECT_EQ(c.virtual_mirror_after, displays_.MirrorOf(kVirtual));
+    EXPECT_EQ(users_before, BoundsOf(kUsers));
+    controller_->SetMonitorToExtend();  // again, by itself: the same
+    EXPECT_EQ(c.users_mirror_after, displays_.MirrorOf(kUsers));
+    EXPECT_EQ(users_before, BoundsOf(kUsers));
+  }
 }
 
-TEST_F(DisplayModeControllerMirrorTest, AFailedConfigurationLeavesTheDisplaysAsTheyAre) {
-  AddDisplays(true);
+TEST_F(DisplayModeControllerDesktopTest, AFailedConfigurationLeavesTheDisplaysAsTheyAre) {
+  SetDesktop({{kUsers, kUsersFrame}, {kVirtual, kVirtualFrame, kMain}});
   controller_->SetExtendMode();
   displays_.FailNextBeginConfiguration();
   controller_->PrepareExtendForPlay();
-  EXPECT_EQ(kMain, displays_.MirrorOf(kSecond));
+  EXPECT_EQ(kMain, displays_.MirrorOf(kVirtual));
 }
 
-TEST_F(DisplayModeControllerMirrorTest, WithOneDisplayThereIsNoSecondToTouch) {
-  ModelDisplay main;
-  main.id = kMain;
-  main.modes = {DisplayModel::Mode(1, 1920, 1080)};
-  displays_.AddDisplay(main);
+// The receiver is told the virtual monitor's shape, never that of the
+// user's monitor listed before it; the mirror modes keep their screens.
+TEST_F(DisplayModeControllerDesktopTest, TheAspectRatioIsTheCapturedDisplaysBesideTheUsersMonitor) {
+  struct Case {
+    const char* what;
+    void (DisplayModeController::*mode)();
+    ScreenFrame virtual_frame;
+    int expected;
+  };
+  const Case cases[] = {
+      {"extend: the virtual monitor's 16:9", &DisplayModeController::SetExtendMode, kVirtualFrame, 4},
+      {"extend: the virtual monitor's 16:10", &DisplayModeController::SetExtendMode, {2944, 0, 1280, 800}, 3},
+      {"mirror extend: the user's 4:3", &DisplayModeController::SetMirrorExtend, kVirtualFrame, 2},
+      {"mirror main: the main display's 16:9", &DisplayModeController::SetMirrorMain, kVirtualFrame, 4},
+  };
+  for (const Case& c : cases) {
+    SetDesktop({{kUsers, kUsersFrame}, {kVirtual, c.virtual_frame}});
+    (controller_.get()->*c.mode)();
+    EXPECT_EQ(c.expected, controller_->GetTxAspectRatio()) << c.what;
+  }
+}
+
+// In extend mode the area is chosen on the virtual monitor's screen (its
+// visible part), and on none while the virtual monitor is not on.
+TEST_F(DisplayModeControllerDesktopTest, ExtendModesAreaIsChosenOnTheVirtualMonitor) {
+  SetDesktop({{kUsers, kUsersFrame}, {kVirtual, kVirtualFrame}});
+  screens_.whole = screens_.frames;
+  screens_.frames[2].height -= 30;  // a panel along its foot
   controller_->SetExtendMode();
-  controller_->PrepareExtendForPlay();
-  controller_->SetMonitorToExtend();
-  EXPECT_EQ(std::vector<qvplatform::DisplayId>{kMain}, displays_.OnlineDisplays());
+  controller_->SetMirrorArea();
+  ASSERT_EQ(1u, opened_.size());
+  EXPECT_EQ(kVirtualFrame.x, opened_[0].x);
+  EXPECT_EQ(kVirtualFrame.height - 30, opened_[0].height);
+  controller_->SetMirrorArea();
+
+  SetDesktop({{kUsers, kUsersFrame}});
+  Forget();
+  controller_->SetMirrorArea();
+  EXPECT_EQ(1u, opened_.size());
+  EXPECT_EQ((Journal{Post("QV_Desktop_MirrorArea", true)}), journal_);
 }
 
 }  // namespace

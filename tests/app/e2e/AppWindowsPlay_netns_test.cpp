@@ -474,12 +474,17 @@ QScreen* ScreenNamed(const QString& name) {
   return nullptr;
 }
 
-// The user's own second monitor is on an output listed before the spare one
-// that the application plugs: extend mode sends the plugged monitor and
-// never the user's, and once the plugged monitor is off a play is refused
-// with an alert instead of sending another display.
+// The user's own second monitor (4:3) is on an output listed before the
+// spare one that the application plugs (16:9): extend mode sends the
+// plugged monitor and never the user's, and tells the receiver the plugged
+// monitor's aspect ratio (the receiver's 1024x768 output suits 4:3, so only
+// the plugged monitor's shape makes the sender ask for 16:9); once the
+// plugged monitor is off a play is refused with an alert instead of sending
+// another display.
 TEST_F(AppWindowsPlayNetnsTest, ExtendModeSendsThePluggedMonitorNeverTheUsersSecondMonitor) {
-  ASSERT_TRUE(xserver_->EnableOutput("DUMMY1", "1920x1080"));
+  emulator_.reset();
+  ASSERT_NO_FATAL_FAILURE(StartEmulator({"--resolution", "12"}));
+  ASSERT_TRUE(xserver_->EnableOutput("DUMMY1", "1024x768"));
   ASSERT_TRUE(RunUntil([] { return QGuiApplication::screens().size() == 2; })) << "Qt never saw DUMMY1";
   const std::vector<std::string> outputs_before = OutputsOn();
   ASSERT_NO_FATAL_FAILURE(EnterExtendMode(3));
@@ -487,8 +492,7 @@ TEST_F(AppWindowsPlayNetnsTest, ExtendModeSendsThePluggedMonitorNeverTheUsersSec
   QScreen* plugged = ScreenNamed("DUMMY2");
   ASSERT_NE(nullptr, users);
   ASSERT_NE(nullptr, plugged) << "the virtual monitor is not the next spare output";
-  const QSize source = plugged->geometry().size();
-  ASSERT_EQ(source, users->geometry().size());
+  ASSERT_EQ(QSize(1920, 1080), plugged->geometry().size());
   const std::unique_ptr<QLabel> users_cover = CoverScreen(users, UsersMonitorPattern);
   const std::unique_ptr<QLabel> plugged_cover = CoverScreen(plugged, VirtualMonitorPattern);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(users_cover.get(), 30000));
@@ -501,18 +505,21 @@ TEST_F(AppWindowsPlayNetnsTest, ExtendModeSendsThePluggedMonitorNeverTheUsersSec
   const qvtest::ProbedVideo video = qvtest::ProbeH264(path);
   ASSERT_GT(video.frames, 0) << "ffprobe decoded nothing of " << path;
   const std::string picture = qvtest::RgbOfPicture(path, video, video.frames - 1);
-  // Each pattern as the sender scales the source into the picture.
-  const auto scaled = [&](uint32_t (*pattern)(int, int)) {
-    return [&, pattern](int x, int y) {
+  // Each monitor's pattern as the sender would scale that monitor into the
+  // picture.
+  const auto scaled = [&](uint32_t (*pattern)(int, int), QScreen* monitor) {
+    const QSize source = monitor->geometry().size();
+    return [&video, pattern, source](int x, int y) {
       return pattern(x * source.width() / video.width, y * source.height() / video.height);
     };
   };
-  const double against_plugged = qvtest::PsnrOfPicture(picture, video, scaled(VirtualMonitorPattern));
-  const double against_users = qvtest::PsnrOfPicture(picture, video, scaled(UsersMonitorPattern));
+  const double against_plugged = qvtest::PsnrOfPicture(picture, video, scaled(VirtualMonitorPattern, plugged));
+  const double against_users = qvtest::PsnrOfPicture(picture, video, scaled(UsersMonitorPattern, users));
   std::fprintf(stderr, "PSNR of the received picture: %.1f dB against the plugged monitor, %.1f dB against the "
                "user's\n", against_plugged, against_users);
   EXPECT_GT(against_plugged, 25.0);
   EXPECT_LT(against_users, 15.0);
+  EXPECT_TRUE(WaitForCommand("SetAspectRatio", 4)) << "the plugged monitor's 16:9 was not asked for";
   ASSERT_NO_FATAL_FAILURE(ChooseFromSetupMenu(MenuItem::kStop));
   EXPECT_TRUE(WaitForCount("stream_closed", Count("stream_accepted")));
   ASSERT_TRUE(RunUntil([&] { return main_window.play_button()->isEnabled(); }, 30000)) << "the stop never ended";

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/DisplayModeController.h"
@@ -15,6 +17,7 @@
 #include "platform/display/X11DisplayServices.h"
 #include "platform/vdd/XRandRVirtualDisplayDriver.h"
 #include "tests/app/core/RecordingViews.h"
+#include "tests/platform/display/XrandrReport.h"
 #include "tests/support/XServerFixture.h"
 
 namespace {
@@ -23,6 +26,11 @@ class DisplayModesOnXorgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     server_ = qvtest::XServer::StartXorgDummy();
+    ASSERT_NO_FATAL_FAILURE(StartOnServer());
+  }
+
+  // Qt, the driver, the display layer and the controller on `server_`.
+  void StartOnServer() {
     setenv("DISPLAY", server_->Display().c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     static int argc = 1;
@@ -41,6 +49,7 @@ class DisplayModesOnXorgTest : public ::testing::Test {
     services.driver = driver_.get();
     services.displays = displays_.get();
     services.screens = screens_.get();
+    services.open_area_selection = [this](const ScreenFrame& frame) { area_screens_.push_back(frame); };
     controller_ = std::make_unique<DisplayModeController>(services);
     screens_->on_screens_changed = [this] {
       ++changes_;
@@ -78,6 +87,7 @@ class DisplayModesOnXorgTest : public ::testing::Test {
   NotificationTranslatorApple translator_{&center_};
   RecordingMainWindow main_window_{&journal_};
   std::unique_ptr<DisplayModeController> controller_;
+  std::vector<ScreenFrame> area_screens_;
   int changes_ = 0;
 };
 
@@ -130,6 +140,58 @@ TEST_F(DisplayModesOnXorgTest, APlayInExtendModeEndsTheVirtualMonitorsMirroring)
   controller_->PrepareExtendForPlay();
   EXPECT_FALSE(displays_->IsInMirrorSet(online[1]));
   EXPECT_EQ(1920, displays_->Bounds(online[1]).x);
+}
+
+// A monitor of the user's is on DUMMY1 (1024x768, 4:3) before the launch,
+// so the driver takes DUMMY2 for the virtual monitor (the main display's
+// 1920x1080, 16:9), listed after the user's.
+class DisplayModesBesideAUsersMonitorTest : public DisplayModesOnXorgTest {
+ protected:
+  void SetUp() override {
+    server_ = qvtest::XServer::StartXorgDummy();
+    ASSERT_TRUE(server_->EnableOutput("DUMMY1", "1024x768"));
+    ASSERT_NO_FATAL_FAILURE(StartOnServer());
+    ASSERT_EQ("DUMMY2", driver_->OutputName());
+  }
+
+  void Xrandr(const std::string& arguments) {
+    int status = 1;
+    server_->Run("xrandr " + arguments, &status);
+    ASSERT_EQ(0, status) << arguments;
+  }
+  qvplatform::XrandrOutput Output(const std::string& name) { return qvplatform::QueryXrandrOutput(*server_, name); }
+};
+
+TEST_F(DisplayModesBesideAUsersMonitorTest, ExtendModeMeasuresAndRearrangesOnlyTheVirtualMonitor) {
+  ASSERT_TRUE(WaitForScreens(2));
+  controller_->SetExtendMode();
+  ASSERT_TRUE(WaitForScreens(3));
+  const qvplatform::XrandrOutput plugged = Output("DUMMY2");
+  ASSERT_TRUE(plugged.on);
+  EXPECT_EQ(4, controller_->GetTxAspectRatio());  // the user's 4:3 would be 2
+
+  // The area is chosen on the screen Qt shows over the virtual monitor.
+  controller_->SetMirrorArea();
+  ASSERT_EQ(1u, area_screens_.size());
+  EXPECT_EQ(plugged.x, area_screens_[0].x);
+  EXPECT_EQ(plugged.width, area_screens_[0].width);
+  controller_->SetMirrorArea();
+
+  // The user mirrors their monitor onto the main one: a play leaves it so.
+  ASSERT_NO_FATAL_FAILURE(Xrandr("--output DUMMY1 --same-as DUMMY0"));
+  controller_->PrepareExtendForPlay();
+  qvplatform::XrandrOutput users = Output("DUMMY1");
+  EXPECT_TRUE(users.on);
+  EXPECT_EQ(0, users.x);
+  EXPECT_EQ(0, users.y);
+
+  // Somebody mirrors the virtual monitor too: only it leaves the set.
+  ASSERT_NO_FATAL_FAILURE(Xrandr("--output DUMMY2 --same-as DUMMY0"));
+  controller_->PrepareExtendForPlay();
+  EXPECT_GT(Output("DUMMY2").x, 0);
+  users = Output("DUMMY1");
+  EXPECT_EQ(0, users.x);
+  EXPECT_EQ(0, users.y);
 }
 
 }  // namespace
