@@ -294,6 +294,10 @@ void DisplayModeController::PrepareExtendForPlay() {
   SetMonitorToExtend();
 }
 
+bool DisplayModeController::IsVirtualMonitorOn() const {
+  return services_.displays && services_.displays->VirtualMonitor() != qvplatform::kNoDisplay;
+}
+
 qvplatform::DisplayRect DisplayModeController::VirtualMonitorBounds() const {
   if (!services_.displays) return {};
   const qvplatform::DisplayId monitor = services_.displays->VirtualMonitor();

@@ -99,6 +99,7 @@ class DisplayModeController : public DisplayModes {
   bool IsAutoAdjust() const override { return auto_adjust_; }
   void ApplyStored(bool auto_adjust, bool extend, bool mirror_main) override;
   void PrepareExtendForPlay() override;
+  bool IsVirtualMonitorOn() const override;
   void LeaveAreaMode() override;
   int GetTxAspectRatio() const override;
 

@@ -21,6 +21,9 @@ class DisplayModes {
   // Before a play in extend mode: ends the mirroring of the virtual monitor
   // the driver plugged, and touches no other display.
   virtual void PrepareExtendForPlay() = 0;
+  // Whether the virtual monitor the driver plugged is on: extend mode has
+  // nothing else to capture.
+  virtual bool IsVirtualMonitorOn() const = 0;
   // After a stop: area mode off, its marks removed, the area option off.
   virtual void LeaveAreaMode() = 0;
   // The aspect ratio index (2, 3 or 4) of the display that is captured: in

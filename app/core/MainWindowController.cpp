@@ -140,6 +140,11 @@ void MainWindowController::StartPlay(const PeerRecordRef& record, bool ratio_aft
     LOG(LS_WARNING) << "Play: no receiver is chosen";
     return;
   }
+  if (services_.display_modes->IsExtend() && !services_.display_modes->IsVirtualMonitorOn()) {
+    LOG(LS_WARNING) << "Play: extend mode, and the virtual monitor is not on";
+    services_.main_window->ShowAlert("Play Error", kNoVirtualMonitorText);
+    return;
+  }
   BelongingsRecord& peer = record->GetBelongingsRecord();
   peer.m_bValid = true;
   peer.m_Port = kPlayPort;

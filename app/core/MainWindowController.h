@@ -65,6 +65,11 @@ class MainWindowController {
   // or stopped answering during the play's set-up.
   static constexpr const char* kPlayUnreachableText =
       "The receiver cannot be reached, or it stopped answering.";
+  // The "Play Error" alert's text for a play in extend mode while the
+  // virtual monitor is off: there is nothing to send.
+  static constexpr const char* kNoVirtualMonitorText =
+      "Extend mode shows the receiver the virtual monitor, and it is not on. Choose Extend Mode again, or "
+      "mirror a display.";
   // The alert when no browser opened a receiver's page; its text is
   // followed by the page's address.
   static constexpr const char* kPageNotOpenedMessage = "The web page did not open";

@@ -99,7 +99,7 @@ void ApplicationShell::BuildApp() {
   services.display_driver = display_driver_.get();
   services.displays = displays_.get();
   services.screens = &screens_;
-  services.open_area_selection = [this](const ScreenFrame&) { OpenAreaSelection(); };
+  services.open_area_selection = [this](const ScreenFrame& frame) { OpenAreaSelection(frame); };
   services.internet_account_view = main_window_.account_panel();
   services.documents_folder = DocumentsFolder(*stores_.settings);
   // The feature-set file is installed with the camera's placeholder picture.
@@ -117,9 +117,8 @@ void ApplicationShell::BuildApp() {
 }
 
 // Called from a menu action, never from inside the window it replaces.
-void ApplicationShell::OpenAreaSelection() {
-  // The window picks its screen by the mode, as the display modes did.
-  QScreen* screen = AreaSelectView::ScreenToMirror(app_->GetMirrorMain());
+void ApplicationShell::OpenAreaSelection(const ScreenFrame& frame) {
+  QScreen* screen = AreaSelectView::ScreenShowing(frame);
   if (!screen) return;
   area_selection_ = std::make_unique<AreaSelectView>(screen, notifications_.get());
   area_selection_->Open();

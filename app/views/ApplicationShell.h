@@ -67,7 +67,8 @@ class ApplicationShell {
   void BuildApp();
   void WireMenu();
   void RunMainWindowItem(MenuItem item);
-  void OpenAreaSelection();
+  // Opens the area selection on the screen the display modes chose.
+  void OpenAreaSelection(const ScreenFrame& frame);
 
   QtInterfaceThread interface_thread_;
   QtInterfaceTimer interface_timer_;

@@ -49,15 +49,14 @@ Qt::CursorShape ShapeOf(AreaCursor cursor) {
 
 }  // namespace
 
-QScreen* AreaSelectView::ScreenToMirror(bool mirror_main) {
-  const std::vector<QScreen*> screens = QtScreenList::Screens();
-  const size_t index = mirror_main ? 0 : 1;
-  if (index >= screens.size()) {
-    LOG(LS_WARNING) << "AreaSelectView: no " << (mirror_main ? "main" : "second")
-                    << " screen to choose an area on";
-    return nullptr;
+QScreen* AreaSelectView::ScreenShowing(const ScreenFrame& frame) {
+  const QRect wanted(frame.x, frame.y, frame.width, frame.height);
+  for (QScreen* screen : QtScreenList::Screens()) {
+    if (screen->availableGeometry() == wanted) return screen;
   }
-  return screens[index];
+  LOG(LS_WARNING) << "AreaSelectView: no screen shows " << frame.width << "x" << frame.height << " at " << frame.x
+                  << "," << frame.y << " to choose an area on";
+  return nullptr;
 }
 
 AreaSelectView::AreaSelectView(QScreen* screen, NotificationTranslatorApple* notifications)

@@ -8,6 +8,7 @@
 #include "app/core/AreaGeometry.h"
 #include "app/core/AreaSelection.h"
 #include "app/core/AreaSelectionFace.h"
+#include "app/core/ScreenList.h"
 
 class NotificationTranslatorApple;
 class QScreen;
@@ -24,9 +25,10 @@ class QScreen;
 // Threads: the interface thread (Qt's).
 class AreaSelectView : public QWidget, public AreaSelectionFace {
  public:
-  // The screen whose area is chosen: the main one in mirror-main mode, else
-  // the second one. Null, and logged, when that screen is missing.
-  static QScreen* ScreenToMirror(bool mirror_main);
+  // The screen whose visible frame is `frame`, as the display modes chose
+  // it (in extend mode the virtual monitor, wherever it is listed). Null,
+  // and logged, when no screen shows that frame now.
+  static QScreen* ScreenShowing(const ScreenFrame& frame);
 
   AreaSelectView(QScreen* screen, NotificationTranslatorApple* notifications);
 

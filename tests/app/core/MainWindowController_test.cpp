@@ -181,6 +181,24 @@ TEST_F(MainWindowControllerTest, APlayShowsTheCurrentModeAndAStopPutsTheMenuBack
   EXPECT_TRUE(journal_.empty());
 }
 
+// Extend mode sends the virtual monitor and nothing else: with that monitor
+// off a play is refused before it reaches the player, and says why.
+TEST_F(MainWindowControllerTest, APlayInExtendModeWithTheVirtualMonitorOffIsRefusedWithItsCause) {
+  modes_.extend = true;
+  modes_.virtual_monitor_on = false;
+  controller_->Play();
+  EXPECT_FALSE(Journaled("player: play 192.0.2.2:6618"));
+  EXPECT_EQ(std::vector<std::string>{std::string("main: alert Play Error / ") +
+                                     MainWindowController::kNoVirtualMonitorText},
+            Lines("main: alert"));
+  EXPECT_FALSE(flags_.isPlayed);
+
+  journal_.clear();
+  modes_.virtual_monitor_on = true;
+  controller_->Play();
+  EXPECT_TRUE(Journaled("player: play 192.0.2.2:6618"));
+}
+
 TEST_F(MainWindowControllerTest, PlayPausesAndResumesAndKeepsTheAspectRatio) {
   auto_ratio_ = false;
   current_ratio_ = 3;

@@ -23,10 +23,12 @@ class FakeDisplayModes : public DisplayModes {
   bool IsAutoAdjust() const override { return false; }
   void ApplyStored(bool, bool, bool) override {}
   void PrepareExtendForPlay() override { journal_->push_back("modes: extend for play"); }
+  bool IsVirtualMonitorOn() const override { return virtual_monitor_on; }
   void LeaveAreaMode() override { journal_->push_back("modes: leave area"); }
   int GetTxAspectRatio() const override { return tx_aspect_ratio; }
 
   bool extend = false;
+  bool virtual_monitor_on = true;
   bool mirror_main = true;
   int tx_aspect_ratio = 4;
 

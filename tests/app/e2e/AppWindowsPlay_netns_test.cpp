@@ -38,6 +38,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "app/core/MainWindowController.h"
 #include "app/views/ApplicationShell.h"
 #include "app/views/ExitSignals.h"
 #include "app/views/QtSettingsStore.h"
@@ -524,7 +525,16 @@ TEST_F(AppWindowsPlayNetnsTest, ExtendModeSendsThePluggedMonitorNeverTheUsersSec
   EXPECT_TRUE(WaitForCount("stream_closed", Count("stream_accepted")));
   ASSERT_TRUE(RunUntil([&] { return main_window.play_button()->isEnabled(); }, 30000)) << "the stop never ended";
 
-  // Somebody switches the virtual monitor off: the play is refused.
+  // The area, too, is chosen on the plugged monitor, not on the user's.
+  main_window.on_menu_item(MenuItem::kMirrorSpecificArea);
+  ASSERT_NE(nullptr, shell_->area_selection()) << "no area selection opened";
+  EXPECT_EQ(plugged, shell_->area_selection()->screen());
+  EXPECT_EQ(plugged->availableGeometry(), shell_->area_selection()->geometry());
+  shell_->area_selection()->close();
+  main_window.on_menu_item(MenuItem::kMirrorSpecificArea);  // area mode off again
+
+  // Somebody switches the virtual monitor off: the play is refused, and the
+  // alert says why.
   int status = -1;
   xserver_->Run("xrandr --output DUMMY2 --off", &status);
   ASSERT_EQ(0, status);
@@ -534,7 +544,7 @@ TEST_F(AppWindowsPlayNetnsTest, ExtendModeSendsThePluggedMonitorNeverTheUsersSec
   QMessageBox* refused = nullptr;
   ASSERT_TRUE(RunUntil([&] { return (refused = VisibleMessageBox("Play Error")) != nullptr; }))
       << "the play without the virtual monitor was not refused";
-  EXPECT_EQ("Error: OtherError", refused->informativeText().toStdString());
+  EXPECT_EQ(MainWindowController::kNoVirtualMonitorText, refused->informativeText().toStdString());
   EXPECT_EQ(pictures, Count("video_frame"));
   QTest::mouseClick(refused->button(QMessageBox::Ok), Qt::LeftButton);
   shell_->Exit();

@@ -60,9 +60,9 @@ class AreaSelectOnXorgTest : public ::testing::Test {
 TEST_F(AreaSelectOnXorgTest, TheAreaPostedIsWhereTheRectangleShowsOnTheSecondOutput) {
   ASSERT_TRUE(server_->EnableOutput("DUMMY1", "1280x720"));
   ASSERT_TRUE(RunUntil([] { return QGuiApplication::screens().size() == 2; }));
-  QScreen* second = AreaSelectView::ScreenToMirror(false);
-  ASSERT_NE(nullptr, second);
   const QRect output(1920, 0, 1280, 720);
+  QScreen* second = AreaSelectView::ScreenShowing({output.x(), output.y(), output.width(), output.height()});
+  ASSERT_NE(nullptr, second);
   ASSERT_EQ(output, second->geometry());
 
   view_ = std::make_unique<AreaSelectView>(second, &translator_);

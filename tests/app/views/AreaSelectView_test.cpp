@@ -28,6 +28,8 @@ namespace {
 const QRect kMain(0, 0, 1280, 800);
 const QRect kSecond(1280, 100, 1024, 600);
 
+ScreenFrame FrameOf(const QRect& frame) { return {frame.x(), frame.y(), frame.width(), frame.height()}; }
+
 // The application with the two screens. A process holds one application:
 // every test that needs the two screens calls this first.
 void TwoScreenApp() {
@@ -123,11 +125,12 @@ class AreaSelectViewTest : public ::testing::Test {
 
 TEST_F(AreaSelectViewTest, TheWindowCoversTheMirroredScreensVisibleFrame) {
   ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
-  QScreen* main_screen = AreaSelectView::ScreenToMirror(true);
-  QScreen* second_screen = AreaSelectView::ScreenToMirror(false);
+  QScreen* main_screen = AreaSelectView::ScreenShowing(FrameOf(QGuiApplication::primaryScreen()->availableGeometry()));
+  QScreen* second_screen = AreaSelectView::ScreenShowing(FrameOf(kSecond));
   ASSERT_NE(nullptr, second_screen);
   EXPECT_EQ(QGuiApplication::primaryScreen(), main_screen);
   EXPECT_EQ(kSecond, second_screen->geometry());
+  EXPECT_EQ(nullptr, AreaSelectView::ScreenShowing(FrameOf(kSecond.translated(1, 0))));
 
   ASSERT_NO_FATAL_FAILURE(Open(second_screen));
   EXPECT_EQ(second_screen->availableGeometry(), view_->geometry());
@@ -169,7 +172,7 @@ TEST_F(AreaSelectViewTest, MouseEventsPostWhatTheModelGivesForThePointsTurnedUpw
       {"double click on the right edge", Then(drawn, DoubleClick({300, 250})), false},
   };
   for (const Case& c : cases) {
-    ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenToMirror(false)));
+    ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenShowing(FrameOf(kSecond))));
     posts_.Clear();
     Perform(c.steps, view_.get());
     const std::vector<PostedArea> expected = ModelPostings(kSecond, c.steps);
@@ -181,14 +184,14 @@ TEST_F(AreaSelectViewTest, MouseEventsPostWhatTheModelGivesForThePointsTurnedUpw
 
 TEST_F(AreaSelectViewTest, TheAreaIsMeasuredDownFromTheSecondScreensOwnTop) {
   ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
-  ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenToMirror(false)));
+  ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenShowing(FrameOf(kSecond))));
   Perform(Draw({100, 100}, {300, 400}), view_.get());
   EXPECT_EQ((PostedArea{100, 100, 200, 300}), posts_.Last());
 }
 
 TEST_F(AreaSelectViewTest, EachZoneShowsItsCursorAndTheRectangleIsPaintedWhereItWasDrawn) {
   ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
-  ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenToMirror(false)));
+  ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenShowing(FrameOf(kSecond))));
   Perform(Draw({100, 100}, {300, 400}), view_.get());
 
   struct Case {
@@ -253,11 +256,12 @@ TEST(AreaSelectionInTheApplicationTest, AreaModeOpensTheWindowOnTheMirroredScree
   EXPECT_FALSE(on_second->isVisible());
 }
 
-TEST(AreaSelectViewScreensTest, WithOneScreenOnlyTheMainScreenCanBeMirrored) {
+TEST(AreaSelectViewScreensTest, WithOneScreenOnlyTheMainScreenCanBeChosen) {
   OffscreenApp();
   if (QGuiApplication::screens().size() != 1) GTEST_SKIP() << "needs a process of its own";
-  EXPECT_EQ(QGuiApplication::primaryScreen(), AreaSelectView::ScreenToMirror(true));
-  EXPECT_EQ(nullptr, AreaSelectView::ScreenToMirror(false));
+  QScreen* main_screen = QGuiApplication::primaryScreen();
+  EXPECT_EQ(main_screen, AreaSelectView::ScreenShowing(FrameOf(main_screen->availableGeometry())));
+  EXPECT_EQ(nullptr, AreaSelectView::ScreenShowing(FrameOf(kSecond)));
 }
 
 }  // namespace
