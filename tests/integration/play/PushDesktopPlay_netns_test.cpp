@@ -415,12 +415,27 @@ std::vector<AudioFrame> AudioFrames(const EmulatorEvents& events) {
   return frames;
 }
 
+// Where the tone begins among frames of silence: the first frame of more
+// than 16 bytes (about 12 kbit/s; silence takes a few bytes a frame, the
+// tone near 64 kbit/s about 85). The frame count when none is.
+size_t ToneOnset(const std::vector<long>& lengths) {
+  constexpr long kLongestSilence = 16;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    if (lengths[i] > kLongestSilence) return i;
+  }
+  return lengths.size();
+}
+
 TEST_F(PushDesktopPlayNetnsTest, TheSystemSoundArrivesAsCeltFramesAfterItsConfiguration) {
   ASSERT_NO_FATAL_FAILURE(Play());
   auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 20.0);
-  constexpr size_t kFramesWanted = 200;  // about two seconds of sound
+  // About two seconds of the tone: a loaded machine starts the tone's
+  // player late, and the sound before it is silence, a few bytes a frame.
+  constexpr size_t kFramesWanted = 200;
   ASSERT_TRUE(Events().WaitFor("audio_frame", [](const std::vector<std::string>& lines) {
-    return lines.size() >= kFramesWanted;
+    std::vector<long> lengths;
+    for (const std::string& line : lines) lengths.push_back(std::atol(Field(line, "length").c_str()));
+    return lines.size() >= ToneOnset(lengths) + kFramesWanted;
   }, 30000)) << "sound frames received: " << CountLines(Events(), "audio_frame");
 
   // The configuration came first, and in its 8 bytes: rate, sample bits and
@@ -438,9 +453,9 @@ TEST_F(PushDesktopPlayNetnsTest, TheSystemSoundArrivesAsCeltFramesAfterItsConfig
   ASSERT_GT(frame_size, 0);
 
   const std::vector<AudioFrame> frames = AudioFrames(Events());
-  long bytes = 0;
+  std::vector<long> lengths;
   for (size_t i = 0; i < frames.size(); ++i) {
-    bytes += frames[i].length;
+    lengths.push_back(frames[i].length);
     EXPECT_GT(frames[i].length, 0) << "frame " << i;
     if (i > 0) {
       EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp) << "frame " << i;
@@ -450,8 +465,13 @@ TEST_F(PushDesktopPlayNetnsTest, TheSystemSoundArrivesAsCeltFramesAfterItsConfig
   const double seconds = double(frames.size()) * frame_size / rate;
   const double span_ms = double(frames.back().timestamp - frames.front().timestamp);
   EXPECT_NEAR(seconds * 1000.0, span_ms, seconds * 1000.0 * 0.25);
-  // A 1 kHz tone at a variable rate near 64 kbit/s.
-  const double bit_rate = double(bytes) * 8 / seconds;
+  // A 1 kHz tone at a variable rate near 64 kbit/s, from its onset on.
+  const size_t onset = ToneOnset(lengths);
+  ASSERT_LE(onset + kFramesWanted, lengths.size());
+  long bytes = 0;
+  for (size_t i = onset; i < onset + kFramesWanted; ++i) bytes += lengths[i];
+  const double tone_seconds = double(kFramesWanted) * frame_size / rate;
+  const double bit_rate = double(bytes) * 8 / tone_seconds;
   EXPECT_GT(bit_rate, 32000);
   EXPECT_LT(bit_rate, 96000);
 
