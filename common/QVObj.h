@@ -87,7 +87,9 @@ class QVObj {
   const char* Text() const { return GetPayloadAs<const char*>(); }
 
   int32_t type_;
-  unsigned char payload_[8];
+  // On a pointer's alignment, where the leak checker looks for the text it
+  // owns.
+  alignas(void*) unsigned char payload_[8];
   int64_t size_;
 };
 

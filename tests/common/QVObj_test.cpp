@@ -9,6 +9,10 @@
 #include "common/NumBaseException.h"
 #include "tests/common/QVObjPrinter.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 struct FormCase {
@@ -205,5 +209,17 @@ TEST(NumBaseCheckTest, ExceptionCarriesNoMessage) {
     EXPECT_STREQ(e.what(), std::exception().what());
   }
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// The leak checker finds a block through pointers that sit on a pointer's
+// alignment only: the text of a value that is still reachable (an option
+// set's default, say) must be found through the value, or every check made
+// while the process runs reports it as lost.
+TEST(QVObjTest, TheTextOfAReachableValueIsNoLeak) {
+  static QVObj* const kHeld = new QVObj("held by a value that lives on");
+  ASSERT_EQ(std::string("held by a value that lives on"), kHeld->GetString());
+  EXPECT_EQ(0, __lsan_do_recoverable_leak_check());
+}
+#endif
 
 }  // namespace
