@@ -14,6 +14,10 @@ struct AudioPacket {
   // The server had no sound for any frame of this packet (a gap in the
   // stream); the buffers then hold zeros.
   bool silent = false;
+  // How long before this delivery the packet's first frame was recorded
+  // (for a loopback device: played into it). Negative when the device
+  // delivers sound ahead of playing it.
+  int64_t firstFrameAgeUs = 0;
 };
 
 }  // namespace qvplatform
