@@ -124,6 +124,19 @@ TEST_F(SFAudioReaderTest, OptionEmptyChangesNoDefaultAtAll) {
   EXPECT_EQ(Changes(), 0);
 }
 
+// The capture is open before the system's sound moves onto the loopback
+// device, so the device holds back no more than the capture asked for.
+TEST_F(SFAudioReaderTest, TheCaptureIsOpenBeforeTheDefaultsSwitch) {
+  AddDevices();
+  SetSystemSoundOutput(kLoopbackName);
+  SFAudioReader reader(devices);
+  ASSERT_TRUE(reader.Init());
+  EXPECT_EQ(Changes(), 2);
+  ASSERT_NE(Stream(), nullptr);
+  EXPECT_EQ(Stream()->DefaultChangesWhenOpened(), 0);
+  EXPECT_FALSE(Stream()->started()) << "nothing is delivered before Start";
+}
+
 TEST_F(SFAudioReaderTest, AlreadyOnTheLoopbackNothingIsSwitched) {
   AddDevices();
   SetDefaults(kLoopbackIn, kLoopbackOut);
@@ -259,6 +272,49 @@ TEST_F(SFAudioReaderTest, PacketsCarryBothChannelsPlanar) {
   EXPECT_GE(recorder.lastTime() - before, packetMs) << "stamped one packet after the first";
   EXPECT_LE(recorder.lastTime() - before, after - before + packetMs + 1) << "stamped with the clock when read";
 }
+
+// A packet is stamped when its first frame was played into the device:
+// its age before the delivery, negative when the device delivered it ahead
+// of playing it. A packet that starts where the last one ended follows on
+// from it; one far from there takes its own moment.
+struct StampCase {
+  const char* name;
+  std::vector<int64_t> agesUs;  // one 512-frame packet each, fed one after the other
+  int64_t lastAgeUs;            // the last packet's stamp is the clock less this
+};
+
+void PrintTo(const StampCase& c, std::ostream* out) { *out << c.name; }
+
+class SFAudioReaderStampTest : public SFAudioReaderTest, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(SFAudioReaderStampTest, StampIsWhenTheFirstFrameWasPlayed) {
+  const StampCase& c = GetParam();
+  AddDevices();
+  SFAudioReader reader(devices);
+  ASSERT_TRUE(reader.Init());
+  SoundReaderRecorder recorder(c.agesUs.size() * 512);
+  recorder.Listen(reader);
+  reader.Start();
+  const std::vector<float> sound(2 * 512, 0.25f);
+  const uint32_t before = static_cast<uint32_t>(GetTimeMs());
+  for (int64_t age : c.agesUs) ASSERT_TRUE(Stream()->Feed(sound.data(), 512, age));
+  const uint32_t after = static_cast<uint32_t>(GetTimeMs());
+  reader.Stop();
+  ASSERT_EQ(recorder.packets(), static_cast<int>(c.agesUs.size()));
+  const int32_t lastAgeMs = static_cast<int32_t>(c.lastAgeUs / 1000);
+  EXPECT_GE(static_cast<int32_t>(recorder.lastTime() - before), -lastAgeMs - 1);
+  EXPECT_LE(static_cast<int32_t>(recorder.lastTime() - after), -lastAgeMs + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ages, SFAudioReaderStampTest,
+    ::testing::Values(StampCase{"PlayedBeforeTheRead", {30000}, 30000},
+                      StampCase{"DeliveredAheadOfPlaying", {-40000}, -40000},
+                      // 512 frames at 48 kHz are 10.67 ms: the second packet
+                      // starts where the first ended.
+                      StampCase{"FollowsOnFromTheLastPacket", {20000, 9333}, 9333},
+                      StampCase{"FarFromTheLastTakesItsOwnMoment", {0, -200000}, -200000}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Silence is what the server says: a hole in the stream gives an empty
 // packet; zeros the server delivered are sound (a quiet moment in the middle
