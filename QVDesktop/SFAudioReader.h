@@ -68,9 +68,9 @@ class SFAudioReader : public AudioReader {
   bool SetAudioDeviceID();
 
  private:
-  // The stamp of a packet of `frames` frames whose first was played
-  // `ageUs` ago.
-  uint32_t StampPacket(uint32_t frames, int64_t ageUs);
+  // The stamp of a packet of `frames` frames whose first was played at
+  // `recordedUs` (see qvplatform::AudioPacket).
+  uint32_t StampPacket(uint32_t frames, int64_t recordedUs);
   struct DeviceFormat {
     uint32_t sampleRate;
     uint32_t channels;

@@ -15,9 +15,9 @@ void CapturePacketAssembler::Reset(uint32_t framesPerPacket, uint32_t sampleRate
   soundFrames_ = 0;
 }
 
-void CapturePacketAssembler::Append(const float* interleaved, size_t frames, int64_t firstFrameAgeUs,
+void CapturePacketAssembler::Append(const float* interleaved, size_t frames, int64_t firstFrameRecordedUs,
                                     const AudioPacketCallback& onPacket) {
-  Fill(frames, false, firstFrameAgeUs, onPacket, [&](uint32_t at, size_t from, uint32_t count) {
+  Fill(frames, false, firstFrameRecordedUs, onPacket, [&](uint32_t at, size_t from, uint32_t count) {
     const float* in = interleaved + from * kCaptureChannels;
     float* left = samples_[0].data() + at;
     float* right = samples_[1].data() + at;
@@ -28,27 +28,27 @@ void CapturePacketAssembler::Append(const float* interleaved, size_t frames, int
   });
 }
 
-void CapturePacketAssembler::AppendGap(size_t frames, int64_t firstFrameAgeUs, const AudioPacketCallback& onPacket) {
-  Fill(frames, true, firstFrameAgeUs, onPacket, [&](uint32_t at, size_t, uint32_t count) {
+void CapturePacketAssembler::AppendGap(size_t frames, int64_t firstFrameRecordedUs, const AudioPacketCallback& onPacket) {
+  Fill(frames, true, firstFrameRecordedUs, onPacket, [&](uint32_t at, size_t, uint32_t count) {
     for (auto& channel : samples_) std::fill_n(channel.data() + at, count, 0.0f);
   });
 }
 
 template <typename CopyFrames>
-void CapturePacketAssembler::Fill(size_t frames, bool gap, int64_t firstFrameAgeUs,
+void CapturePacketAssembler::Fill(size_t frames, bool gap, int64_t firstFrameRecordedUs,
                                   const AudioPacketCallback& onPacket, CopyFrames copy) {
   if (framesPerPacket_ == 0) return;
   size_t done = 0;
   while (done < frames) {
     // The packet began filled_ frames before the frame at `done`.
-    const int64_t packetAgeUs = firstFrameAgeUs - DurationUs(done) + DurationUs(filled_);
+    const int64_t packetRecordedUs = firstFrameRecordedUs + DurationUs(done) - DurationUs(filled_);
     const uint32_t count =
         static_cast<uint32_t>(std::min<size_t>(frames - done, framesPerPacket_ - filled_));
     copy(filled_, done, count);
     filled_ += count;
     if (!gap) soundFrames_ += count;
     done += count;
-    if (filled_ == framesPerPacket_) Emit(packetAgeUs, onPacket);
+    if (filled_ == framesPerPacket_) Emit(packetRecordedUs, onPacket);
   }
 }
 
@@ -56,13 +56,13 @@ int64_t CapturePacketAssembler::DurationUs(size_t frames) const {
   return static_cast<int64_t>(frames) * 1000000 / sampleRate_;
 }
 
-void CapturePacketAssembler::Emit(int64_t ageUs, const AudioPacketCallback& onPacket) {
+void CapturePacketAssembler::Emit(int64_t recordedUs, const AudioPacketCallback& onPacket) {
   AudioPacket packet;
   packet.channels = channels_;
   packet.channelCount = kCaptureChannels;
   packet.frames = framesPerPacket_;
   packet.silent = soundFrames_ == 0;
-  packet.firstFrameAgeUs = ageUs;
+  packet.firstFrameRecordedUs = recordedUs;
   filled_ = 0;
   soundFrames_ = 0;
   if (onPacket) onPacket(packet);

@@ -12,7 +12,7 @@ namespace qvplatform {
 
 // Cuts interleaved stereo float frames, arriving in pieces of any length,
 // into non-interleaved packets of exactly framesPerPacket frames, each with
-// the age of its first frame. The buffers are made by Reset; appending
+// the instant its first frame was recorded. The buffers are made by Reset; appending
 // allocates nothing.
 class CapturePacketAssembler {
  public:
@@ -20,16 +20,18 @@ class CapturePacketAssembler {
   // partial packet.
   void Reset(uint32_t framesPerPacket, uint32_t sampleRate);
 
-  // Adds frames whose first was recorded firstFrameAgeUs ago; calls onPacket
-  // for every packet they complete.
-  void Append(const float* interleaved, size_t frames, int64_t firstFrameAgeUs, const AudioPacketCallback& onPacket);
+  // Adds frames whose first was recorded at firstFrameRecordedUs (see
+  // AudioPacket); calls onPacket for every packet they complete.
+  void Append(const float* interleaved, size_t frames, int64_t firstFrameRecordedUs,
+              const AudioPacketCallback& onPacket);
   // Adds frames the server had no sound for (zeros).
-  void AppendGap(size_t frames, int64_t firstFrameAgeUs, const AudioPacketCallback& onPacket);
+  void AppendGap(size_t frames, int64_t firstFrameRecordedUs, const AudioPacketCallback& onPacket);
 
  private:
   template <typename CopyFrames>
-  void Fill(size_t frames, bool gap, int64_t firstFrameAgeUs, const AudioPacketCallback& onPacket, CopyFrames copy);
-  void Emit(int64_t ageUs, const AudioPacketCallback& onPacket);
+  void Fill(size_t frames, bool gap, int64_t firstFrameRecordedUs, const AudioPacketCallback& onPacket,
+            CopyFrames copy);
+  void Emit(int64_t recordedUs, const AudioPacketCallback& onPacket);
   int64_t DurationUs(size_t frames) const;
 
   std::vector<float> samples_[kCaptureChannels];

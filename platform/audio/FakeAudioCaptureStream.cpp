@@ -50,14 +50,14 @@ int FakeAudioCaptureStream::DefaultChangesWhenOpened() const {
 bool FakeAudioCaptureStream::Feed(const float* interleaved, size_t frames, int64_t firstFrameAgeUs) {
   std::lock_guard<std::mutex> lock(deliveryMutex_);
   if (!started_) return false;
-  assembler_.Append(interleaved, frames, firstFrameAgeUs, onPacket_);
+  assembler_.Append(interleaved, frames, AudioClockNowUs() - firstFrameAgeUs, onPacket_);
   return true;
 }
 
 bool FakeAudioCaptureStream::FeedGap(size_t frames, int64_t firstFrameAgeUs) {
   std::lock_guard<std::mutex> lock(deliveryMutex_);
   if (!started_) return false;
-  assembler_.AppendGap(frames, firstFrameAgeUs, onPacket_);
+  assembler_.AppendGap(frames, AudioClockNowUs() - firstFrameAgeUs, onPacket_);
   return true;
 }
 

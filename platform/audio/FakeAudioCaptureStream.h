@@ -37,7 +37,8 @@ class FakeAudioCaptureStream : public AudioCaptureStream {
   int DefaultChangesWhenOpened() const;
 
   // Interleaved stereo frames, the first recorded `firstFrameAgeUs` before
-  // this call; false (nothing delivered) while not started.
+  // this call (negative: that much after it); false (nothing delivered) while
+  // not started.
   bool Feed(const float* interleaved, size_t frames, int64_t firstFrameAgeUs = 0);
   // Frames the server had no sound for.
   bool FeedGap(size_t frames, int64_t firstFrameAgeUs = 0);

@@ -145,34 +145,35 @@ void PulseAudioCaptureStream::OnReadable(pa_stream*, size_t, void* self) {
   static_cast<PulseAudioCaptureStream*>(self)->ReadAvailable();
 }
 
-// The time since the sample at the read index was recorded: the stream's
-// latency (negative when a monitored sink rendered it ahead of playing it);
-// 0 while the server has not told its timing yet.
-int64_t PulseAudioCaptureStream::ReadIndexAgeUs() {
+// When the sample at the read index was recorded: now less the stream's
+// latency (which is negative when a monitored sink rendered the sample ahead
+// of playing it); now while the server has not told its timing yet.
+int64_t PulseAudioCaptureStream::ReadIndexRecordedUs() {
+  const int64_t nowUs = AudioClockNowUs();
   pa_usec_t latency = 0;
   int negative = 0;
-  if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return 0;
-  return negative ? -static_cast<int64_t>(latency) : static_cast<int64_t>(latency);
+  if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return nowUs;
+  return negative ? nowUs + static_cast<int64_t>(latency) : nowUs - static_cast<int64_t>(latency);
 }
 
 void PulseAudioCaptureStream::ReadAvailable() {
-  int64_t ageUs = ReadIndexAgeUs();
+  int64_t recordedUs = ReadIndexRecordedUs();
   while (pa_stream_readable_size(stream_) > 0) {
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0 || bytes == 0) return;
     const size_t frames = bytes / kFrameBytes;
-    // Null data with a length is a hole in the recording: the server had
-    // nothing for that stretch.
     if (!delivering_) {
       // Opened early, not started: nothing is kept.
     } else if (data) {
-      assembler_.Append(static_cast<const float*>(data), frames, ageUs, onPacket_);
+      assembler_.Append(static_cast<const float*>(data), frames, recordedUs, onPacket_);
     } else {
-      assembler_.AppendGap(frames, ageUs, onPacket_);
+      // Null data with a length is a hole in the recording: the server had
+      // nothing for that stretch.
+      assembler_.AppendGap(frames, recordedUs, onPacket_);
     }
     pa_stream_drop(stream_);
-    ageUs -= static_cast<int64_t>(frames) * 1000000 / format_.sampleRate;
+    recordedUs += static_cast<int64_t>(frames) * 1000000 / format_.sampleRate;
   }
 }
 

@@ -36,7 +36,7 @@ class PulseAudioCaptureStream : public AudioCaptureStream {
   static void OnState(pa_stream* stream, void* self);
   static void OnReadable(pa_stream* stream, size_t bytes, void* self);
   void ReadAvailable();
-  int64_t ReadIndexAgeUs();
+  int64_t ReadIndexRecordedUs();
   bool Open();
   bool Connect();
   void RestartMonitoredSink();

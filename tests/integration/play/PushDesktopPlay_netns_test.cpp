@@ -414,8 +414,11 @@ std::vector<AudioFrame> AudioFrames(const EmulatorEvents& events) {
 }
 
 TEST_F(PushDesktopPlayNetnsTest, TheSystemSoundArrivesAsCeltFramesAfterItsConfiguration) {
-  ASSERT_NO_FATAL_FAILURE(Play());
+  // The tone plays before Play, so that every frame judged below carries
+  // it: the capture delivers from Play on, and a tone started after Play
+  // would come behind frames of silence (on a slow run, more than a second).
   auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 20.0);
+  ASSERT_NO_FATAL_FAILURE(Play());
   constexpr size_t kFramesWanted = 200;  // about two seconds of sound
   ASSERT_TRUE(Events().WaitFor("audio_frame", [](const std::vector<std::string>& lines) {
     return lines.size() >= kFramesWanted;

@@ -25,7 +25,7 @@ struct ReceivedPacket {
   std::vector<float> left;
   std::vector<float> right;
   bool silent;
-  int64_t recordedAtFrame;  // when its first frame was recorded, by its age
+  int64_t recordedAtFrame;  // the index of its first frame, by its recording instant
 };
 
 // One frame a millisecond: a frame's position in the stream is the
@@ -69,34 +69,34 @@ std::vector<ReceivedPacket> ExpectedPackets(const SplitCase& c) {
 
 class CapturePacketAssemblerSplitTest : public ::testing::TestWithParam<SplitCase> {};
 
-// Each piece is handed over as its last frame is recorded, so its first
-// frame is the piece's length old; a packet's age, taken from the piece
-// that completes it, must still tell when its own first frame was recorded,
-// also when that frame came with an earlier piece.
+// Each piece is handed over with the instant its first frame was recorded;
+// a packet's instant, taken from the piece that completes it, must still
+// tell when its own first frame was recorded, also when that frame came
+// with an earlier piece.
 TEST_P(CapturePacketAssemblerSplitTest, CutsPiecesIntoWholeNonInterleavedPackets) {
   const SplitCase& c = GetParam();
   std::vector<ReceivedPacket> received;
-  int64_t now = 0;  // the frame being recorded when the current piece is handed over
+  int64_t nextFrame = 0;  // the index of the current piece's first frame
   const AudioPacketCallback collect = [&](const AudioPacket& packet) {
     ASSERT_EQ(packet.channelCount, kCaptureChannels);
     ASSERT_EQ(packet.frames, c.framesPerPacket);
     received.push_back({{packet.channels[0], packet.channels[0] + packet.frames},
                         {packet.channels[1], packet.channels[1] + packet.frames},
-                        packet.silent, now - packet.firstFrameAgeUs * kRate / 1000000});
+                        packet.silent, packet.firstFrameRecordedUs * kRate / 1000000});
   };
   CapturePacketAssembler assembler;
   assembler.Reset(c.framesPerPacket, kRate);
   size_t sound = 0;
   for (const Piece& piece : c.pieces) {
-    now += static_cast<int64_t>(piece.frames);
-    const int64_t ageUs = static_cast<int64_t>(piece.frames) * 1000000 / kRate;
+    const int64_t recordedUs = nextFrame * 1000000 / kRate;
     if (piece.gap) {
-      assembler.AppendGap(piece.frames, ageUs, collect);
+      assembler.AppendGap(piece.frames, recordedUs, collect);
     } else {
       const std::vector<float> frames = InterleavedFrames(sound, piece.frames);
-      assembler.Append(frames.data(), piece.frames, ageUs, collect);
+      assembler.Append(frames.data(), piece.frames, recordedUs, collect);
       sound += piece.frames;
     }
+    nextFrame += static_cast<int64_t>(piece.frames);
   }
   const std::vector<ReceivedPacket> expected = ExpectedPackets(c);
   ASSERT_EQ(received.size(), expected.size());
