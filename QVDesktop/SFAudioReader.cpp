@@ -10,6 +10,7 @@
 #include "base/LogMessage.h"
 #include "common/FacilityRegistry.h"
 #include "common/QVSocket/QVUtilities.h"
+#include "platform/audio/AudioPacket.h"
 
 using qvplatform::AudioDevice;
 using qvplatform::AudioDirection;
@@ -18,6 +19,13 @@ namespace {
 
 constexpr uint32_t kChannels = 2;
 constexpr uint32_t kBytesPerSample = sizeof(float);
+// How far a packet's measured moment may stray from where the last one
+// ended and still follow on from it.
+constexpr int32_t kStampSlackMs = 4;
+// While the stamps are ahead of the sound they run slower by at most this
+// part of each packet's duration, so that they catch up without ever going
+// back.
+constexpr uint32_t kStampCatchUpPart = 8;
 
 bool BeginsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -33,7 +41,7 @@ std::optional<AudioDevice> FallbackDevice(const std::vector<AudioDevice>& device
   return std::nullopt;
 }
 
-// Copies a channel and says whether it held any sound.
+// Copies one channel of a packet into the de-interleaved buffer.
 void CopyChannel(const float* from, float* to, uint32_t frames) { std::copy_n(from, frames, to); }
 
 }  // namespace
@@ -51,16 +59,15 @@ SFAudioReader::~SFAudioReader() {
 
 bool SFAudioReader::Init() {
   if (!ConnectDevices()) return false;
-  Switch2Soundflower();
   m_nAudioSamples = 0;
   m_nAudioChannels = 0;
   if (!SetAudioDeviceID()) m_InputDevice.reset();
   if (!InitAudioUnit()) {
     LOG(LS_ERROR) << "AUDIO - Audio unit create fail";
     m_pStream.reset();
-    Restore2Default();
     return false;
   }
+  Switch2Soundflower();
   return true;
 }
 
@@ -198,7 +205,11 @@ int SFAudioReader::ConfigureAudioUnit() {
   m_pStream = m_pDevices->CreateCaptureStream(
       m_InputDevice->id, qvplatform::AudioCaptureFormat{m_DeviceFormat.sampleRate, m_nAudioSamples},
       [this](const qvplatform::AudioPacket& packet) { Read(const_cast<qvplatform::AudioPacket*>(&packet)); });
-  return m_pStream ? 0 : -1;
+  if (!m_pStream || !m_pStream->Prepare()) {
+    LOG(LS_ERROR) << "AudioReader - failed to set input device";
+    return -1;
+  }
+  return 0;
 }
 
 bool SFAudioReader::AllocateAudioBufferList(uint32_t frames) {
@@ -234,17 +245,30 @@ uint32_t SFAudioReader::FrameSizeFromBoard() {
   return board && board->m_bLargeAudioFrames ? kLargeFrameSize : kFrameSize;
 }
 
-// The server hands over several packets' worth of sound in one read, and
-// its packets arrive back to back: each is stamped where the last one ended
-// while that is still ahead of the clock, so frames keep their spacing and
-// never share a stamp; after a gap the clock takes over again.
-uint32_t SFAudioReader::StampPacket(uint32_t frames) {
-  const uint32_t now = static_cast<uint32_t>(GetTimeMs());
+// A packet is stamped when its first frame was played, measured on this
+// clock; while that stays within a few milliseconds of where the last packet
+// ended, the packet follows on from it, so that frames keep their true
+// spacing and never share a stamp. A packet measured later than that comes
+// after a stretch the capture never delivered, and takes its measured
+// moment. One measured earlier would overlap the last packet: the stamps
+// never go back (a receiver plays them in order), so it follows on, and the
+// stamps run a little slower until they are back with the sound (the
+// device's clock running faster than this one, or a first packet that was
+// measured late).
+uint32_t SFAudioReader::StampPacket(uint32_t frames, int64_t recordedUs) {
+  const int64_t ageUs = qvplatform::AudioClockNowUs() - recordedUs;
+  const int64_t ageMs = (ageUs >= 0 ? ageUs + 500 : ageUs - 500) / 1000;
+  const uint32_t played = static_cast<uint32_t>(GetTimeMs()) - static_cast<uint32_t>(ageMs);
   const uint32_t rate = m_DeviceFormat.sampleRate > 0 ? m_DeviceFormat.sampleRate : 1;
-  const bool continues = m_bStampValid && static_cast<int32_t>(m_NextStamp - now) > 0;
-  const uint32_t stamp = continues ? m_NextStamp : now;
-  const uint64_t scaled = uint64_t(frames) * 1000u + (continues ? m_StampRemainder : 0);
-  m_NextStamp = stamp + static_cast<uint32_t>(scaled / rate);
+  const int32_t offCourse = static_cast<int32_t>(played - m_NextStamp);
+  const bool followsOn = m_bStampValid && offCourse <= kStampSlackMs;
+  const uint32_t stamp = followsOn ? m_NextStamp : played;
+  const uint64_t scaled = uint64_t(frames) * 1000u + (followsOn ? m_StampRemainder : 0);
+  const uint32_t durationMs = static_cast<uint32_t>(scaled / rate);
+  const uint32_t catchUpMs = followsOn && offCourse < -kStampSlackMs
+                                 ? std::min(static_cast<uint32_t>(-offCourse), durationMs / kStampCatchUpPart)
+                                 : 0;
+  m_NextStamp = stamp + durationMs - catchUpMs;
   m_StampRemainder = static_cast<uint32_t>(scaled % rate);
   m_bStampValid = true;
   return stamp;
@@ -264,7 +288,7 @@ void SFAudioReader::Read(void* argument) {
       CopyChannel(from, m_Samples[c].get(), frames);
     }
   }
-  const uint32_t now = StampPacket(frames);
+  const uint32_t now = StampPacket(frames, packet.firstFrameRecordedUs);
   if (!silent) {
     const uint32_t bytes = frames * kBytesPerSample;
     for (uint32_t c = 0; c < m_nAudioChannels; ++c) m_AudioBufferList.buffers[c].dataByteSize = bytes;

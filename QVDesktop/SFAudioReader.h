@@ -20,10 +20,17 @@
 // on every way out: Stop, a failed Init, destruction, and (through
 // DefaultSoundDeviceRestorer) the end of the process.
 //
+// Init opens the capture before it switches the defaults: the loopback
+// device then already keeps little sound ahead of its input side when the
+// system's sound moves onto it, so recording starts at once.
+//
 // Every packet of the capture stream is emitted at once, on the stream's
 // thread, as a tAudioPackage of two planar 32-bit float buffers; a packet
-// without sound (a gap, or nothing but zeros) goes out with size 0 and no
-// data. The reader belongs to whoever made it, also when Init fails.
+// without sound (a hole in the stream) goes out with size 0 and no data.
+// Its time stamp is the millisecond clock when its first frame was played
+// into the loopback device, the moment the pictures of the same sound are
+// on the screen. The reader belongs to whoever made it, also when Init
+// fails.
 class SFAudioReader : public AudioReader {
  public:
   static constexpr const char* kFacilityName = "Audio_Reader_SoundFlower";
@@ -41,8 +48,8 @@ class SFAudioReader : public AudioReader {
   explicit SFAudioReader(qvplatform::AudioDeviceSet& devices);
   ~SFAudioReader() override;
 
-  // Switches the defaults, finds the loopback device and prepares the
-  // capture; false, with the defaults put back, when it cannot record.
+  // Finds the loopback device, opens the capture and switches the defaults;
+  // false, with the defaults as they were, when it cannot record.
   bool Init() override;
   void Start() override;
   // Stops recording (waiting for a packet in flight) and puts the defaults back.
@@ -61,8 +68,9 @@ class SFAudioReader : public AudioReader {
   bool SetAudioDeviceID();
 
  private:
-  // The stamp of a packet of `frames` frames read now.
-  uint32_t StampPacket(uint32_t frames);
+  // The stamp of a packet of `frames` frames whose first was played at
+  // `recordedUs` (see qvplatform::AudioPacket).
+  uint32_t StampPacket(uint32_t frames, int64_t recordedUs);
   struct DeviceFormat {
     uint32_t sampleRate;
     uint32_t channels;
@@ -90,7 +98,8 @@ class SFAudioReader : public AudioReader {
   std::unique_ptr<float[]> m_Samples[2];
   tAudioBufferList m_AudioBufferList{};
   // Packet stamps, on the capture thread: where the last packet ended, in
-  // milliseconds, and what is left over in thousandths of a frame.
+  // milliseconds, and what is left over (in frames times 1000, divided by
+  // the rate).
   uint32_t m_NextStamp = 0;
   uint32_t m_StampRemainder = 0;
   bool m_bStampValid = false;

@@ -56,6 +56,7 @@ bool VSAudioEncoderAAC::Init() {
     return false;
   }
   m_NextPts = 0;
+  m_SentCount = 0;
   m_LastIdleFeed = 0;
   Restart(0);
   return true;
@@ -153,7 +154,7 @@ void VSAudioEncoderAAC::OnSilence(uint32_t timeStamp) {
   Restart(0);
   // The packets' clock may wrap; a difference keeps the comparison right.
   if (static_cast<int32_t>(timeStamp - m_LastIdleFeed) > static_cast<int32_t>(kIdleFeedInterval)) {
-    EncodeSilence();
+    EncodeSilence(timeStamp);
     m_LastIdleFeed = timeStamp;
   }
   Emit(0, timeStamp);
@@ -235,22 +236,46 @@ void VSAudioEncoderAAC::SplitPcm16Frame(float* left, float* right) const {
 
 void VSAudioEncoderAAC::EncodeFrame(uint32_t timeStamp) {
   int records = 0;
+  RememberStamp(m_NextPts, timeStamp);
   if (SendFrame()) {
-    while (int length = ReceiveAdtsFrame()) {
+    int64_t pts = 0;
+    while (int length = ReceiveAdtsFrame(&pts)) {
       if (length < 0) break;
-      Emit(static_cast<uint32_t>(length), timeStamp);
+      Emit(static_cast<uint32_t>(length), StampAt(pts, timeStamp));
       ++records;
     }
   }
   if (records == 0) Emit(0, timeStamp);
 }
 
+void VSAudioEncoderAAC::RememberStamp(int64_t pts, uint32_t timeStamp) {
+  m_SentFrames[m_SentCount % kSentFrames] = {pts, timeStamp};
+  ++m_SentCount;
+}
+
+// A position before the first frame remembered (the silence that leads the
+// stream) lies that much earlier than it.
+uint32_t VSAudioEncoderAAC::StampAt(int64_t pts, uint32_t fallback) const {
+  const int kept = std::min(m_SentCount, kSentFrames);
+  const SentFrame* earliest = nullptr;
+  for (int i = 0; i < kept; ++i) {
+    const SentFrame& sent = m_SentFrames[i];
+    if (sent.pts == pts) return sent.timeStamp;
+    if (!earliest || sent.pts < earliest->pts) earliest = &sent;
+  }
+  if (!earliest || pts > earliest->pts) return fallback;
+  const int64_t earlierMs = (earliest->pts - pts) * 1000 / m_AudioConfig[kFieldSamplesPerSec];
+  return earliest->timeStamp - static_cast<uint32_t>(earlierMs);
+}
+
 // A block of silence through the encoder; what comes out is discarded.
-void VSAudioEncoderAAC::EncodeSilence() {
+void VSAudioEncoderAAC::EncodeSilence(uint32_t timeStamp) {
+  RememberStamp(m_NextPts, timeStamp);
   av_frame_make_writable(m_pFrame);
   av_samples_set_silence(m_pFrame->extended_data, 0, kFrameLength, kChannels, m_pCodec->sample_fmt);
   if (!SendFrame()) return;
-  while (ReceiveAdtsFrame() > 0) {
+  int64_t pts = 0;
+  while (ReceiveAdtsFrame(&pts) > 0) {
   }
 }
 
@@ -262,13 +287,14 @@ bool VSAudioEncoderAAC::SendFrame() {
   return sent >= 0;
 }
 
-int VSAudioEncoderAAC::ReceiveAdtsFrame() {
+int VSAudioEncoderAAC::ReceiveAdtsFrame(int64_t* pts) {
   const int received = avcodec_receive_packet(m_pCodec, m_pPacket);
   if (received == AVERROR(EAGAIN)) return 0;
   if (received < 0) {
     LOG_TAG(LS_ERROR, "HandleDoEncode") << "AAC encode fail: " << ErrorText(received);
     return -1;
   }
+  *pts = m_pPacket->pts;
   int length = -1;
   if (AdtsHeader::Write(m_Output, m_AudioConfig[kFieldSamplesPerSec], kChannels, m_pPacket->size)) {
     std::memcpy(m_Output + AdtsHeader::kSize, m_pPacket->data, static_cast<size_t>(m_pPacket->size));

@@ -27,8 +27,12 @@ struct AVPacket;
 //
 // Every whole frame that a packet completes is encoded in the same call. A
 // frame's time stamp is that of the first packet still held plus the
-// duration of the samples encoded since. While the encoder fills its delay,
-// the records it emits have byte count 0.
+// duration of the samples encoded since. The encoder hands its frames out
+// later than it takes them (its delay, and the block of silence that leads
+// its stream), so each record carries the time stamp of the sound it holds,
+// found by the frame's position in the stream, not that of the frame just
+// taken. While the encoder fills its delay, the records it emits have byte
+// count 0.
 class VSAudioEncoderAAC : public VSAudioEncoder {
  public:
   static constexpr const char* kFacilityName = "VideoStream_Encoder_Audio_AAC";
@@ -70,15 +74,20 @@ class VSAudioEncoderAAC : public VSAudioEncoder {
   void SplitHeldFrame();
   void SplitFloatFrame(float* left, float* right) const;
   void SplitPcm16Frame(float* left, float* right) const;
-  // Sends the planes of m_pFrame; then every frame the encoder has ready
-  // goes out as a record stamped `timeStamp`, or one empty record when none
-  // is.
+  // Sends the planes of m_pFrame, whose sound began at `timeStamp`; then
+  // every frame the encoder has ready goes out as a record, or one empty
+  // record stamped `timeStamp` when none is.
   void EncodeFrame(uint32_t timeStamp);
-  void EncodeSilence();
+  // A block of silence at `timeStamp`; what it gives is discarded.
+  void EncodeSilence(uint32_t timeStamp);
   bool SendFrame();
   // The next encoded frame into m_Output behind its header; its length, 0
-  // when the encoder has none ready, -1 when it failed.
-  int ReceiveAdtsFrame();
+  // when the encoder has none ready, -1 when it failed. `pts`: the stream
+  // position, in samples, of the sound it holds.
+  int ReceiveAdtsFrame(int64_t* pts);
+  void RememberStamp(int64_t pts, uint32_t timeStamp);
+  // When the sound at stream position `pts` began.
+  uint32_t StampAt(int64_t pts, uint32_t fallback) const;
   uint32_t NextFrameTime() const;
   void Emit(uint32_t bytes, uint32_t timeStamp);
 
@@ -92,6 +101,15 @@ class VSAudioEncoderAAC : public VSAudioEncoder {
   AVFrame* m_pFrame = nullptr;
   AVPacket* m_pPacket = nullptr;
   int64_t m_NextPts = 0;
+  // The time stamps of the last frames sent, by stream position; enough for
+  // the encoder's delay.
+  struct SentFrame {
+    int64_t pts;
+    uint32_t timeStamp;
+  };
+  static constexpr int kSentFrames = 8;
+  SentFrame m_SentFrames[kSentFrames] = {};
+  int m_SentCount = 0;
   uint8_t m_Output[AdtsHeader::kMaxFrameLength] = {};
   tEncodedAudioFrame m_Record{};
   uint32_t m_LastIdleFeed = 0;

@@ -17,11 +17,16 @@ class AudioCaptureStream {
  public:
   virtual ~AudioCaptureStream() = default;
 
-  // Begins recording; false (and logged) when the device cannot be recorded.
-  // A partial packet left from an earlier run is dropped.
+  // Opens the device without delivering anything yet, so that from now on
+  // it keeps no more sound ahead of the capture than a packet's worth;
+  // false (and logged) when the device cannot be recorded. Start opens the
+  // device itself when this was not called.
+  virtual bool Prepare() = 0;
+  // Begins delivering; false (and logged) when the device cannot be
+  // recorded. A partial packet left from an earlier run is dropped.
   virtual bool Start() = 0;
-  // Ends recording. Waits for a callback in progress; none runs after it
-  // returns. Safe to call when not started.
+  // Ends recording and closes the device. Waits for a callback in progress;
+  // none runs after it returns. Safe to call when not started.
   virtual void Stop() = 0;
 };
 

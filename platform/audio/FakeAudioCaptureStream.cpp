@@ -16,10 +16,18 @@ FakeAudioCaptureStream::~FakeAudioCaptureStream() {
   set_.Forget(this);
 }
 
-bool FakeAudioCaptureStream::Start() {
+bool FakeAudioCaptureStream::Prepare() {
   if (format_.framesPerPacket == 0 || !set_.HasDevice(AudioDirection::Input, deviceId_)) return false;
+  const int changes = set_.DefaultChanges(AudioDirection::Input) + set_.DefaultChanges(AudioDirection::Output);
   std::lock_guard<std::mutex> lock(deliveryMutex_);
-  if (!started_) assembler_.Reset(format_.framesPerPacket);
+  if (defaultChangesWhenOpened_ < 0) defaultChangesWhenOpened_ = changes;
+  return true;
+}
+
+bool FakeAudioCaptureStream::Start() {
+  if (!Prepare()) return false;
+  std::lock_guard<std::mutex> lock(deliveryMutex_);
+  if (!started_) assembler_.Reset(format_.framesPerPacket, format_.sampleRate);
   started_ = true;
   return true;
 }
@@ -34,17 +42,22 @@ bool FakeAudioCaptureStream::started() const {
   return started_;
 }
 
-bool FakeAudioCaptureStream::Feed(const float* interleaved, size_t frames) {
+int FakeAudioCaptureStream::DefaultChangesWhenOpened() const {
+  std::lock_guard<std::mutex> lock(deliveryMutex_);
+  return defaultChangesWhenOpened_;
+}
+
+bool FakeAudioCaptureStream::Feed(const float* interleaved, size_t frames, int64_t firstFrameAgeUs) {
   std::lock_guard<std::mutex> lock(deliveryMutex_);
   if (!started_) return false;
-  assembler_.Append(interleaved, frames, onPacket_);
+  assembler_.Append(interleaved, frames, AudioClockNowUs() - firstFrameAgeUs, onPacket_);
   return true;
 }
 
-bool FakeAudioCaptureStream::FeedGap(size_t frames) {
+bool FakeAudioCaptureStream::FeedGap(size_t frames, int64_t firstFrameAgeUs) {
   std::lock_guard<std::mutex> lock(deliveryMutex_);
   if (!started_) return false;
-  assembler_.AppendGap(frames, onPacket_);
+  assembler_.AppendGap(frames, AudioClockNowUs() - firstFrameAgeUs, onPacket_);
   return true;
 }
 

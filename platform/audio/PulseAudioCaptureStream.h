@@ -14,13 +14,21 @@ namespace qvplatform {
 
 // A record stream on one source, delivered as packets on the connection's
 // thread. The server converts the source's format to stereo float at the
-// chosen rate; the stream only de-interleaves and cuts packets.
+// chosen rate; the stream only de-interleaves and cuts packets, and tells
+// each packet's age from the server's latency.
+//
+// A sink that nobody asks for a low latency renders far ahead (a null sink
+// two seconds), and what it rendered before the stream asked for less is
+// still to be played out: its monitor then delivers nothing for that long.
+// Opening the stream on such a monitor has the sink start afresh (a
+// suspend and a resume), so the capture starts at once.
 class PulseAudioCaptureStream : public AudioCaptureStream {
  public:
   PulseAudioCaptureStream(PulseMainLoop& loop, std::string sourceName,
                           const AudioCaptureFormat& format, AudioPacketCallback onPacket);
   ~PulseAudioCaptureStream() override;
 
+  bool Prepare() override;
   bool Start() override;
   void Stop() override;
 
@@ -28,7 +36,10 @@ class PulseAudioCaptureStream : public AudioCaptureStream {
   static void OnState(pa_stream* stream, void* self);
   static void OnReadable(pa_stream* stream, size_t bytes, void* self);
   void ReadAvailable();
+  int64_t ReadIndexRecordedUs();
+  bool Open();
   bool Connect();
+  void RestartMonitoredSink();
   void Disconnect();
 
   PulseMainLoop& loop_;
@@ -39,6 +50,7 @@ class PulseAudioCaptureStream : public AudioCaptureStream {
   // Start/Stop while they hold it.
   CapturePacketAssembler assembler_;
   pa_stream* stream_ = nullptr;
+  bool delivering_ = false;  // between Start and Stop; before, what arrives is dropped
 };
 
 }  // namespace qvplatform

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
@@ -115,6 +116,41 @@ TEST_F(SFAudioReaderPulseTest, QuietBetweenTonesKeepsItsSamples) {
     longestQuiet = std::max(longestQuiet, quiet);
   }
   EXPECT_GE(longestQuiet, static_cast<size_t>(SFAudioReader::kFrameSize));
+}
+
+// How far ahead of its monitor a sink has rendered, from `pactl list
+// sinks`; -1 when it is not listed.
+long SinkLatencyUs(const std::string& listing, const std::string& sink) {
+  const size_t section = listing.find("Name: " + sink + "\n");
+  if (section == std::string::npos) return -1;
+  const size_t latency = listing.find("Latency: ", section);
+  return latency == std::string::npos ? -1 : std::atol(listing.c_str() + latency + 9);
+}
+
+// A player already plays into the user's output, asking for no latency,
+// when the reader switches the system's sound onto the loopback device. The
+// device must not go on rendering seconds ahead of its monitor (an idle
+// null sink renders two seconds at a time), or recording waits that long
+// for its first sound.
+TEST_F(SFAudioReaderPulseTest, SoundMovedOntoTheLoopbackIsRecordedWithoutTheDevicesBacklog) {
+  auto player = PlayToneOnDefaultOutput(1000, 0.5f, 60.0);
+  const auto deadline = std::chrono::steady_clock::now() + kSoundLimit;
+  while (Pactl("list short sink-inputs").empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_FALSE(Pactl("list short sink-inputs").empty()) << "the player did not start";
+
+  SoundReaderRecorder recorder(kRate / 10);
+  SFAudioReader reader(Server());
+  recorder.Listen(reader);
+  ASSERT_TRUE(reader.Init());
+  reader.Start();
+  const long aheadUs = SinkLatencyUs(Pactl("list sinks"), qvtest::kLoopbackSink);
+  const bool heard = recorder.WaitForSound(kSoundLimit);
+  reader.Stop();
+  ASSERT_GE(aheadUs, 0) << Pactl("list sinks");
+  EXPECT_LT(aheadUs, 200000) << "the loopback device renders that far ahead of its monitor";
+  EXPECT_TRUE(heard) << "the player's sound was not recorded";
+  ExpectUserDefaults();
 }
 
 TEST_F(SFAudioReaderPulseTest, DestructionWithoutStopPutsTheDefaultsBack) {

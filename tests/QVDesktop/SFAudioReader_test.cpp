@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVDesktop/SFAudioReaderConfiguration.h"
@@ -122,6 +124,19 @@ TEST_F(SFAudioReaderTest, OptionEmptyChangesNoDefaultAtAll) {
     reader.Stop();
   }
   EXPECT_EQ(Changes(), 0);
+}
+
+// The capture is open before the system's sound moves onto the loopback
+// device, so the device holds back no more than the capture asked for.
+TEST_F(SFAudioReaderTest, TheCaptureIsOpenBeforeTheDefaultsSwitch) {
+  AddDevices();
+  SetSystemSoundOutput(kLoopbackName);
+  SFAudioReader reader(devices);
+  ASSERT_TRUE(reader.Init());
+  EXPECT_EQ(Changes(), 2);
+  ASSERT_NE(Stream(), nullptr);
+  EXPECT_EQ(Stream()->DefaultChangesWhenOpened(), 0);
+  EXPECT_FALSE(Stream()->started()) << "nothing is delivered before Start";
 }
 
 TEST_F(SFAudioReaderTest, AlreadyOnTheLoopbackNothingIsSwitched) {
@@ -258,6 +273,95 @@ TEST_F(SFAudioReaderTest, PacketsCarryBothChannelsPlanar) {
       uint32_t(reader.GetAudioConfig()->FrameSize) * 1000u / uint32_t(reader.GetAudioConfig()->SamplesPerSec);
   EXPECT_GE(recorder.lastTime() - before, packetMs) << "stamped one packet after the first";
   EXPECT_LE(recorder.lastTime() - before, after - before + packetMs + 1) << "stamped with the clock when read";
+}
+
+// A packet is stamped when its first frame was played into the device:
+// its age before the delivery, negative when the device delivered it ahead
+// of playing it. A packet that starts where the last one ended follows on
+// from it; one far later takes its own moment; the stamps never go back.
+struct StampCase {
+  const char* name;
+  std::vector<int64_t> agesUs;  // one 512-frame packet each, fed one after the other
+  // The last packet's stamp, less the clock when it was fed: the earliest
+  // and the latest right answer.
+  int32_t lastFromMs;
+  int32_t lastToMs;
+};
+
+void PrintTo(const StampCase& c, std::ostream* out) { *out << c.name; }
+
+class SFAudioReaderStampTest : public SFAudioReaderTest, public ::testing::WithParamInterface<StampCase> {};
+
+TEST_P(SFAudioReaderStampTest, StampIsWhenTheFirstFrameWasPlayed) {
+  const StampCase& c = GetParam();
+  AddDevices();
+  SFAudioReader reader(devices);
+  ASSERT_TRUE(reader.Init());
+  SoundReaderRecorder recorder(c.agesUs.size() * 512);
+  recorder.Listen(reader);
+  reader.Start();
+  const std::vector<float> sound(2 * 512, 0.25f);
+  const uint32_t before = static_cast<uint32_t>(GetTimeMs());
+  for (int64_t age : c.agesUs) ASSERT_TRUE(Stream()->Feed(sound.data(), 512, age));
+  const uint32_t after = static_cast<uint32_t>(GetTimeMs());
+  reader.Stop();
+  ASSERT_EQ(recorder.packets(), static_cast<int>(c.agesUs.size()));
+  const int32_t lastLessBefore = static_cast<int32_t>(recorder.lastTime() - before);
+  const int32_t lastLessAfter = static_cast<int32_t>(recorder.lastTime() - after);
+  EXPECT_GE(lastLessBefore, c.lastFromMs - 1) << "fed within " << after - before << " ms";
+  EXPECT_LE(lastLessAfter, c.lastToMs + 1) << "fed within " << after - before << " ms";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ages, SFAudioReaderStampTest,
+    ::testing::Values(StampCase{"PlayedBeforeTheRead", {30000}, -30, -30},
+                      StampCase{"DeliveredAheadOfPlaying", {-40000}, 40, 40},
+                      // 512 frames at 48 kHz are 10.67 ms: the second packet
+                      // starts where the first ended.
+                      StampCase{"FollowsOnFromTheLastPacket", {20000, 9333}, -10, -9},
+                      StampCase{"FarLaterThanTheLastTakesItsOwnMoment", {0, -200000}, 200, 200},
+                      // Measured 90 ms before the first packet ended.
+                      StampCase{"EarlierThanTheLastsEndFollowsOn", {0, 100000}, 10, 11},
+                      // After the first, every packet is measured 30 ms
+                      // before the last one's end: the tenth follows on
+                      // (96 ms after the first) but runs behind that, and
+                      // stays well after its measured moment (66 ms).
+                      StampCase{"AheadOfTheSoundCatchesUpWithoutGoingBack",
+                                {0, 19333, 8667, -2000, -12667, -23333, -34000, -44667, -55333, -66000},
+                                72, 95}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Takes the stamps, and spends `firstPacketMs` on the first packet as an
+// encoder on a busy machine might.
+class SlowSoundConsumer : public sigslot::has_slots<> {
+ public:
+  explicit SlowSoundConsumer(int firstPacketMs) : m_FirstPacketMs(firstPacketMs) {}
+  void OnPacket(int, void* payload) {
+    stamps.push_back(static_cast<const tAudioPackage*>(payload)->TimeStemp);
+    if (stamps.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(m_FirstPacketMs));
+  }
+  std::vector<uint32_t> stamps;
+
+ private:
+  const int m_FirstPacketMs;
+};
+
+// Two packets from one delivery: the time the consumer spent on the first
+// is no part of when the second was played.
+TEST_F(SFAudioReaderTest, TimeSpentOnOnePacketDoesNotMoveTheNextOnesStamp) {
+  AddDevices();
+  SFAudioReader reader(devices);
+  ASSERT_TRUE(reader.Init());
+  SlowSoundConsumer consumer(40);
+  reader.SignalDataReady.connect(&consumer, &SlowSoundConsumer::OnPacket);
+  reader.Start();
+  const std::vector<float> sound(2 * 1024, 0.25f);
+  ASSERT_TRUE(Stream()->Feed(sound.data(), 1024));
+  reader.Stop();
+  ASSERT_EQ(consumer.stamps.size(), 2u);
+  // 512 frames at 48 kHz: 10.67 ms.
+  EXPECT_GE(consumer.stamps[1] - consumer.stamps[0], 10u);
+  EXPECT_LE(consumer.stamps[1] - consumer.stamps[0], 11u);
 }
 
 // Silence is what the server says: a hole in the stream gives an empty

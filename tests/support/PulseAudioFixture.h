@@ -248,6 +248,18 @@ class PulseAudioFixture : public ::testing::Test {
         "--format=float32le", "--channels=2", "--rate=" + std::to_string(rate), "--latency-msec=250", path});
   }
 
+  // A player on the system's default output, which it follows when the
+  // default changes, asking for no latency of its own (the server's default
+  // buffering, as many players leave it).
+  std::unique_ptr<LocalProcess> PlayToneOnDefaultOutput(double frequency, float amplitude, double seconds,
+                                                        unsigned rate = 48000) {
+    const std::string path = server_->Folder() + "/tone-" + std::to_string(++tones_) + ".raw";
+    WriteTone(path, frequency, amplitude, amplitude, seconds, rate);
+    return std::make_unique<LocalProcess>(std::vector<std::string>{
+        "pacat", "--playback", "--server=" + server_->Address(), "--raw", "--format=float32le", "--channels=2",
+        "--rate=" + std::to_string(rate), path});
+  }
+
  private:
   static void WriteTone(const std::string& path, double frequency, float leftAmplitude, float rightAmplitude,
                         double seconds, unsigned rate) {

@@ -140,6 +140,35 @@ const ToneCase kToneCases[] = {
 INSTANTIATE_TEST_SUITE_P(VSAudioEncoderAACDecoded, AacTone, ::testing::ValuesIn(kToneCases),
                          [](const ::testing::TestParamInfo<ToneCase>& info) { return info.param.name; });
 
+// A receiver plays each record at its time stamp, so a record must carry the
+// time of the sound it holds, not of the frame the encoder took last: the
+// record in which the decoded tone begins, at its place there, is when the
+// tone began. Checked at a frame boundary and inside a frame.
+TEST(VSAudioEncoderAACDecoded, EachRecordCarriesTheTimeOfTheSoundItHolds) {
+  constexpr int kRate = 48000, kFrame = 1024;
+  for (const uint32_t quietFrames : {10u * kFrame, 10u * kFrame + 300u}) {
+    AacHarness harness({kRate, 32, 0, 2});
+    ASSERT_TRUE(harness.Init());
+    StereoPackets quiet(kTone, 0.0f, 0.0f, kRate, kFirstTime);
+    harness.Feed(quiet.Next(quietFrames));
+    const uint32_t toneTime = quiet.TimeOf(quiet.position());
+    StereoPackets tone(kTone, 0.8f, 0.8f, kRate, toneTime);
+    for (int i = 0; i < 20; ++i) harness.Feed(tone.Next(512));
+
+    // The first record is the encoder's empty one; each other decodes to
+    // one frame of the stream.
+    TempFolder folder;
+    const Decoded decoded = DecodeWithFfmpeg(harness.Stream(1), folder);
+    ASSERT_EQ(decoded.errors, "");
+    const auto loud = std::find_if(decoded.left.begin(), decoded.left.end(), [](float s) { return std::fabs(s) > 0.2f; });
+    ASSERT_NE(loud, decoded.left.end()) << "no tone decoded";
+    const size_t onset = static_cast<size_t>(loud - decoded.left.begin());
+    const AacRecord& holder = harness.records()[1 + onset / kFrame];
+    const double onsetTime = holder.timeStamp + static_cast<double>(onset % kFrame) * 1000.0 / kRate;
+    EXPECT_NEAR(onsetTime, toneTime, 2.0) << "the tone after " << quietFrames << " quiet samples";
+  }
+}
+
 // A pause in the sound feeds the encoder silence: when sound comes back, the
 // first frames hold nothing of the tone that was playing before the pause.
 TEST(VSAudioEncoderAACDecoded, SoundAfterAPauseCarriesNoOldSound) {

@@ -115,7 +115,9 @@ class AacFraming : public ::testing::TestWithParam<FramingCase> {};
 // One record per 1024 stereo samples delivered, however the packets cut
 // them, for both sample forms; none refused. The first record comes while
 // the encoder fills its delay and is empty; every other one is one ADTS
-// frame whose header states its own length. Time stamps follow the samples.
+// frame whose header states its own length. Each carries the time of the
+// sound it holds: the encoder's stream begins with a frame of silence
+// before the first sound, so record k holds frame k - 2.
 TEST_P(AacFraming, OneRecordPerEncoderFrame) {
   const FramingCase& c = GetParam();
   AacHarness harness(c.format);
@@ -134,7 +136,8 @@ TEST_P(AacFraming, OneRecordPerEncoderFrame) {
   for (size_t k = 0; k < records.size(); ++k) {
     // Milliseconds, truncated wherever the buffer ran empty and took a
     // packet's time afresh.
-    EXPECT_NEAR(records[k].timeStamp, kFirstTime + k * 1024 * 1000.0 / c.format.rate, 1.0) << k;
+    const double heldFrame = k == 0 ? 0.0 : static_cast<double>(k) - 2.0;
+    EXPECT_NEAR(records[k].timeStamp, kFirstTime + heldFrame * 1024 * 1000.0 / c.format.rate, 1.0) << k;
     if (k == 0) continue;
     ASSERT_GT(records[k].bytes.size(), 7u) << k;
     const AdtsFields f = ParseAdts(records[k].bytes.data());
@@ -173,6 +176,7 @@ TEST(VSAudioEncoderAAC, HoldsOneFrameOfTheDeliveredSamples) {
 
 // A silent packet drops the part frame held and says so at once with an
 // empty record carrying its own time stamp; the next frame starts afresh.
+// The encoder hands each frame out two frames later, with its own time.
 TEST(VSAudioEncoderAAC, SilentPacketEmptiesTheBuffer) {
   AacHarness harness({48000, 32, 0, 2});
   ASSERT_TRUE(harness.Init());
@@ -194,8 +198,14 @@ TEST(VSAudioEncoderAAC, SilentPacketEmptiesTheBuffer) {
   EXPECT_EQ(harness.records().size(), 4u) << "half a frame held, not one and a half";
   harness.Feed(packets.Next(512));
   ASSERT_EQ(harness.records().size(), 5u);
-  EXPECT_EQ(harness.records()[4].timeStamp, resumedTime);
-  EXPECT_GT(harness.records()[4].bytes.size(), 7u);
+  for (int i = 0; i < 4; ++i) harness.Feed(packets.Next(512));
+  ASSERT_EQ(harness.records().size(), 7u);
+  // The last whole frame before the pause, the silence fed at the pause,
+  // then the resumed frame from its first packet on.
+  EXPECT_EQ(harness.records()[4].timeStamp, packets.TimeOf(2 * 1024));
+  EXPECT_EQ(harness.records()[5].timeStamp, silenceTime);
+  EXPECT_EQ(harness.records()[6].timeStamp, resumedTime);
+  EXPECT_GT(harness.records()[6].bytes.size(), 7u);
 }
 
 }  // namespace

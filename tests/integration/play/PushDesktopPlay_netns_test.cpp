@@ -427,10 +427,13 @@ size_t ToneOnset(const std::vector<long>& lengths) {
 }
 
 TEST_F(PushDesktopPlayNetnsTest, TheSystemSoundArrivesAsCeltFramesAfterItsConfiguration) {
-  ASSERT_NO_FATAL_FAILURE(Play());
+  // The tone plays before Play, so that every frame judged below carries
+  // it: the capture delivers from Play on, and a tone started after Play
+  // would come behind frames of silence (on a slow run, more than a second).
   auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 20.0);
-  // About two seconds of the tone: a loaded machine starts the tone's
-  // player late, and the sound before it is silence, a few bytes a frame.
+  ASSERT_NO_FATAL_FAILURE(Play());
+  // About two seconds of the tone, from its onset: a loaded machine starts
+  // the tone's player late all the same.
   constexpr size_t kFramesWanted = 200;
   ASSERT_TRUE(Events().WaitFor("audio_frame", [](const std::vector<std::string>& lines) {
     std::vector<long> lengths;
