@@ -21,7 +21,8 @@ struct BenchOptions {
   int captureRate = 60;      // pictures a second asked of the capture in the paced mode
   int painterRate = 60;      // pictures a second the painter puts on the screen
   int threads = 0;           // > 0: our encoder's thread option is set to it
-  std::vector<Mode> modes = {Mode::kMemory1080, Mode::kMemory720, Mode::kCaptureFast, Mode::kCapture60};
+  std::vector<Mode> modes = {Mode::kMemory1080, Mode::kMemory1080Smaller15, Mode::kMemory1080Smaller2,
+                             Mode::kMemory720,  Mode::kCaptureFast,          Mode::kCapture60};
   std::vector<Side> sides = {Side::kOursOneStripe, Side::kOursTwoStripes, Side::kFfmpegDefault,
                              Side::kFfmpegOneThread, Side::kGstreamer};
   bool useXorg = false;      // Xorg with the dummy driver instead of Xvfb

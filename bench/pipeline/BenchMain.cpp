@@ -50,7 +50,7 @@ void PrintUsage() {
   std::fprintf(stderr,
                "usage: qv_bench_pipeline [--repetitions N] [--memory-frames N] [--capture-frames N] [--flat-frames N]\n"
                "         [--warmup N] [--capture-rate N] [--painter-rate N] [--threads N]\n"
-               "         [--modes memory1080,memory720,fast,paced] [--sides ours1,ours2,ffmpeg,ffmpeg1,gstreamer]\n"
+               "         [--modes memory1080,smaller1.5,smaller2,memory720,fast,paced] [--sides ours1,ours2,ffmpeg,ffmpeg1,gstreamer]\n"
                "         [--xorg] [--keep-streams] [--dump-latencies] [--log-dir DIR]\n");
 }
 
@@ -71,7 +71,8 @@ bool ParseList(const std::string& text, const std::vector<std::pair<const char*,
 }
 
 const std::vector<std::pair<const char*, Mode>> kModeNames = {
-    {"memory1080", Mode::kMemory1080}, {"memory720", Mode::kMemory720}, {"fast", Mode::kCaptureFast},
+    {"memory1080", Mode::kMemory1080}, {"smaller1.5", Mode::kMemory1080Smaller15},
+    {"smaller2", Mode::kMemory1080Smaller2}, {"memory720", Mode::kMemory720}, {"fast", Mode::kCaptureFast},
     {"paced", Mode::kCapture60}};
 const std::vector<std::pair<const char*, Side>> kSideNames = {
     {"ours1", Side::kOursOneStripe}, {"ours2", Side::kOursTwoStripes}, {"ffmpeg", Side::kFfmpegDefault},
@@ -188,6 +189,10 @@ void AddSettings(const BenchOptions& options, qvbench::Report* report) {
                      "filter has read it) into VSP_Filter_IPP → VideoStream_Encoder_Video_x264 (QVx264Bridge.so) → "
                      "VSStreamingGate → loopback receivers, the first sending a pace word 00 00 18 66 before every "
                      "picture; " + std::to_string(options.memoryFrames) + " pictures a run");
+  report->AddSetting("from memory, asked smaller: ours as from memory at 1920x1080, the receiver's first pace word "
+                     "asking for a picture 1.5 times smaller (00 00 18 66 → 12 00 18 66) or half the size "
+                     "(13 00 18 66), \"no change\" after every picture; its quality against the pool's luma scaled "
+                     "to that size by libswscale (bilinear); the anchors are not run");
   for (Side side : {Side::kFfmpegDefault, Side::kFfmpegOneThread, Side::kGstreamer}) {
     std::vector<std::string> command = qvbench::AnchorMemoryCommand(side, settings, 1920, 1080, 0);
     report->AddSetting(std::string("from memory, ") + qvbench::InfoOf(side).name + ": `" +
@@ -255,8 +260,18 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
     pool720 = std::make_unique<qvbench::FramePool>(1280, 720, kPoolPictures);
     reference720 = std::make_unique<qvbench::ReferenceLuma>(*pool720);
   }
+  // The smaller modes' pictures against the 1080p pool scaled to their size.
+  std::unique_ptr<qvbench::ReferenceLuma> referenceSmaller[2];
+  const Mode smallerModes[2] = {Mode::kMemory1080Smaller15, Mode::kMemory1080Smaller2};
+  for (int i = 0; i < 2; ++i) {
+    if (!Has(options.modes, smallerModes[i])) continue;
+    referenceSmaller[i] = std::make_unique<qvbench::ReferenceLuma>(
+        pool1080, qvbench::ShrunkSize(pool1080.Width(), smallerModes[i]),
+        qvbench::ShrunkSize(pool1080.Height(), smallerModes[i]));
+  }
   size_t ownBytes = pool1080.TotalBytes() + reference1080.TotalBytes();
   if (pool720) ownBytes += pool720->TotalBytes() + reference720->TotalBytes();
+  for (const auto& reference : referenceSmaller) ownBytes += reference ? reference->TotalBytes() : 0;
   const long ownKiB = static_cast<long>(ownBytes / 1024);
   qvbench::CaptureScreen screen;
   const bool capture = (Has(options.modes, Mode::kCaptureFast) || Has(options.modes, Mode::kCapture60)) &&
@@ -273,6 +288,7 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
     std::fprintf(stderr, "repetition %d of %d\n", repetition, options.repetitions);
     for (Mode mode : options.modes) {
       for (Side side : options.sides) {
+        if (!qvbench::SideRunsIn(side, mode)) continue;
         const qvbench::RunContext run{&options, repetition, mode, side, ownKiB};
         switch (mode) {
           case Mode::kMemory1080:
@@ -280,6 +296,11 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
             break;
           case Mode::kMemory720:
             report->Add(qvbench::RunMemory(run, *pool720, *reference720, options.memoryFrames, false));
+            break;
+          case Mode::kMemory1080Smaller15:
+          case Mode::kMemory1080Smaller2:
+            report->Add(qvbench::RunMemory(run, pool1080, *referenceSmaller[mode == Mode::kMemory1080Smaller2],
+                                           options.memoryFrames, false));
             break;
           case Mode::kCaptureFast:
           case Mode::kCapture60:

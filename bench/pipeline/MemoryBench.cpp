@@ -25,11 +25,12 @@ namespace {
 constexpr int kEncoderDefaultRateKbit = 5000;
 constexpr const char* kPresetBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster"};
 
-std::vector<std::unique_ptr<GateReceiver>> MakeGateReceivers(int stripes, int frames, const std::string& dumpPrefix) {
+std::vector<std::unique_ptr<GateReceiver>> MakeGateReceivers(int stripes, int frames, const std::string& dumpPrefix,
+                                                             uint32_t firstPaceWord) {
   std::vector<std::unique_ptr<GateReceiver>> receivers;
   for (int i = 0; i < stripes; ++i) {
     const std::string dump = dumpPrefix.empty() ? std::string() : StripeStreamPath(dumpPrefix, i);
-    receivers.push_back(std::make_unique<GateReceiver>(frames, i == 0, dump));
+    receivers.push_back(std::make_unique<GateReceiver>(frames, i == 0, dump, firstPaceWord));
   }
   return receivers;
 }
@@ -40,7 +41,7 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
   const int stripes = InfoOf(run.side).stripes;
   // The growth run keeps no stream: ten thousand pictures are not measured.
   const std::string dumpPrefix = measureGrowth ? std::string() : run.FilePrefix();
-  std::vector<std::unique_ptr<GateReceiver>> receivers = MakeGateReceivers(stripes, frames, dumpPrefix);
+  std::vector<std::unique_ptr<GateReceiver>> receivers = MakeGateReceivers(stripes, frames, dumpPrefix, FirstPaceWordOf(run.mode));
   if (measureGrowth) {
     figures.rssEarlyFrame = GrowthEarlyFrame(frames);
     figures.rssLateFrame = frames;

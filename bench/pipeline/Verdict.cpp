@@ -34,6 +34,20 @@ Comparison Compare(const Report& report, Mode mode, Side ours, Side anchor, Valu
   return comparison;
 }
 
+// Ours in `mode` against ours at full size, repetition by repetition.
+template <typename Value>
+Comparison CompareWithFullSize(const Report& report, Mode mode, Side side, Value value) {
+  Comparison comparison;
+  for (const RunFigures* smaller : report.Runs(mode, side)) {
+    for (const RunFigures* full : report.Runs(Mode::kMemory1080, side)) {
+      if (full->repetition != smaller->repetition) continue;
+      const double v = value(*smaller, *full);
+      if (std::isfinite(v)) comparison.values.push_back(v);
+    }
+  }
+  return comparison;
+}
+
 double MedianOf(const Report& report, Mode mode, Side side, double RunFigures::*field) {
   std::vector<double> values;
   for (const RunFigures* run : report.Runs(mode, side)) values.push_back(run->*field);
@@ -83,6 +97,23 @@ void AddThroughput(Report* report, Mode mode, Side ours, bool withGoals, bool wi
                     "'s at equal bits (bits " + Range(bits, 3, "×") + "): SSIM-Y − anchor's " + Range(ssim, 4, "") +
                     ", " + Verdict(ssim.Measured() && ssim.Min() >= -kSsimTolerance));
   }
+}
+
+// A smaller picture must cost no more than the full-size one.
+void AddSmaller(Report* report, Mode mode, Side side) {
+  const Comparison fps = CompareWithFullSize(*report, mode, side, FpsRatio);
+  const Comparison cpu = CompareWithFullSize(*report, mode, side, CpuRatio);
+  if (!fps.Measured()) return;
+  const std::string who = std::string(NameOf(mode)) + ", " + InfoOf(side).name;
+  report->AddHeadline(who + ": " + Format(fps.Median(), 2) + "× the pictures per second of the same side at full size " +
+                      "(per repetition " + Range(fps, 2, "×") + "), at " + Format(cpu.Median(), 2) +
+                      "× its CPU per picture (" + Range(cpu, 2, "×") + "), SSIM-Y " +
+                      Format(MedianSsim(*report, mode, side), 4) + " against its scaled source");
+  if (side != Side::kOursOneStripe) return;
+  report->AddGoal(who + ": pictures per second ≥ the full-size run's in every repetition: " + Range(fps, 2, "×") +
+                  ", " + Verdict(fps.Min() >= 1.0));
+  report->AddGoal(who + ": CPU per picture ≤ the full-size run's in every repetition: " + Range(cpu, 2, "×") + ", " +
+                  Verdict(cpu.Measured() && cpu.Max() <= 1.0));
 }
 
 void AddTwoStripesGoal(Report* report, Mode mode) {
@@ -147,6 +178,9 @@ void AddVerdict(int captureRate, Report* report) {
       AddThroughput(report, mode, side, true, mode == Mode::kMemory1080);
     }
     AddTwoStripesGoal(report, mode);
+  }
+  for (Mode mode : {Mode::kMemory1080Smaller15, Mode::kMemory1080Smaller2}) {
+    for (Side side : {Side::kOursOneStripe, Side::kOursTwoStripes}) AddSmaller(report, mode, side);
   }
   AddThroughput(report, Mode::kMemory720, Side::kOursOneStripe, false, false);
   AddPacedCapture(report, captureRate);
