@@ -8,7 +8,9 @@ const std::vector<SideInfo>& AllSides() {
   static const std::vector<SideInfo> sides = {
       {Side::kOursOneStripe, "ours, 1 stripe", 1, false},
       {Side::kOursTwoStripes, "ours, 2 stripes", 2, false},
+      {Side::kCeiling, "ceiling (our encoder on ready planes)", 0, false},
       {Side::kFfmpegDefault, "ffmpeg, default threading", 0, true},
+      {Side::kFfmpegFourThreads, "ffmpeg, 4 threads", 0, true},
       {Side::kFfmpegOneThread, "ffmpeg, 1 thread", 0, false},
       {Side::kGstreamer, "GStreamer x264enc, default", 0, true},
   };
@@ -50,7 +52,10 @@ uint32_t FirstPaceWordOf(Mode mode) {
   return 0x66180000u;
 }
 
-bool SideRunsIn(Side side, Mode mode) { return ShrinkOf(mode) == 1.0 || InfoOf(side).stripes > 0; }
+bool SideRunsIn(Side side, Mode mode) {
+  if (side == Side::kCeiling) return !IsCapture(mode);
+  return ShrinkOf(mode) == 1.0 || InfoOf(side).stripes > 0;
+}
 
 double ShrinkOf(Mode mode) {
   if (mode == Mode::kMemory1080Smaller15) return 1.5;

@@ -8,13 +8,22 @@ namespace qvbench {
 
 // Our picture path with one stripe (what every receiver gets that does not
 // ask for the multi-thread option) and with two, against what a user would
-// pick instead of it.
-enum class Side { kOursOneStripe, kOursTwoStripes, kFfmpegDefault, kFfmpegOneThread, kGstreamer };
+// pick instead of it, and against the ceiling: our encoder bridge fed the
+// planes our filter makes, made before timing, with our threading.
+enum class Side {
+  kOursOneStripe,
+  kOursTwoStripes,
+  kCeiling,
+  kFfmpegDefault,
+  kFfmpegFourThreads,
+  kFfmpegOneThread,
+  kGstreamer
+};
 
 struct SideInfo {
   Side side;
   const char* name;
-  int stripes;  // ours: encoder stripes; anchors: 0
+  int stripes;  // ours: encoder stripes; the ceiling and the anchors: 0
   bool headlineAnchor;
 };
 const std::vector<SideInfo>& AllSides();
@@ -29,7 +38,7 @@ bool IsCapture(Mode mode);
 // at full size.
 uint32_t FirstPaceWordOf(Mode mode);
 // The anchors are not run in the smaller modes: those compare our smaller
-// picture with our full-size one.
+// picture with our full-size one. The ceiling runs from memory only.
 bool SideRunsIn(Side side, Mode mode);
 // How many times smaller than its source the mode's encoded picture is.
 double ShrinkOf(Mode mode);

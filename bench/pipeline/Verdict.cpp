@@ -71,6 +71,16 @@ double CpuRatio(const RunFigures& o, const RunFigures& a) { return o.cpuMsPerFra
 double BitsRatio(const RunFigures& o, const RunFigures& a) { return o.kbitPerFrame / a.kbitPerFrame; }
 double SsimDelta(const RunFigures& o, const RunFigures& a) { return o.quality.ssimY - a.quality.ssimY; }
 
+// "; 0.97× the ceiling's pictures per second (...) at 1.08× its CPU per
+// picture", or nothing when the ceiling did not run.
+std::string AgainstCeiling(const Report& report, Mode mode, Side ours) {
+  const Comparison fps = Compare(report, mode, ours, Side::kCeiling, FpsRatio);
+  const Comparison cpu = Compare(report, mode, ours, Side::kCeiling, CpuRatio);
+  if (!fps.Measured()) return "";
+  return "; " + Format(fps.Median(), 2) + "× the pictures per second of the " + InfoOf(Side::kCeiling).name +
+         " (per repetition " + Range(fps, 2, "×") + ") at " + Format(cpu.Median(), 2) + "× its CPU per picture";
+}
+
 // "memory 1920x1080, ours, 1 stripe: 1.52× the pictures per second of ...".
 void AddThroughput(Report* report, Mode mode, Side ours, bool withGoals, bool withQualityGoal) {
   const SideInfo* anchor = report->StrongestAnchor(mode);
@@ -86,7 +96,7 @@ void AddThroughput(Report* report, Mode mode, Side ours, bool withGoals, bool wi
                       Format(cpu.Median(), 2) + "× its CPU per picture, SSIM-Y " +
                       Format(MedianSsim(*report, mode, ours), 4) + " against its " +
                       Format(MedianSsim(*report, mode, anchor->side), 4) + " at " + Format(bits.Median(), 2) +
-                      "× its bits per picture");
+                      "× its bits per picture" + AgainstCeiling(*report, mode, ours));
   if (ours != Side::kOursOneStripe || !withGoals) return;
   report->AddGoal(who + ": pictures per second ≥ " + Format(kFpsGoal, 1) + "× " + anchor->name + "'s in every repetition: " +
                   Range(fps, 2, "×") + ", " + Verdict(fps.Min() >= kFpsGoal));
@@ -108,7 +118,8 @@ void AddSmaller(Report* report, Mode mode, Side side) {
   report->AddHeadline(who + ": " + Format(fps.Median(), 2) + "× the pictures per second of the same side at full size " +
                       "(per repetition " + Range(fps, 2, "×") + "), at " + Format(cpu.Median(), 2) +
                       "× its CPU per picture (" + Range(cpu, 2, "×") + "), SSIM-Y " +
-                      Format(MedianSsim(*report, mode, side), 4) + " against its scaled source");
+                      Format(MedianSsim(*report, mode, side), 4) + " against its scaled source" +
+                      AgainstCeiling(*report, mode, side));
   if (side != Side::kOursOneStripe) return;
   report->AddGoal(who + ": pictures per second ≥ the full-size run's in every repetition: " + Range(fps, 2, "×") +
                   ", " + Verdict(fps.Min() >= 1.0));
