@@ -6,11 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "QVVideoStream/VideoStreamProducer/VSPVideoFilterIpp.h"
 #include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264.h"
 #include "bench/pipeline/Bench.h"
+#include "bench/pipeline/RunSupport.h"
 
 namespace qvbench {
 
@@ -25,17 +24,6 @@ int ConnectLoopback(int port) {
   if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return fd;
   if (fd >= 0) close(fd);
   return -1;
-}
-
-bool SendAll(int fd, const uint8_t* data, size_t length) {
-  while (length > 0) {
-    const ssize_t sent = send(fd, data, length, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    length -= static_cast<size_t>(sent);
-  }
-  return true;
 }
 
 }  // namespace
@@ -94,7 +82,7 @@ bool CeilingEncoder::Encode(uint8_t* i420) {
   m_SetPlane(m_Instance, 2, i420 + m_LumaBytes + m_LumaBytes / 4);
   if (m_EncodeFrame(m_Instance) != 0) return false;
   return m_Instance->outputSize <= 0 ||
-         SendAll(m_Socket, m_Instance->output, static_cast<size_t>(m_Instance->outputSize));
+         WriteAll(m_Socket, m_Instance->output, static_cast<size_t>(m_Instance->outputSize));
 }
 
 void CeilingEncoder::Close() {

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
+
+#include "bench/pipeline/RunSupport.h"
 
 namespace qvbench {
 
@@ -39,15 +40,9 @@ bool PoolFiles::WriteFile(const std::string& path, const uint8_t* data, size_t l
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   m_Paths.push_back(path);
-  while (length > 0) {
-    const ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) break;
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
+  const bool written = WriteAll(fd, data, length);
   close(fd);
-  return length == 0;
+  return written;
 }
 
 MemoryInput PoolFiles::Input(int frames) const {
