@@ -184,7 +184,7 @@ void MeasureSize(const qvbench::FramePool& pool, int width, int height) {
     }, pictures, width, height);
   }
   I420 unscaled(kSrcWidth, kSrcHeight);
-  std::printf("| (full size, no scaling: ARGBToI420 alone) | %.3f | | | | |\n",
+  std::printf("| (full size, no scaling: ARGBToI420 alone) | %.3f | | | |\n",
               MsPerPicture([&](const uint8_t* bgra, I420*) { full.Convert(bgra); }, pool, &unscaled));
 }
 
