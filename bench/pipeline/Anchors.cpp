@@ -29,6 +29,8 @@ std::vector<std::string> FfmpegEncoder(Side side, const EncoderSettings& s) {
     args = {"-filter_threads", "1", "-threads", "1"};
     params += ":threads=1:sliced-threads=1";
   }
+  // Four encoder threads, the conversion's left as ffmpeg sets them.
+  if (side == Side::kFfmpegFourThreads) args = {"-threads", "4"};
   const std::vector<std::string> encoder = {"-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", s.preset,
                                             "-tune", s.tune, "-x264-params", params, "-flush_packets", "1"};
   args.insert(args.end(), encoder.begin(), encoder.end());
@@ -56,19 +58,32 @@ std::vector<std::string> GstreamerEncoder(const EncoderSettings& s, int port, bo
 
 }  // namespace
 
-std::vector<std::string> AnchorMemoryCommand(Side side, const EncoderSettings& s, int width, int height, int port) {
+std::vector<std::string> AnchorMemoryCommand(Side side, const EncoderSettings& s, int width, int height,
+                                             const MemoryInput& input, int port) {
   if (side == Side::kGstreamer) {
-    std::vector<std::string> args = {"gst-launch-1.0", "-q", "fdsrc", "fd=0",
-                                     "blocksize=" + std::to_string(width * height * 4), "!", "rawvideoparse",
-                                     "width=" + std::to_string(width), "height=" + std::to_string(height),
-                                     "format=bgra", "framerate=" + std::to_string(s.framesPerSecond) + "/1"};
+    // From files: one picture a file, each read whole, in turn.
+    std::vector<std::string> args = {"gst-launch-1.0", "-q"};
+    const std::vector<std::string> source =
+        input.fromPipe ? std::vector<std::string>{"fdsrc", "fd=0", "blocksize=" + std::to_string(width * height * 4)}
+                       : std::vector<std::string>{"multifilesrc", "location=" + input.picturePattern, "start-index=0",
+                                                  "stop-index=" + std::to_string(input.pictures - 1), "loop=true",
+                                                  "num-buffers=" + std::to_string(input.frames)};
+    args.insert(args.end(), source.begin(), source.end());
+    args.insert(args.end(), {"!", "rawvideoparse", "width=" + std::to_string(width), "height=" + std::to_string(height),
+                             "format=bgra", "framerate=" + std::to_string(s.framesPerSecond) + "/1"});
     const std::vector<std::string> encoder = GstreamerEncoder(s, port, false);
     args.insert(args.end(), encoder.begin(), encoder.end());
     return args;
   }
+  // From a file: the pictures in turn, looped over until enough were encoded.
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f", "rawvideo",
                                    "-pix_fmt", "bgra", "-s", Size(width, height), "-r",
-                                   std::to_string(s.framesPerSecond), "-i", "-"};
+                                   std::to_string(s.framesPerSecond)};
+  if (input.fromPipe) {
+    args.insert(args.end(), {"-i", "-"});
+  } else {
+    args.insert(args.end(), {"-stream_loop", "-1", "-i", input.sequencePath, "-frames:v", std::to_string(input.frames)});
+  }
   const std::vector<std::string> encoder = FfmpegEncoder(side, s);
   args.insert(args.end(), encoder.begin(), encoder.end());
   args.insert(args.end(), {"-f", "h264", Destination(port)});
@@ -79,7 +94,9 @@ std::vector<std::string> AnchorCaptureCommand(Side side, const EncoderSettings& 
                                               int width, int height, int frames, int rate, int port) {
   const int grabRate = rate > 0 ? rate : kUnthrottledRate;
   if (side == Side::kGstreamer) {
-    std::vector<std::string> args = {"gst-launch-1.0", "-q", "ximagesrc", "display-name=" + display,
+    // Without the damage extension ximagesrc grabs the whole screen at once
+    // rather than the changed parts one by one, which it does faster.
+    std::vector<std::string> args = {"gst-launch-1.0", "-q", "ximagesrc", "display-name=" + display, "use-damage=false",
                                      "num-buffers=" + std::to_string(frames), "!",
                                      "video/x-raw,framerate=" + std::to_string(grabRate) + "/1"};
     const std::vector<std::string> encoder = GstreamerEncoder(s, port, true);

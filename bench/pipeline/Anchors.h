@@ -2,7 +2,7 @@
 // sender, given the same pictures and the same rate control as our encoder
 // (x264 preset and tune, constant quality capped by the same VBV, a 30 a
 // second time base), each side's threading left as it comes unless the side
-// is the one-thread ffmpeg. Every side converts with the BT.601 matrix into
+// is one of ffmpeg's set threadings (one thread, four). Every side converts with the BT.601 matrix into
 // limited range, as ours does, so that the quality figures compare alike.
 #pragma once
 
@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "bench/pipeline/Bench.h"
+#include "bench/pipeline/PoolFiles.h"
 
 namespace qvbench {
 
-// BGRA pictures of `width` x `height` on standard input, H.264 to
-// 127.0.0.1:`port`.
+// BGRA pictures of `width` x `height` from `input` (standard input or the
+// pool's files), H.264 to 127.0.0.1:`port`.
 std::vector<std::string> AnchorMemoryCommand(Side side, const EncoderSettings& settings, int width, int height,
-                                             int port);
+                                             const MemoryInput& input, int port);
 // `frames` pictures grabbed from `display` at `rate` a second (0: as fast as
 // the grabber goes), H.264 to 127.0.0.1:`port`.
 std::vector<std::string> AnchorCaptureCommand(Side side, const EncoderSettings& settings, const std::string& display,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bench/pipeline/FramePool.h"
+#include "bridges/QVx264Bridge/QVx264Bridge.h"
 #include "bench/pipeline/PictureQuality.h"
 #include "bench/pipeline/Report.h"
 #include "bench/pipeline/Sides.h"
@@ -21,9 +22,12 @@ struct BenchOptions {
   int captureRate = 60;      // pictures a second asked of the capture in the paced mode
   int painterRate = 60;      // pictures a second the painter puts on the screen
   int threads = 0;           // > 0: our encoder's thread option is set to it
-  std::vector<Mode> modes = {Mode::kMemory1080, Mode::kMemory720, Mode::kCaptureFast, Mode::kCapture60};
-  std::vector<Side> sides = {Side::kOursOneStripe, Side::kOursTwoStripes, Side::kFfmpegDefault,
-                             Side::kFfmpegOneThread, Side::kGstreamer};
+  std::vector<Mode> modes = {Mode::kMemory1080, Mode::kMemory1080Smaller15, Mode::kMemory1080Smaller2,
+                             Mode::kMemory720,  Mode::kCaptureFast,          Mode::kCapture60};
+  std::vector<Side> sides = {Side::kOursOneStripe,     Side::kOursTwoStripes, Side::kCeiling,
+                             Side::kFfmpegDefault,     Side::kFfmpegFourThreads, Side::kFfmpegOneThread,
+                             Side::kGstreamer};
+  bool anchorsFromPipe = false;  // from memory the anchors read a pipe, not the pool's files
   bool useXorg = false;      // Xorg with the dummy driver instead of Xvfb
   bool keepStreams = false;  // keep every side's H.264 stream in the log folder
   bool dumpLatencies = false;  // ours: every picture's latency into the log folder
@@ -42,6 +46,9 @@ struct EncoderSettings {
   int framesPerSecond = 30;
 };
 EncoderSettings OurEncoderSettings();
+// What our encoder stage gives its bridge for one stripe of `width` x
+// `height` when the session names no rate.
+tX264Param OurEncoderParam(int width, int height);
 std::string Describe(const EncoderSettings& settings);
 
 // What one run needs to know beyond the options.

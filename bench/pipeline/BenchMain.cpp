@@ -50,7 +50,8 @@ void PrintUsage() {
   std::fprintf(stderr,
                "usage: qv_bench_pipeline [--repetitions N] [--memory-frames N] [--capture-frames N] [--flat-frames N]\n"
                "         [--warmup N] [--capture-rate N] [--painter-rate N] [--threads N]\n"
-               "         [--modes memory1080,memory720,fast,paced] [--sides ours1,ours2,ffmpeg,ffmpeg1,gstreamer]\n"
+               "         [--modes memory1080,smaller1.5,smaller2,memory720,fast,paced] \n"
+               "         [--sides ours1,ours2,ceiling,ffmpeg,ffmpeg4,ffmpeg1,gstreamer] [--anchor-input file|pipe]\n"
                "         [--xorg] [--keep-streams] [--dump-latencies] [--log-dir DIR]\n");
 }
 
@@ -71,11 +72,13 @@ bool ParseList(const std::string& text, const std::vector<std::pair<const char*,
 }
 
 const std::vector<std::pair<const char*, Mode>> kModeNames = {
-    {"memory1080", Mode::kMemory1080}, {"memory720", Mode::kMemory720}, {"fast", Mode::kCaptureFast},
+    {"memory1080", Mode::kMemory1080}, {"smaller1.5", Mode::kMemory1080Smaller15},
+    {"smaller2", Mode::kMemory1080Smaller2}, {"memory720", Mode::kMemory720}, {"fast", Mode::kCaptureFast},
     {"paced", Mode::kCapture60}};
 const std::vector<std::pair<const char*, Side>> kSideNames = {
-    {"ours1", Side::kOursOneStripe}, {"ours2", Side::kOursTwoStripes}, {"ffmpeg", Side::kFfmpegDefault},
-    {"ffmpeg1", Side::kFfmpegOneThread}, {"gstreamer", Side::kGstreamer}};
+    {"ours1", Side::kOursOneStripe}, {"ours2", Side::kOursTwoStripes}, {"ceiling", Side::kCeiling},
+    {"ffmpeg", Side::kFfmpegDefault}, {"ffmpeg4", Side::kFfmpegFourThreads}, {"ffmpeg1", Side::kFfmpegOneThread},
+    {"gstreamer", Side::kGstreamer}};
 
 bool ParseOptions(int argc, char** argv, BenchOptions* options, PainterOptions* painter) {
   for (int i = 1; i < argc; ++i) {
@@ -103,6 +106,10 @@ bool ParseOptions(int argc, char** argv, BenchOptions* options, PainterOptions* 
     else if (name == "--threads") ok = number(&options->threads);
     else if (name == "--modes") ok = text(&list) && ParseList(list, kModeNames, &options->modes);
     else if (name == "--sides") ok = text(&list) && ParseList(list, kSideNames, &options->sides);
+    else if (name == "--anchor-input") {
+      ok = text(&list) && (list == "file" || list == "pipe");
+      options->anchorsFromPipe = list == "pipe";
+    }
     else if (name == "--xorg") options->useXorg = true;
     else if (name == "--keep-streams") options->keepStreams = true;
     else if (name == "--dump-latencies") options->dumpLatencies = true;
@@ -188,10 +195,25 @@ void AddSettings(const BenchOptions& options, qvbench::Report* report) {
                      "filter has read it) into VSP_Filter_IPP → VideoStream_Encoder_Video_x264 (QVx264Bridge.so) → "
                      "VSStreamingGate → loopback receivers, the first sending a pace word 00 00 18 66 before every "
                      "picture; " + std::to_string(options.memoryFrames) + " pictures a run");
-  for (Side side : {Side::kFfmpegDefault, Side::kFfmpegOneThread, Side::kGstreamer}) {
-    std::vector<std::string> command = qvbench::AnchorMemoryCommand(side, settings, 1920, 1080, 0);
+  report->AddSetting("from memory, asked smaller: ours as from memory at 1920x1080, the receiver's first pace word "
+                     "asking for a picture 1.5 times smaller (00 00 18 66 → 12 00 18 66) or half the size "
+                     "(13 00 18 66), \"no change\" after every picture; its quality against the pool's luma scaled "
+                     "to that size by libswscale (bilinear); the anchors are not run");
+  report->AddSetting("from memory, the ceiling: our encoder bridge (QVx264Bridge.so, one instance, its threading "
+                     "as ours) fed the planes VSP_Filter_IPP made of the pool's pictures before timing, its output "
+                     "written to a receiver on loopback");
+  qvbench::MemoryInput input;
+  input.fromPipe = options.anchorsFromPipe;
+  input.sequencePath = "/dev/shm/pool.bgra";
+  input.picturePattern = "/dev/shm/pool-%02d.bgra";
+  input.pictures = kPoolPictures;
+  input.frames = options.memoryFrames;
+  const std::string from = options.anchorsFromPipe ? "fed the same pictures through a pipe"
+                                                   : "reading the same pictures from files in memory (/dev/shm)";
+  for (Side side : {Side::kFfmpegDefault, Side::kFfmpegFourThreads, Side::kFfmpegOneThread, Side::kGstreamer}) {
+    std::vector<std::string> command = qvbench::AnchorMemoryCommand(side, settings, 1920, 1080, input, 0);
     report->AddSetting(std::string("from memory, ") + qvbench::InfoOf(side).name + ": `" +
-                       qvbench::ChildProcess::CommandLine(command) + "` fed the same pictures through a pipe");
+                       qvbench::ChildProcess::CommandLine(command) + "` " + from);
   }
   report->AddSetting("moving screen: a private 1920x1080 " + std::string(options.useXorg ? "Xorg (dummy driver)" : "Xvfb") +
                      " whose root window a painter process sets to the next picture " +
@@ -204,7 +226,7 @@ void AddSettings(const BenchOptions& options, qvbench::Report* report) {
                      std::to_string(options.captureRate) + ", which it waits for in whole milliseconds (" +
                      std::to_string(1000 / options.captureRate) + " ms, so it asks for " +
                      qvbench::Format(1000.0 / (1000 / options.captureRate), 1) + " a second)");
-  for (Side side : {Side::kFfmpegDefault, Side::kFfmpegOneThread, Side::kGstreamer}) {
+  for (Side side : {Side::kFfmpegDefault, Side::kFfmpegFourThreads, Side::kFfmpegOneThread, Side::kGstreamer}) {
     std::vector<std::string> command =
         qvbench::AnchorCaptureCommand(side, settings, ":N", 1920, 1080, options.captureFrames, 0, 0);
     report->AddSetting(std::string("moving screen, ") + qvbench::InfoOf(side).name + ", as fast as possible: `" +
@@ -255,8 +277,18 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
     pool720 = std::make_unique<qvbench::FramePool>(1280, 720, kPoolPictures);
     reference720 = std::make_unique<qvbench::ReferenceLuma>(*pool720);
   }
+  // The smaller modes' pictures against the 1080p pool scaled to their size.
+  std::unique_ptr<qvbench::ReferenceLuma> referenceSmaller[2];
+  const Mode smallerModes[2] = {Mode::kMemory1080Smaller15, Mode::kMemory1080Smaller2};
+  for (int i = 0; i < 2; ++i) {
+    if (!Has(options.modes, smallerModes[i])) continue;
+    referenceSmaller[i] = std::make_unique<qvbench::ReferenceLuma>(
+        pool1080, qvbench::ShrunkSize(pool1080.Width(), smallerModes[i]),
+        qvbench::ShrunkSize(pool1080.Height(), smallerModes[i]));
+  }
   size_t ownBytes = pool1080.TotalBytes() + reference1080.TotalBytes();
   if (pool720) ownBytes += pool720->TotalBytes() + reference720->TotalBytes();
+  for (const auto& reference : referenceSmaller) ownBytes += reference ? reference->TotalBytes() : 0;
   const long ownKiB = static_cast<long>(ownBytes / 1024);
   qvbench::CaptureScreen screen;
   const bool capture = (Has(options.modes, Mode::kCaptureFast) || Has(options.modes, Mode::kCapture60)) &&
@@ -273,6 +305,7 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
     std::fprintf(stderr, "repetition %d of %d\n", repetition, options.repetitions);
     for (Mode mode : options.modes) {
       for (Side side : options.sides) {
+        if (!qvbench::SideRunsIn(side, mode)) continue;
         const qvbench::RunContext run{&options, repetition, mode, side, ownKiB};
         switch (mode) {
           case Mode::kMemory1080:
@@ -280,6 +313,11 @@ void RunAll(const BenchOptions& options, qvbench::Report* report) {
             break;
           case Mode::kMemory720:
             report->Add(qvbench::RunMemory(run, *pool720, *reference720, options.memoryFrames, false));
+            break;
+          case Mode::kMemory1080Smaller15:
+          case Mode::kMemory1080Smaller2:
+            report->Add(qvbench::RunMemory(run, pool1080, *referenceSmaller[mode == Mode::kMemory1080Smaller2],
+                                           options.memoryFrames, false));
             break;
           case Mode::kCaptureFast:
           case Mode::kCapture60:

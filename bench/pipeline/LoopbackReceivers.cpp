@@ -15,7 +15,6 @@ namespace qvbench {
 
 namespace {
 
-constexpr uint8_t kPaceWordNoChange[4] = {0x00, 0x00, 0x18, 0x66};
 constexpr int kFrameHeaderSize = 8;
 
 }  // namespace
@@ -93,9 +92,12 @@ void ReceiverBase::Stamp(int64_t when) {
 
 // ---------------------------------------------------------------- gate
 
-bool GateReceiver::SendPaceWord(int fd) const {
+bool GateReceiver::SendPaceWord(int fd, uint32_t word) const {
   if (!m_bPaces) return true;
-  return send(fd, kPaceWordNoChange, sizeof(kPaceWordNoChange), MSG_NOSIGNAL) == sizeof(kPaceWordNoChange);
+  // The gate reads the word in the sender's order, little-endian.
+  const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                            static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+  return send(fd, bytes, sizeof(bytes), MSG_NOSIGNAL) == sizeof(bytes);
 }
 
 bool GateReceiver::ReadExact(int fd, uint8_t* into, size_t length) {
@@ -121,13 +123,13 @@ bool GateReceiver::TakePayload(int fd, size_t length) {
 }
 
 void GateReceiver::Receive(int fd) {
-  if (!SendPaceWord(fd)) return;
+  if (!SendPaceWord(fd, m_FirstPaceWord)) return;
   uint8_t header[kFrameHeaderSize];
   while (ReadExact(fd, header, sizeof(header))) {
     const uint32_t length = header[0] | header[1] << 8 | header[2] << 16 | static_cast<uint32_t>(header[3]) << 24;
     if (!TakePayload(fd, length)) return;
     Stamp(NowNs());
-    if (!SendPaceWord(fd)) return;
+    if (!SendPaceWord(fd, kNoChange)) return;
   }
 }
 

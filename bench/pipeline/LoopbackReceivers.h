@@ -85,9 +85,11 @@ class ReceiverBase {
 
 class GateReceiver : public ReceiverBase {
  public:
+  static constexpr uint32_t kNoChange = 0x66180000u;
+
   // `paces`: this is the first sub-stream, which carries the pace words.
-  GateReceiver(int expectedFrames, bool paces, const std::string& dumpPath)
-      : ReceiverBase(expectedFrames, dumpPath), m_bPaces(paces) {}
+  GateReceiver(int expectedFrames, bool paces, const std::string& dumpPath, uint32_t firstPaceWord = kNoChange)
+      : ReceiverBase(expectedFrames, dumpPath), m_bPaces(paces), m_FirstPaceWord(firstPaceWord) {}
 
  protected:
   void Receive(int fd) override;
@@ -95,9 +97,10 @@ class GateReceiver : public ReceiverBase {
  private:
   bool ReadExact(int fd, uint8_t* into, size_t length);
   bool TakePayload(int fd, size_t length);
-  bool SendPaceWord(int fd) const;
+  bool SendPaceWord(int fd, uint32_t word) const;
 
   const bool m_bPaces;
+  const uint32_t m_FirstPaceWord;
 };
 
 class H264Receiver : public ReceiverBase {

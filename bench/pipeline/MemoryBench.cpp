@@ -10,9 +10,11 @@
 #include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264Configuration.h"
 #include "bench/pipeline/Anchors.h"
 #include "bench/pipeline/Bench.h"
+#include "bench/pipeline/CeilingEncoder.h"
 #include "bench/pipeline/ChildProcess.h"
 #include "bench/pipeline/LoopbackReceivers.h"
 #include "bench/pipeline/OurPipeline.h"
+#include "bench/pipeline/PoolFiles.h"
 #include "bench/pipeline/ProcessProbe.h"
 #include "bench/pipeline/RunSupport.h"
 
@@ -25,11 +27,12 @@ namespace {
 constexpr int kEncoderDefaultRateKbit = 5000;
 constexpr const char* kPresetBySpeed[] = {"ultrafast", "superfast", "veryfast", "faster"};
 
-std::vector<std::unique_ptr<GateReceiver>> MakeGateReceivers(int stripes, int frames, const std::string& dumpPrefix) {
+std::vector<std::unique_ptr<GateReceiver>> MakeGateReceivers(int stripes, int frames, const std::string& dumpPrefix,
+                                                             uint32_t firstPaceWord) {
   std::vector<std::unique_ptr<GateReceiver>> receivers;
   for (int i = 0; i < stripes; ++i) {
     const std::string dump = dumpPrefix.empty() ? std::string() : StripeStreamPath(dumpPrefix, i);
-    receivers.push_back(std::make_unique<GateReceiver>(frames, i == 0, dump));
+    receivers.push_back(std::make_unique<GateReceiver>(frames, i == 0, dump, firstPaceWord));
   }
   return receivers;
 }
@@ -40,7 +43,7 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
   const int stripes = InfoOf(run.side).stripes;
   // The growth run keeps no stream: ten thousand pictures are not measured.
   const std::string dumpPrefix = measureGrowth ? std::string() : run.FilePrefix();
-  std::vector<std::unique_ptr<GateReceiver>> receivers = MakeGateReceivers(stripes, frames, dumpPrefix);
+  std::vector<std::unique_ptr<GateReceiver>> receivers = MakeGateReceivers(stripes, frames, dumpPrefix, FirstPaceWordOf(run.mode));
   if (measureGrowth) {
     figures.rssEarlyFrame = GrowthEarlyFrame(frames);
     figures.rssLateFrame = frames;
@@ -91,21 +94,31 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
 RunFigures RunAnchorFromMemory(const RunContext& run, const FramePool& pool, const ReferenceLuma& reference,
                                int frames) {
   RunFigures figures = StartFigures(run);
+  const bool fromPipe = run.options->anchorsFromPipe;
+  std::unique_ptr<PoolFiles> files;
+  if (!fromPipe) {
+    files = std::make_unique<PoolFiles>(pool, run.options->logDir);
+    if (!files->Written()) {
+      figures.note = "pictures not written";
+      return figures;
+    }
+  }
+  const MemoryInput input = files ? files->Input(frames) : MemoryInput{};
   const std::string stream = StripeStreamPath(run.FilePrefix(), 0);
   H264Receiver receiver(frames, stream);
   receiver.Start();
   ChildProcess anchor;
   const std::vector<std::string> command =
-      AnchorMemoryCommand(run.side, OurEncoderSettings(), pool.Width(), pool.Height(), receiver.Port());
+      AnchorMemoryCommand(run.side, OurEncoderSettings(), pool.Width(), pool.Height(), input, receiver.Port());
   const std::string log = run.FilePrefix() + ".log";
-  if (!anchor.Start(command, true, log)) {
+  if (!anchor.Start(command, fromPipe, log)) {
     figures.note = "did not start";
     return figures;
   }
-  for (int i = 0; i < frames; ++i) {
+  for (int i = 0; fromPipe && i < frames; ++i) {
     if (!anchor.Write(pool.Frame(i), pool.FrameBytes())) break;
   }
-  anchor.CloseInput();
+  if (fromPipe) anchor.CloseInput();
   if (!anchor.Wait()) figures.note = "failed, see " + log;
   receiver.Join();
   ThroughputFigures(receiver.Arrivals(), receiver.Frames(), receiver.Bytes(), run.options->warmupFrames, &figures);
@@ -115,14 +128,52 @@ RunFigures RunAnchorFromMemory(const RunContext& run, const FramePool& pool, con
   return figures;
 }
 
+RunFigures RunCeilingFromMemory(const RunContext& run, const FramePool& pool, const ReferenceLuma& reference,
+                                int frames) {
+  RunFigures figures = StartFigures(run);
+  ReadyPlanes planes(pool, reference.Width(), reference.Height());
+  const std::string stream = StripeStreamPath(run.FilePrefix(), 0);
+  H264Receiver receiver(frames, stream);
+  receiver.Start();
+  ResetPeakRss();
+  const double cpuBefore = ProcessCpuSeconds();
+  {
+    CeilingEncoder encoder;
+    if (!encoder.Open(reference.Width(), reference.Height(), receiver.Port())) {
+      figures.note = "encoder did not open";
+      return figures;
+    }
+    for (int i = 0; i < frames; ++i) {
+      if (!encoder.Encode(planes.Picture(i))) {
+        figures.note = "encoding failed";
+        break;
+      }
+    }
+  }
+  receiver.Join();
+  const double cpu = ProcessCpuSeconds() - cpuBefore - receiver.ThreadCpuSeconds();
+  ThroughputFigures(receiver.Arrivals(), receiver.Frames(), receiver.Bytes(), run.options->warmupFrames, &figures);
+  figures.cpuMsPerFrame = cpu * 1000 / frames;
+  figures.peakRssMiB = static_cast<double>(PeakRssKiB() - run.ownDataKiB) / 1024 - planes.TotalBytes() / 1048576.0;
+  MeasureStreams(run, {stream}, reference, &figures);
+  return figures;
+}
+
 }  // namespace
 
-EncoderSettings OurEncoderSettings() {
+tX264Param OurEncoderParam(int width, int height) {
   VSBulletinBoard board;
   tX264Param param{};
+  param.width = width;
+  param.height = height;
   param.vbvMaxBitrate = kEncoderDefaultRateKbit;
   param.vbvBufferSize = 0;
   VSVideoEncoderx264Configuration::Instance()->ApplyTo(&param, static_cast<float>(board.m_RateFactor));
+  return param;
+}
+
+EncoderSettings OurEncoderSettings() {
+  const tX264Param param = OurEncoderParam(0, 0);
   EncoderSettings settings;
   settings.preset = kPresetBySpeed[std::clamp(param.speed, 0, 3)];
   settings.tune = param.tune == kX264Tune_ZeroLatencyFastDecode ? "zerolatency,fastdecode" : "zerolatency";
@@ -146,6 +197,7 @@ RunFigures RunMemory(const RunContext& run, const FramePool& pool, const Referen
                      bool measureGrowth) {
   std::fprintf(stderr, "  %s, %s, %d pictures\n", NameOf(run.mode), InfoOf(run.side).name, frames);
   if (InfoOf(run.side).stripes > 0) return RunOursFromMemory(run, pool, reference, frames, measureGrowth);
+  if (run.side == Side::kCeiling) return RunCeilingFromMemory(run, pool, reference, frames);
   return RunAnchorFromMemory(run, pool, reference, frames);
 }
 

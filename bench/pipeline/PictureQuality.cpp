@@ -7,6 +7,10 @@
 
 #include "bench/pipeline/PictureMarker.h"
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 namespace qvbench {
 
 namespace {
@@ -73,6 +77,23 @@ ReferenceLuma::ReferenceLuma(const FramePool& pool) : m_Width(pool.Width()), m_H
     for (size_t i = 0; i < area; ++i) plane[i] = Bt601Luma(bgra + i * 4);
     m_Planes.push_back(std::move(plane));
   }
+}
+
+ReferenceLuma::ReferenceLuma(const FramePool& pool, int width, int height) : m_Width(width), m_Height(height) {
+  const ReferenceLuma full(pool);
+  SwsContext* scaler = sws_getContext(full.Width(), full.Height(), AV_PIX_FMT_GRAY8, width, height, AV_PIX_FMT_GRAY8,
+                                      SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (scaler == nullptr) return;
+  for (int index = 0; index < full.Count(); ++index) {
+    std::vector<uint8_t> plane(static_cast<size_t>(width) * static_cast<size_t>(height));
+    const uint8_t* source[1] = {full.Plane(index)};
+    const int sourceStride[1] = {full.Width()};
+    uint8_t* destination[1] = {plane.data()};
+    const int destinationStride[1] = {width};
+    sws_scale(scaler, source, sourceStride, 0, full.Height(), destination, destinationStride);
+    m_Planes.push_back(std::move(plane));
+  }
+  sws_freeContext(scaler);
 }
 
 double SsimLuma(const uint8_t* a, const uint8_t* b, int width, int height) {

@@ -25,6 +25,10 @@ struct QualityFigures {
 class ReferenceLuma {
  public:
   explicit ReferenceLuma(const FramePool& pool);
+  // The pool's pictures made `width` x `height` by FFmpeg's scaler
+  // (libswscale, bilinear, which widens its taps to the shrink) from their
+  // exact luma.
+  ReferenceLuma(const FramePool& pool, int width, int height);
   int Width() const { return m_Width; }
   int Height() const { return m_Height; }
   int Count() const { return static_cast<int>(m_Planes.size()); }

@@ -114,8 +114,12 @@ void Report::PrintRuns() const {
 void Report::PrintSummary(Mode mode) const {
   const SideInfo* anchor = StrongestAnchor(mode);
   const std::vector<const RunFigures*> anchorRuns = anchor ? Runs(mode, anchor->side) : std::vector<const RunFigures*>();
-  std::printf("\n%s: medians of the repetitions; against the strongest anchor (%s), repetition by repetition\n\n",
-              NameOf(mode), anchor ? anchor->name : "none measured");
+  if (anchor) {
+    std::printf("\n%s: medians of the repetitions; against the strongest anchor (%s), repetition by repetition\n\n",
+                NameOf(mode), anchor->name);
+  } else {
+    std::printf("\n%s: medians of the repetitions (no anchor runs in this mode)\n\n", NameOf(mode));
+  }
   std::printf(
       "| side | fps | CPU ms/picture | p99 ms | kbit/picture | SSIM-Y | PSNR-Y dB | fps vs anchor | CPU vs anchor "
       "| SSIM-Y − anchor's | bits vs anchor |\n");

@@ -15,6 +15,10 @@ namespace qvbench {
 
 RunFigures StartFigures(const RunContext& run);
 
+// Writes all of `data` to `fd` (a file or a socket); false when it stops
+// taking bytes.
+bool WriteAll(int fd, const uint8_t* data, size_t length);
+
 // "<prefix>-s<stripe>.h264", and those of `stripes` stripes.
 std::string StripeStreamPath(const std::string& prefix, int stripe);
 std::vector<std::string> StripeStreamPaths(const std::string& prefix, int stripes);

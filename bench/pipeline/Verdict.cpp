@@ -34,6 +34,20 @@ Comparison Compare(const Report& report, Mode mode, Side ours, Side anchor, Valu
   return comparison;
 }
 
+// Ours in `mode` against ours at full size, repetition by repetition.
+template <typename Value>
+Comparison CompareWithFullSize(const Report& report, Mode mode, Side side, Value value) {
+  Comparison comparison;
+  for (const RunFigures* smaller : report.Runs(mode, side)) {
+    for (const RunFigures* full : report.Runs(Mode::kMemory1080, side)) {
+      if (full->repetition != smaller->repetition) continue;
+      const double v = value(*smaller, *full);
+      if (std::isfinite(v)) comparison.values.push_back(v);
+    }
+  }
+  return comparison;
+}
+
 double MedianOf(const Report& report, Mode mode, Side side, double RunFigures::*field) {
   std::vector<double> values;
   for (const RunFigures* run : report.Runs(mode, side)) values.push_back(run->*field);
@@ -57,6 +71,16 @@ double CpuRatio(const RunFigures& o, const RunFigures& a) { return o.cpuMsPerFra
 double BitsRatio(const RunFigures& o, const RunFigures& a) { return o.kbitPerFrame / a.kbitPerFrame; }
 double SsimDelta(const RunFigures& o, const RunFigures& a) { return o.quality.ssimY - a.quality.ssimY; }
 
+// "; 0.97× the ceiling's pictures per second (...) at 1.08× its CPU per
+// picture", or nothing when the ceiling did not run.
+std::string AgainstCeiling(const Report& report, Mode mode, Side ours) {
+  const Comparison fps = Compare(report, mode, ours, Side::kCeiling, FpsRatio);
+  const Comparison cpu = Compare(report, mode, ours, Side::kCeiling, CpuRatio);
+  if (!fps.Measured()) return "";
+  return "; " + Format(fps.Median(), 2) + "× the pictures per second of the " + InfoOf(Side::kCeiling).name +
+         " (per repetition " + Range(fps, 2, "×") + ") at " + Format(cpu.Median(), 2) + "× its CPU per picture";
+}
+
 // "memory 1920x1080, ours, 1 stripe: 1.52× the pictures per second of ...".
 void AddThroughput(Report* report, Mode mode, Side ours, bool withGoals, bool withQualityGoal) {
   const SideInfo* anchor = report->StrongestAnchor(mode);
@@ -72,7 +96,7 @@ void AddThroughput(Report* report, Mode mode, Side ours, bool withGoals, bool wi
                       Format(cpu.Median(), 2) + "× its CPU per picture, SSIM-Y " +
                       Format(MedianSsim(*report, mode, ours), 4) + " against its " +
                       Format(MedianSsim(*report, mode, anchor->side), 4) + " at " + Format(bits.Median(), 2) +
-                      "× its bits per picture");
+                      "× its bits per picture" + AgainstCeiling(*report, mode, ours));
   if (ours != Side::kOursOneStripe || !withGoals) return;
   report->AddGoal(who + ": pictures per second ≥ " + Format(kFpsGoal, 1) + "× " + anchor->name + "'s in every repetition: " +
                   Range(fps, 2, "×") + ", " + Verdict(fps.Min() >= kFpsGoal));
@@ -83,6 +107,24 @@ void AddThroughput(Report* report, Mode mode, Side ours, bool withGoals, bool wi
                     "'s at equal bits (bits " + Range(bits, 3, "×") + "): SSIM-Y − anchor's " + Range(ssim, 4, "") +
                     ", " + Verdict(ssim.Measured() && ssim.Min() >= -kSsimTolerance));
   }
+}
+
+// A smaller picture must cost no more than the full-size one.
+void AddSmaller(Report* report, Mode mode, Side side) {
+  const Comparison fps = CompareWithFullSize(*report, mode, side, FpsRatio);
+  const Comparison cpu = CompareWithFullSize(*report, mode, side, CpuRatio);
+  if (!fps.Measured()) return;
+  const std::string who = std::string(NameOf(mode)) + ", " + InfoOf(side).name;
+  report->AddHeadline(who + ": " + Format(fps.Median(), 2) + "× the pictures per second of the same side at full size " +
+                      "(per repetition " + Range(fps, 2, "×") + "), at " + Format(cpu.Median(), 2) +
+                      "× its CPU per picture (" + Range(cpu, 2, "×") + "), SSIM-Y " +
+                      Format(MedianSsim(*report, mode, side), 4) + " against its scaled source" +
+                      AgainstCeiling(*report, mode, side));
+  if (side != Side::kOursOneStripe) return;
+  report->AddGoal(who + ": pictures per second ≥ the full-size run's in every repetition: " + Range(fps, 2, "×") +
+                  ", " + Verdict(fps.Min() >= 1.0));
+  report->AddGoal(who + ": CPU per picture ≤ the full-size run's in every repetition: " + Range(cpu, 2, "×") + ", " +
+                  Verdict(cpu.Measured() && cpu.Max() <= 1.0));
 }
 
 void AddTwoStripesGoal(Report* report, Mode mode) {
@@ -147,6 +189,9 @@ void AddVerdict(int captureRate, Report* report) {
       AddThroughput(report, mode, side, true, mode == Mode::kMemory1080);
     }
     AddTwoStripesGoal(report, mode);
+  }
+  for (Mode mode : {Mode::kMemory1080Smaller15, Mode::kMemory1080Smaller2}) {
+    for (Side side : {Side::kOursOneStripe, Side::kOursTwoStripes}) AddSmaller(report, mode, side);
   }
   AddThroughput(report, Mode::kMemory720, Side::kOursOneStripe, false, false);
   AddPacedCapture(report, captureRate);

@@ -1,5 +1,6 @@
-// The video filters against the BT.601 formula, against themselves with
-// packed and padded rows, and against libswscale for the resize.
+// The video filters against the BT.601 formula (also for flat fields made
+// smaller), against themselves with packed and padded rows, and against
+// libswscale for the resize.
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -7,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -144,6 +146,8 @@ const Colour kColours[] = {{"black", 0, 0, 0},       {"white", 255, 255, 255}, {
                            {"cyan", 0, 255, 255},    {"magenta", 255, 0, 255}, {"grey", 128, 128, 128},
                            {"orange", 255, 128, 0}};
 
+void PrintTo(const Colour& c, std::ostream* out) { *out << c.name; }
+
 // The value a 16-bit source actually carries: 5 or 6 bits widened by
 // repeating the top bits.
 uint8_t Through565(uint8_t value, int bits) {
@@ -158,25 +162,51 @@ void Bt601(double r, double g, double b, double* y, double* cb, double* cr) {
   *cr = 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255;
 }
 
-class PureColourTest : public ::testing::TestWithParam<std::tuple<int, Colour>> {};
-
-TEST_P(PureColourTest, ConvertsByTheBt601Formula) {
-  const int depth = std::get<0>(GetParam());
-  const Colour colour = std::get<1>(GetParam());
-  const int kWidth = 64, kHeight = 32;
-  std::vector<uint8_t> picture = MakePicture(depth, kWidth, kHeight, 0, [&](int, int, uint8_t* r, uint8_t* g, uint8_t* b) {
-    *r = colour.r;
-    *g = colour.g;
-    *b = colour.b;
-  });
+// The planes a flat field of `colour` gives from a `depth`-bit source.
+void ExpectedYCbCr(int depth, const Colour& colour, double* y, double* cb, double* cr) {
   double r = colour.r, g = colour.g, b = colour.b;
   if (depth == 16) {
     r = Through565(colour.r, 5);
     g = Through565(colour.g, 6);
     b = Through565(colour.b, 5);
   }
+  Bt601(r, g, b, y, cb, cr);
+}
+
+std::vector<uint8_t> FlatPicture(int depth, int width, int height, const Colour& colour) {
+  return MakePicture(depth, width, height, 0, [&](int, int, uint8_t* r, uint8_t* g, uint8_t* b) {
+    *r = colour.r;
+    *g = colour.g;
+    *b = colour.b;
+  });
+}
+
+// Every `step`-th sample of each plane (1: all, to the last row and column).
+void ExpectFlat(const Planes& planes, int depth, const Colour& colour, int step) {
   double y, cb, cr;
-  Bt601(r, g, b, &y, &cb, &cr);
+  ExpectedYCbCr(depth, colour, &y, &cb, &cr);
+  const double expected[3] = {y, cb, cr};
+  const double tolerance[3] = {1.0, 1.5, 1.5};
+  for (int plane = 0; plane < 3; ++plane) {
+    const int width = plane == 0 ? planes.width : planes.width / 2;
+    const int height = plane == 0 ? planes.height : planes.height / 2;
+    for (int py = 0; py < height; py += std::min(step, std::max(1, height - 1 - py))) {
+      for (int px = 0; px < width; px += std::min(step, std::max(1, width - 1 - px))) {
+        const uint8_t value = planes.data[plane][static_cast<size_t>(py) * width + px];
+        ASSERT_NEAR(value, expected[plane], tolerance[plane])
+            << colour.name << ", " << depth << "-bit, plane " << plane << " at " << px << "," << py;
+      }
+    }
+  }
+}
+
+class PureColourTest : public ::testing::TestWithParam<std::tuple<int, Colour>> {};
+
+TEST_P(PureColourTest, ConvertsByTheBt601Formula) {
+  const int depth = std::get<0>(GetParam());
+  const Colour colour = std::get<1>(GetParam());
+  const int kWidth = 64, kHeight = 32;
+  std::vector<uint8_t> picture = FlatPicture(depth, kWidth, kHeight, colour);
 
   VSPVideoFilterIpp filter;
   RequestListener listener;
@@ -188,13 +218,7 @@ TEST_P(PureColourTest, ConvertsByTheBt601Formula) {
 
   EXPECT_EQ(listener.requests, 1);
   EXPECT_TRUE(planes.MarginsIntact());
-  for (int py = 0; py < kHeight; py += 7) {
-    for (int px = 0; px < kWidth; px += 5) {
-      EXPECT_NEAR(planes.At(0, px, py), y, 1.0) << colour.name << " Y at " << px << "," << py;
-      EXPECT_NEAR(planes.At(1, px, py), cb, 1.5) << colour.name << " Cb";
-      EXPECT_NEAR(planes.At(2, px, py), cr, 1.5) << colour.name << " Cr";
-    }
-  }
+  ExpectFlat(planes, depth, colour, 5);
 }
 
 // 8 is no known depth and is read as BGRA.
@@ -203,6 +227,45 @@ INSTANTIATE_TEST_SUITE_P(DepthsAndColours, PureColourTest,
                          [](const auto& info) {
                            return std::string(std::get<1>(info.param).name) + "_" +
                                   std::to_string(std::get<0>(info.param)) + "bit";
+                         });
+
+// A smaller picture keeps its colour, up to the last row and column.
+struct ShrinkCase {
+  int srcWidth, srcHeight, dstWidth, dstHeight;
+  float scale;
+};
+
+void PrintTo(const ShrinkCase& c, std::ostream* out) {
+  *out << c.srcWidth << "x" << c.srcHeight << " to " << c.dstWidth << "x" << c.dstHeight;
+}
+
+class FlatShrinkTest : public ::testing::TestWithParam<std::tuple<ShrinkCase, Colour>> {};
+
+TEST_P(FlatShrinkTest, KeepsTheColourToTheEdges) {
+  const ShrinkCase c = std::get<0>(GetParam());
+  const Colour colour = std::get<1>(GetParam());
+  for (int depth : {32, 24, 16}) {
+    const std::vector<uint8_t> picture = FlatPicture(depth, c.srcWidth, c.srcHeight, colour);
+    VSPVideoFilterIpp filter;
+    tVideoConfig config = Geometry(c.srcWidth, c.srcHeight, c.dstWidth, c.dstHeight, c.scale, depth);
+    ASSERT_TRUE(filter.SetConfig(&config));
+    Planes planes(c.dstWidth, c.dstHeight);
+    filter.Filter(depth, picture.data(), planes.table);
+    EXPECT_TRUE(planes.MarginsIntact());
+    ExpectFlat(planes, depth, colour, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ScalesAndColours, FlatShrinkTest,
+                         ::testing::Combine(::testing::Values(ShrinkCase{96, 54, 64, 36, 1.5f},  // exactly 1.5
+                                                              ShrinkCase{97, 55, 64, 36, 1.5f},  // 1.5, truncated
+                                                              ShrinkCase{96, 56, 48, 28, 2.0f}),  // halved
+                                            ::testing::ValuesIn(kColours)),
+                         [](const auto& info) {
+                           const ShrinkCase& c = std::get<0>(info.param);
+                           return std::string(std::get<1>(info.param).name) + "_" + std::to_string(c.srcWidth) + "x" +
+                                  std::to_string(c.srcHeight) + "_to_" + std::to_string(c.dstWidth) + "x" +
+                                  std::to_string(c.dstHeight);
                          });
 
 // ---- Row pitch ---------------------------------------------------------------
@@ -488,6 +551,7 @@ TEST_P(FilterAllocationTest, PicturesAllocateNothing) {
 INSTANTIATE_TEST_SUITE_P(FiltersDepthsScales, FilterAllocationTest,
                          ::testing::Values(AllocationCase{"VSP_Filter_IPP", 32, 1.0f},
                                            AllocationCase{"VSP_Filter_IPP", 32, 1.5f},
+                                           AllocationCase{"VSP_Filter_IPP", 32, 2.0f},
                                            AllocationCase{"VSP_Filter_IPP", 24, 1.5f},
                                            AllocationCase{"VSP_Filter_IPP", 16, 2.0f},
                                            AllocationCase{"VSP_Filter_IPP", 24, 1.0f},
