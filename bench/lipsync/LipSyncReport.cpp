@@ -1,38 +1,16 @@
 #include "bench/lipsync/LipSyncReport.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <map>
+
+#include "bench/common/MachineFacts.h"
 
 namespace lipsync {
 
 namespace {
-
-std::string FirstLineWith(const char* path, const std::string& prefix) {
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.compare(0, prefix.size(), prefix) == 0) return line;
-  }
-  return std::string();
-}
-
-std::string Processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "unknown";
-  std::string list;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    if (!list.empty()) list += ",";
-    list += std::to_string(cpu);
-  }
-  return list + " (" + std::to_string(CPU_COUNT(&set)) + ")";
-}
 
 std::string Figure(double value) {
   if (std::isnan(value)) return "n/a";
@@ -91,18 +69,14 @@ void LipSyncReport::PrintMachine(const std::string& settings) {
   const std::time_t now = std::time(nullptr);
   char date[64];
   std::strftime(date, sizeof(date), "%Y-%m-%d %H:%M UTC", std::gmtime(&now));
-  std::string model = FirstLineWith("/proc/cpuinfo", "model name");
-  model = model.empty() ? "unknown" : model.substr(model.find(':') + 2);
   std::printf("# Lip sync\n\n- date: %s\n- CPU: %s; processors this run may use: %s\n- settings: %s\n", date,
-              model.c_str(), Processors().c_str(), settings.c_str());
+              machinefacts::CpuModel().c_str(), machinefacts::UsableProcessors().c_str(), settings.c_str());
   PrintLoad("at the start");
 }
 
 void LipSyncReport::PrintLoad(const char* when) {
-  std::ifstream in("/proc/loadavg");
-  std::string load;
-  std::getline(in, load);
-  std::printf("- load average %s (1, 5, 15 minutes, runnable/all, last pid): %s\n", when, load.c_str());
+  std::printf("- load average %s (1, 5, 15 minutes, runnable/all, last pid): %s\n", when,
+              machinefacts::LoadAverage().c_str());
   std::fflush(stdout);
 }
 

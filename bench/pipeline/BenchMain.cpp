@@ -1,6 +1,5 @@
 // qv_bench_pipeline: our picture path against what a user would run instead
 // of it, on the same pictures, printed as markdown. See bench/README.md.
-#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264Configuration.h"
+#include "bench/common/MachineFacts.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
 #include "bench/pipeline/Anchors.h"
@@ -143,30 +143,6 @@ std::string FileText(const char* path) {
   return text;
 }
 
-std::string CpuModel() {
-  std::ifstream in("/proc/cpuinfo");
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  }
-  return "unknown";
-}
-
-// "2-7 (6 of 8)": the processors this run may use.
-std::string UsableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return "unknown";
-  std::string list;
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &set)) continue;
-    int last = cpu;
-    while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set)) ++last;
-    list += (list.empty() ? "" : ",") + std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
-    cpu = last;
-  }
-  return list + " (" + std::to_string(CPU_COUNT(&set)) + " of " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + ")";
-}
-
 std::string UtcNow() {
   char text[64];
   const std::time_t now = std::time(nullptr);
@@ -176,9 +152,10 @@ std::string UtcNow() {
 
 void AddMachine(qvbench::Report* report) {
   report->AddMachine("date: " + UtcNow());
-  report->AddMachine("CPU: " + CpuModel() + "; processors this run may use: " + UsableProcessors());
+  report->AddMachine("CPU: " + machinefacts::CpuModel() + "; processors this run may use: " +
+                     machinefacts::UsableProcessors());
   report->AddMachine("Debian " + FileText("/etc/debian_version") + ", kernel " + FirstLineOf("uname -r"));
-  report->AddMachine("load average at the start (1, 5, 15 minutes, runnable/all, last pid): " + FileText("/proc/loadavg"));
+  report->AddMachine("load average at the start (1, 5, 15 minutes, runnable/all, last pid): " + machinefacts::LoadAverage());
   report->AddMachine("x264 core " + std::to_string(X264_BUILD) + "; " + FirstLineOf("ffmpeg -hide_banner -version") +
                      "; " + FirstLineOf("gst-launch-1.0 --version"));
 }
@@ -350,7 +327,7 @@ int main(int argc, char** argv) {
   AddMachine(&report);
   AddSettings(options, &report);
   RunAll(options, &report);
-  report.AddMachine("load average at the end: " + FileText("/proc/loadavg"));
+  report.AddMachine("load average at the end: " + machinefacts::LoadAverage());
   qvbench::AddVerdict(options.captureRate, &report);
   report.Print();
   return 0;
