@@ -11,8 +11,11 @@ cd "$(dirname "$0")"
 app=build/release/app/qvsender
 if [ -z "${DISPLAY:-}" ]; then
   # Xvfb picks a free display number and writes it once it accepts clients.
+  # -noreset: by default the server resets when its last client leaves and
+  # drops a connection that arrives during the reset, so a tool that looks
+  # at the display before the application connects would keep it out.
   display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 3>"$display_file" >/dev/null 2>&1 &
+  Xvfb -noreset -displayfd 3 -screen 0 1920x1080x24 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   trap 'kill $xvfb_pid 2>/dev/null; rm -f "$display_file"' EXIT
   for _ in $(seq 100); do

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "tests/support/AppSession.h"
 #include "tests/support/NetnsEnvironment.h"
+#include "tests/support/XServerFixture.h"
 
 namespace {
 
@@ -89,11 +91,8 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
       dir + "/emulator.log");
   ASSERT_TRUE(WaitForText(events, "\"started\""));
 
-  const std::string display_file = dir + "/display";
-  qvtest::PeerProcess xvfb(1, {"sh", "-c", "exec Xvfb -displayfd 3 -br -screen 0 1280x800x24 3>\"$0\"",
-                               display_file});
-  ASSERT_TRUE(WaitForText(display_file, "\n", 30000));
-  const std::string display = ":" + ReadFile(display_file).substr(0, ReadFile(display_file).find('\n'));
+  const std::unique_ptr<qvtest::XServer> xvfb = qvtest::XServer::StartXvfb({1280, 800});
+  const std::string display = xvfb->Display();
 
   qvtest::AppSession::WriteSettings(dir, std::string("[General]\nLanAccountName=") + kAccount + "\n");
   qvtest::AppSession app({QV_APP_BINARY, dir, display, kPassword});
@@ -107,7 +106,7 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
 
   // The peer list window, found by its title, is drawn on the screen.
   const std::string shot = dir + "/peers.xwd";
-  const std::string xwd = "xwd -display " + display + " -name Pravelin -silent -out " + shot;
+  const std::string xwd = "timeout 30 xwd -display " + display + " -name Pravelin -silent -out " + shot;
   ASSERT_EQ(0, std::system(xwd.c_str()));
   EXPECT_GT(DistinctPixels(ReadFile(shot)), 3);
 
@@ -179,10 +178,11 @@ pid_t ProcessNamed(const std::vector<pid_t>& pids, const std::string& name) {
   return -1;
 }
 
-// Polls (bounded) until the command exits 0.
+// Polls (bounded) until the command exits 0; each try is ended after 10 s,
+// so that an X server that accepts and never answers cannot hold the test.
 bool WaitForCommand(const std::string& command, int timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::system(command.c_str()) != 0) {
+  while (std::system(("timeout -k 2 10 " + command).c_str()) != 0) {
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
@@ -195,14 +195,27 @@ bool WaitForCommand(const std::string& command, int timeout_ms) {
 // Release stage has built already. The peer list window comes up; SIGTERM
 // to the application ends it through its exit road, run.sh then ends with
 // its X server, and nothing of the session is left.
+//
+// run.sh's Xvfb listens on a socket file under /tmp/.X11-unix as well as on
+// the abstract socket, and compiles its keymap into /var/lib/xkb. Display
+// numbers are free per network namespace, so beside the suite's other X
+// servers it takes ":0" too and would replace or remove their socket files
+// and keymaps, or they its own; run.sh therefore runs with private mounts of
+// both folders, as a user's machine with one namespace needs none.
 TEST(AppLaunchNetnsTest, RunShStartsTheApplicationOnItsOwnDisplayAndEndsOnSigterm) {
   ASSERT_TRUE(qvtest::InsideTestNamespace()) << qvtest::WhyNotInsideTestNamespace();
   const std::string dir = MakeTempDir();
   ASSERT_FALSE(dir.empty());
   const std::string output = dir + "/run.log";
+  const std::string keymaps = dir + "/xkb";
+  ASSERT_EQ(0, mkdir(keymaps.c_str(), 0755));
+  const std::string private_x_folders =
+      "mkdir -p /tmp/.X11-unix && mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix && "
+      "{ [ ! -d /var/lib/xkb ] || mount --bind \"$0\" /var/lib/xkb; } && exec \"$@\"";
   // setsid makes the run a session whose processes can all be found again.
   qvtest::PeerProcess run(
-      1, {"env", "-u", "DISPLAY", "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
+      1, {"unshare", "--mount", "--propagation", "private", "sh", "-c", private_x_folders, keymaps,
+          "env", "-u", "DISPLAY", "HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config",
           "XDG_DATA_HOME=" + dir + "/data", "XDG_STATE_HOME=" + dir + "/state",
           "XDG_RUNTIME_DIR=" + dir, "setsid", "dbus-run-session", "--",
           std::string(QV_SOURCE_DIR) + "/run.sh"},
@@ -224,7 +237,7 @@ TEST(AppLaunchNetnsTest, RunShStartsTheApplicationOnItsOwnDisplayAndEndsOnSigter
   ASSERT_TRUE(WaitForCommand("xwininfo -display " + display + " -name Pravelin >/dev/null 2>&1", 60000))
       << ReadFile(output);
   const std::string mode_file = dir + "/mode";
-  ASSERT_EQ(0, std::system(("xrandr -display " + display + " --current >" + mode_file).c_str()));
+  ASSERT_EQ(0, std::system(("timeout -k 2 10 xrandr -display " + display + " --current >" + mode_file).c_str()));
   EXPECT_NE(std::string::npos, ReadFile(mode_file).find("current 1920 x 1080")) << ReadFile(mode_file);
 
   const std::vector<pid_t> processes = ProcessesOfSession(session);
