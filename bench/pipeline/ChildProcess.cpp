@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "bench/pipeline/RunSupport.h"
+
 namespace qvbench {
 
 namespace {
@@ -54,15 +56,7 @@ bool ChildProcess::Start(const std::vector<std::string>& args, bool feedInput, c
 }
 
 bool ChildProcess::Write(const void* data, size_t length) {
-  const char* at = static_cast<const char*>(data);
-  while (length > 0) {
-    const ssize_t written = write(m_Input, at, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    at += written;
-    length -= static_cast<size_t>(written);
-  }
-  return true;
+  return WriteAll(m_Input, static_cast<const uint8_t*>(data), length);
 }
 
 void ChildProcess::CloseInput() {

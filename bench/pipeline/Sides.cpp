@@ -1,5 +1,7 @@
 #include "bench/pipeline/Sides.h"
 
+#include "QVVideoStream/VideoStreamProducer/VSPaceWordReader.h"
+
 namespace qvbench {
 
 const std::vector<SideInfo>& AllSides() {
@@ -45,24 +47,22 @@ const char* NameOf(Mode mode) {
 bool IsCapture(Mode mode) { return mode == Mode::kCaptureFast || mode == Mode::kCapture60; }
 
 uint32_t FirstPaceWordOf(Mode mode) {
-  // The gate's words: 0x66180000 no change, 0x66180012 1.5 times smaller,
-  // 0x66180013 half the size.
-  if (mode == Mode::kMemory1080Smaller15) return 0x66180012u;
-  if (mode == Mode::kMemory1080Smaller2) return 0x66180013u;
-  return 0x66180000u;
+  if (mode == Mode::kMemory1080Smaller15) return VSPaceWordReader::kOneAndHalf;
+  if (mode == Mode::kMemory1080Smaller2) return VSPaceWordReader::kHalf;
+  return VSPaceWordReader::kNoChange;
 }
 
 bool SideRunsIn(Side side, Mode mode) {
   if (side == Side::kCeiling) return !IsCapture(mode);
-  return ShrinkOf(mode) == 1.0 || InfoOf(side).stripes > 0;
+  return FirstPaceWordOf(mode) == VSPaceWordReader::kNoChange || InfoOf(side).stripes > 0;
 }
 
-double ShrinkOf(Mode mode) {
-  if (mode == Mode::kMemory1080Smaller15) return 1.5;
-  if (mode == Mode::kMemory1080Smaller2) return 2.0;
-  return 1.0;
+int ShrunkSize(int size, Mode mode) {
+  tVideoConfig config{};
+  config.srcWidth = static_cast<uint32_t>(size);
+  config.srcHeight = static_cast<uint32_t>(size);
+  if (!VSPaceWordReader::Apply(FirstPaceWordOf(mode), &config)) return size;
+  return static_cast<int>(config.dstWidth);
 }
-
-int ShrunkSize(int size, Mode mode) { return static_cast<int>(size / ShrinkOf(mode)) & ~1; }
 
 }  // namespace qvbench

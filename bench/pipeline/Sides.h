@@ -40,9 +40,8 @@ uint32_t FirstPaceWordOf(Mode mode);
 // The anchors are not run in the smaller modes: those compare our smaller
 // picture with our full-size one. The ceiling runs from memory only.
 bool SideRunsIn(Side side, Mode mode);
-// How many times smaller than its source the mode's encoded picture is.
-double ShrinkOf(Mode mode);
-// A source size in `mode` as the gate makes it: divided, then even.
+// A source size in `mode` as the gate makes it from the mode's first pace
+// word: divided, then even.
 int ShrunkSize(int size, Mode mode);
 
 }  // namespace qvbench
