@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-VSMuxTimeline::VSMuxTimeline(int samplesPerSec, int frameLength, int64_t pictureDuration)
-    : m_SamplesPerSec(samplesPerSec),
-      m_FrameLength(frameLength),
-      m_PictureStep(std::max(pictureDuration, kMinPictureStep)) {}
+VSMuxTimeline::VSMuxTimeline(int samplesPerSec, int frameLength, int picturesPerSec)
+    : m_SamplesPerSec(samplesPerSec), m_FrameLength(frameLength), m_PicturesPerSec(std::max(picturesPerSec, 0)) {}
 
 int64_t VSMuxTimeline::NextSound(int64_t nowNs) {
   const int64_t clock = ClockAt(nowNs);
@@ -21,12 +19,18 @@ int64_t VSMuxTimeline::NextSound(int64_t nowNs) {
 }
 
 int64_t VSMuxTimeline::NextPicture(int stream, int64_t nowNs) {
-  int64_t t = ClockAt(nowNs);
+  const int64_t clock = ClockAt(nowNs);
   PictureLane& lane = m_Pictures[std::clamp(stream, 0, kMaxPictureStreams - 1)];
-  if (lane.started) t = std::max(t, lane.last + m_PictureStep);
+  if (m_PicturesPerSec == 0) {
+    const int64_t stamp = lane.started ? std::max(clock, lane.last + kMinPictureStep) : clock;
+    lane.started = true;
+    lane.last = stamp;
+    return stamp;
+  }
+  const int64_t slot = lane.started ? std::max(SlotNearest(clock), lane.last + 1) : SlotNearest(clock);
   lane.started = true;
-  lane.last = t;
-  return t;
+  lane.last = slot;
+  return SlotStart(slot);
 }
 
 int64_t VSMuxTimeline::ClockAt(int64_t nowNs) {
@@ -42,5 +46,12 @@ int64_t VSMuxTimeline::SoundOffset(uint64_t frames) const {
   return static_cast<int64_t>(frames * static_cast<uint64_t>(m_FrameLength) * kTicksPerSecond /
                               static_cast<uint64_t>(m_SamplesPerSec));
 }
+
+int64_t VSMuxTimeline::SlotNearest(int64_t ticks) const {
+  return (ticks * m_PicturesPerSec + kTicksPerSecond / 2) / kTicksPerSecond;
+}
+
+// Truncated: a reader at the stated rate rounds it back to `slot`.
+int64_t VSMuxTimeline::SlotStart(int64_t slot) const { return slot * kTicksPerSecond / m_PicturesPerSec; }
 
 int64_t VSMuxTimeline::Ticks(int64_t nanoseconds) { return nanoseconds * kTicksPerSecond / 1000000000; }

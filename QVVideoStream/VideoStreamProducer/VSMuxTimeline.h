@@ -7,17 +7,21 @@
 // on one clock that starts with the first packet of either kind, from the
 // host time (nanoseconds, any origin) at which each packet arrives.
 //
-// Pictures are stamped with the host clock, so their spacing is the pace at
-// which they were taken, but a picture never starts before the previous one
-// of its stream has ended: each picture stream's time stamps rise by at
-// least one picture duration, however close together the pictures arrive
-// (a loaded machine hands them over in bursts, and pictures closer than
-// their duration collide in any reader that counts in pictures). The pace
-// of capture is at most the picture rate, so stamps pushed ahead by a burst
-// fall back onto the clock. Sound frames follow each other without gaps:
-// frame k of a run of sound is k frame lengths after the run's start, which
-// is where the clock was when the run's first frame came. A pause in the
-// sound longer than kSoundGap ends the run; the next frame starts a new one.
+// Pictures are stamped on the picture rate the stream states: picture
+// slot k of a stream is k picture durations after the clock's start, and a
+// picture takes the slot nearest to the host time it arrives at, but never
+// the slot of the previous picture of its stream or one before it. So a
+// reader that counts in pictures at the stated rate (or guesses the rate
+// from the stamps' spacing) finds each picture on a slot of its own, however
+// unevenly they arrive: a loaded machine hands them over in bursts, which
+// push the stamps ahead, and since the pace of capture is at most the
+// picture rate, stamps pushed ahead fall back onto the clock. A stamp is
+// then off its arrival by at most half a picture. Without a stated rate the
+// pictures are stamped with the clock itself, kMinPictureStep apart at
+// least. Sound frames follow each other without gaps: frame k of a run of
+// sound is k frame lengths after the run's start, which is where the clock
+// was when the run's first frame came. A pause in the sound longer than
+// kSoundGap ends the run; the next frame starts a new one.
 //
 // Not locked: the muxer calls it under its write lock.
 class VSMuxTimeline {
@@ -28,8 +32,8 @@ class VSMuxTimeline {
   static constexpr int kMaxPictureStreams = 4;
 
   // Sound of `samplesPerSec` in frames of `frameLength` samples; pictures
-  // of `pictureDuration` ticks (kMinPictureStep when smaller).
-  VSMuxTimeline(int samplesPerSec, int frameLength, int64_t pictureDuration);
+  // at `picturesPerSec` (0 or less: no stated rate).
+  VSMuxTimeline(int samplesPerSec, int frameLength, int picturesPerSec);
 
   int64_t NextSound(int64_t nowNs);
   int64_t NextPicture(int stream, int64_t nowNs);
@@ -41,9 +45,12 @@ class VSMuxTimeline {
   // Where the clock is at `nowNs`; the first call starts it at 0.
   int64_t ClockAt(int64_t nowNs);
   int64_t SoundOffset(uint64_t frames) const;
+  int64_t SlotNearest(int64_t ticks) const;
+  int64_t SlotStart(int64_t slot) const;
   static int64_t Ticks(int64_t nanoseconds);
 
-  // The last time stamp of one picture stream.
+  // Where one picture stream is: its last slot, or its last time stamp
+  // when no rate is stated.
   struct PictureLane {
     bool started = false;
     int64_t last = 0;
@@ -51,7 +58,7 @@ class VSMuxTimeline {
 
   const int m_SamplesPerSec;
   const int m_FrameLength;
-  const int64_t m_PictureStep;
+  const int m_PicturesPerSec;
   bool m_bClockStarted = false;
   int64_t m_ClockOriginNs = 0;
   bool m_bSoundStarted = false;

@@ -66,7 +66,7 @@ bool VSMuxerffmpeg::Init(bool video, bool audio) {
     return false;
   }
   m_pTimeline = std::make_unique<VSMuxTimeline>(audio ? m_pBoard->m_AudioConfig[kFieldSamplesPerSec] : 0,
-                                                kSoundFrameLength, m_PictureStep);
+                                                kSoundFrameLength, video ? m_pBoard->CaptureRate() : 0);
   m_bHeaderPending = true;
   m_bHeaderFailed = false;
   m_Frame.clear();
@@ -134,9 +134,6 @@ bool VSMuxerffmpeg::AddAudioStream() {
 bool VSMuxerffmpeg::AddVideoStreams() {
   const int fps = m_pBoard->CaptureRate();
   m_PictureDuration = fps > 0 ? VSMuxTimeline::kTicksPerSecond / fps : 0;
-  // Rounded up: pictures a truncated duration apart can still fall on one
-  // picture slot of a reader that counts at the picture rate.
-  m_PictureStep = fps > 0 ? (VSMuxTimeline::kTicksPerSecond + fps - 1) / fps : 0;
   const int count = std::clamp(m_pBoard->m_VideoStreams, 1, kMaxVideoStreams);
   for (int i = 0; i < count; ++i) {
     AVStream* stream = avformat_new_stream(m_pContext, nullptr);

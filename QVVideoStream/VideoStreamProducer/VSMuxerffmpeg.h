@@ -113,7 +113,6 @@ class VSMuxerffmpeg : public VSMuxer {
   AVStream* m_pVideoStreams[kMaxVideoStreams] = {};
   int m_VideoStreamCount = 0;
   int64_t m_PictureDuration = 0;
-  int64_t m_PictureStep = 0;  // the least distance between two pictures' time stamps
   int64_t m_SoundDuration = 0;
   HostClock m_HostClock = &VSMuxerffmpeg::SteadyNanoseconds;
   std::unique_ptr<VSMuxTimeline> m_pTimeline;

@@ -211,7 +211,6 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   const fs::path recorded = m_Folder / "VideoOutput.ts";
   ASSERT_TRUE(fs::exists(recorded));
   EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i VideoOutput.ts -f null -"), "");
-  if (getenv("KEEP_TS")) fs::copy_file(recorded, "/tmp/aacwork/kept.ts", fs::copy_options::overwrite_existing);
 
   const Probe probe = ProbeFile(recorded);
   ASSERT_EQ(probe.codecs.size(), 2u);
@@ -313,6 +312,29 @@ TEST_F(VSMuxerRecorded, AStreamCapturedBehindItsRateStatesItAndDecodesInOrder) {
   const Probe probe = ProbeFile(m_Folder / "behind.ts");
   ASSERT_EQ(probe.packets.size(), arrivalsUs.size());
   for (size_t k = 1; k < probe.packets.size(); ++k) EXPECT_GT(probe.packets[k].dts, probe.packets[k - 1].dts) << k;
+}
+
+// Pictures taken at 30 a second but handed over by an encoder whose delay
+// wanders, so that some pass the one before them and come in bursts.
+// ffmpeg guesses the stream's rate from the spacing of the first stamps
+// and decodes at that rate: a guess below the stated rate put two pictures
+// on one of its slots. Stamped on the stated rate's slots, the guess is the
+// stated rate and every picture decodes at a time of its own.
+TEST_F(VSMuxerRecorded, PicturesWithAWanderingDelayDecodeAtTheStatedRate) {
+  uint32_t noise = 23;
+  std::vector<int64_t> arrivalsUs;
+  for (int k = 0; k < 60; ++k) {
+    noise = noise * 1103515245u + 12345u;
+    const int64_t delayUs = static_cast<int64_t>((noise >> 8) % 40001);
+    const int64_t arrival = 1000000LL * k / kEncoderRate + delayUs;
+    arrivalsUs.push_back(arrivalsUs.empty() ? arrival : std::max(arrivalsUs.back(), arrival));
+  }
+  ASSERT_NO_FATAL_FAILURE(RecordArrivals("wandering.ts", kEncoderRate, arrivalsUs));
+
+  EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
+                       "-of default=noprint_wrappers=1:nokey=1 wandering.ts | head -1"),
+            std::to_string(kEncoderRate) + "/1\n");
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -i wandering.ts -f null -"), "");
 }
 
 }  // namespace

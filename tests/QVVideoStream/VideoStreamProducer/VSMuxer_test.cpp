@@ -27,12 +27,13 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;  // nanoseconds
-constexpr int64_t kPictureTicks = 90000 / 35;  // a picture at the default 35 a second
+constexpr int kPictureRate = 25;  // a picture slot is 40 ms, 3600 ticks
+constexpr int64_t kSlot = 90000 / kPictureRate;
 
 // ---- The time line -------------------------------------------------------
 
 TEST(VSMuxerTimeline, SoundFramesFollowByTheAacFrameLength) {
-  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
+  VSMuxTimeline timeline(48000, 1024, kPictureRate);
   EXPECT_EQ(timeline.SoundStep(), 1920);
   const int64_t expected[] = {0, 1920, 3840, 5760};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(timeline.NextSound(k * 64 * kMs / 3), expected[k]) << k;
@@ -42,70 +43,100 @@ TEST(VSMuxerTimeline, SoundFramesFollowByTheAacFrameLength) {
 // 999 * 1024 * 90000 / 44100 = 2087706.1, where whole steps would have
 // drifted to 999 * 2089 = 2086911.
 TEST(VSMuxerTimeline, SoundTimeDoesNotDriftByTruncatedSteps) {
-  VSMuxTimeline timeline(44100, 1024, kPictureTicks);
+  VSMuxTimeline timeline(44100, 1024, kPictureRate);
   int64_t last = -1;
   for (int k = 0; k < 1000; ++k) last = timeline.NextSound(k * 1024 * 1000000000LL / 44100);
   EXPECT_EQ(last, 2087706);
 }
 
-// Pictures are stamped by the host clock, with sound or without.
-TEST(VSMuxerTimeline, PicturesWithoutSoundFollowTheHostClock) {
+// A picture takes the slot of the stated rate nearest to the host clock,
+// with sound or without.
+TEST(VSMuxerTimeline, PicturesTakeTheSlotNearestTheHostClock) {
   for (int rate : {0, 48000}) {  // no sound stream; a sound stream that is silent so far
-    VSMuxTimeline timeline(rate, 1024, kPictureTicks);
+    VSMuxTimeline timeline(rate, 1024, kPictureRate);
     EXPECT_EQ(timeline.NextPicture(0, 5000 * kMs), 0) << rate;
-    EXPECT_EQ(timeline.NextPicture(0, 5040 * kMs), 3600) << rate;
-    EXPECT_EQ(timeline.NextPicture(0, 5080 * kMs), 7200) << rate;
+    EXPECT_EQ(timeline.NextPicture(0, 5041 * kMs), kSlot) << rate;
+    EXPECT_EQ(timeline.NextPicture(0, 5079 * kMs), 2 * kSlot) << rate;
+    EXPECT_EQ(timeline.NextPicture(0, 5139 * kMs), 3 * kSlot) << rate;
+    EXPECT_EQ(timeline.NextPicture(0, 5270 * kMs), 7 * kSlot) << rate;
   }
 }
 
 // However the pictures arrive (all at once, in pairs, late then in a rush),
-// each one starts no earlier than the previous one ends, and once the rush
-// is over the stamps are back on the clock.
-TEST(VSMuxerTimeline, PicturesHandedInFasterThanTheClockStayAPictureApart) {
+// each one takes a slot after the previous one's, and once the rush is over
+// the stamps are back on the clock.
+TEST(VSMuxerTimeline, PicturesHandedInFasterThanTheClockTakeASlotEach) {
   struct Case {
     const char* name;
     std::vector<int64_t> arrivalsMs;
-    std::vector<int64_t> stamps;
+    std::vector<int64_t> slots;
   };
-  const int64_t d = kPictureTicks;
   const Case cases[] = {
-      {"five at one instant, then one later", {0, 0, 0, 0, 0, 200}, {0, d, 2 * d, 3 * d, 4 * d, 18000}},
-      {"in pairs", {0, 0, 66, 66, 133, 133}, {0, d, 5940, 5940 + d, 11970, 11970 + d}},
-      {"a picture a tick after the previous", {0, 33, 34, 100}, {0, 2970, 2970 + d, 9000}},
-      {"closer than a picture, never catching up", {0, 20, 40, 60}, {0, d, 2 * d, 3 * d}},
+      {"five at one instant, then one later", {0, 0, 0, 0, 0, 200}, {0, 1, 2, 3, 4, 5}},
+      {"in pairs", {0, 0, 120, 120, 240, 240}, {0, 1, 3, 4, 6, 7}},
+      {"a picture a millisecond after the previous", {0, 40, 41, 120}, {0, 1, 2, 3}},
+      {"closer than a picture, never catching up", {0, 10, 20, 30}, {0, 1, 2, 3}},
+      {"late, in a rush, then back on the clock", {0, 110, 111, 112, 400}, {0, 3, 4, 5, 10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VSMuxTimeline timeline(48000, 1024, kPictureTicks);
-    std::vector<int64_t> stamps;
+    VSMuxTimeline timeline(48000, 1024, kPictureRate);
+    std::vector<int64_t> stamps, expected;
     for (int64_t ms : c.arrivalsMs) stamps.push_back(timeline.NextPicture(0, 1000 * kMs + ms * kMs));
-    EXPECT_EQ(stamps, c.stamps);
+    for (int64_t slot : c.slots) expected.push_back(slot * kSlot);
+    EXPECT_EQ(stamps, expected);
   }
 }
 
-TEST(VSMuxerTimeline, APictureDurationBelowTheMinimumStepIsTheMinimumStep) {
+// Pictures that come unevenly, and now and then in bursts, are each stamped
+// at the start of a slot of the stated rate (slots of no whole number of
+// ticks too) and of a slot of its own: the spacing of the stamps is whole
+// pictures, so a reader that guesses the rate from it (ffmpeg does) finds
+// the stated rate, and one that counts at that rate a picture per slot.
+TEST(VSMuxerTimeline, UnevenPicturesAreStampedOnSlotsOfTheirOwn) {
+  for (int rate : {24, 30, 35, 60}) {
+    VSMuxTimeline timeline(48000, 1024, rate);
+    uint32_t noise = 12345;
+    int64_t arrivalUs = 0;
+    int64_t previous = -1;
+    for (int k = 0; k < 2000; ++k) {
+      noise = noise * 1103515245u + 12345u;
+      const bool burst = (noise >> 16) % 7 == 0;
+      arrivalUs += burst ? 1000 : 1000000 / rate + static_cast<int64_t>((noise >> 8) % 9001) - 4500;
+      const int64_t stamp = timeline.NextPicture(0, arrivalUs * 1000);
+      const int64_t slot = (stamp * rate + 45000) / 90000;
+      ASSERT_EQ(stamp, slot * 90000 / rate) << rate << " fps, picture " << k;
+      ASSERT_GT(slot, previous) << rate << " fps, picture " << k;
+      previous = slot;
+    }
+  }
+}
+
+// Without a stated rate the pictures follow the clock itself.
+TEST(VSMuxerTimeline, WithoutAStatedRatePicturesFollowTheClockAMinimumStepApart) {
   VSMuxTimeline timeline(0, 1024, 0);
   EXPECT_EQ(timeline.NextPicture(0, 0), 0);
   EXPECT_EQ(timeline.NextPicture(0, 0), VSMuxTimeline::kMinPictureStep);
+  EXPECT_EQ(timeline.NextPicture(0, 37 * kMs), 3330);
 }
 
 // Sound that comes in bursts, ahead of the pictures or behind them, does
 // not move the pictures off their pace.
 TEST(VSMuxerTimeline, PicturesKeepTheirPaceBesideBurstsOfSound) {
-  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
+  VSMuxTimeline timeline(48000, 1024, kPictureRate);
   EXPECT_EQ(timeline.NextSound(0), 0);
   EXPECT_EQ(timeline.NextSound(0), 1920);
   EXPECT_EQ(timeline.NextSound(0), 3840);
-  EXPECT_EQ(timeline.NextPicture(0, 10 * kMs), 900);
-  EXPECT_EQ(timeline.NextPicture(0, 43 * kMs), 3870);
+  EXPECT_EQ(timeline.NextPicture(0, 10 * kMs), 0);
+  EXPECT_EQ(timeline.NextPicture(0, 43 * kMs), kSlot);
   EXPECT_EQ(timeline.NextSound(64 * kMs), 5760);
-  EXPECT_EQ(timeline.NextPicture(0, 76 * kMs), 6840);
+  EXPECT_EQ(timeline.NextPicture(0, 76 * kMs), 2 * kSlot);
 }
 
 TEST(VSMuxerTimeline, SoundStartingLateStartsWhereThePicturesAre) {
-  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
+  VSMuxTimeline timeline(48000, 1024, kPictureRate);
   timeline.NextPicture(0, 0);
-  EXPECT_EQ(timeline.NextPicture(0, 100 * kMs), 9000);
+  EXPECT_EQ(timeline.NextPicture(0, 120 * kMs), 3 * kSlot);
   EXPECT_EQ(timeline.NextSound(200 * kMs), 18000);
   EXPECT_EQ(timeline.NextSound(221 * kMs), 19920);
 }
@@ -114,22 +145,22 @@ TEST(VSMuxerTimeline, SoundStartingLateStartsWhereThePicturesAre) {
 // gap; a longer pause ends the run, and the sound comes back where the clock
 // is while the pictures ran on.
 TEST(VSMuxerTimeline, SoundComesBackAfterAPauseWhereTheClockIs) {
-  VSMuxTimeline timeline(48000, 1024, kPictureTicks);
+  VSMuxTimeline timeline(48000, 1024, kPictureRate);
   ASSERT_EQ(timeline.NextSound(0), 0);
   EXPECT_EQ(timeline.NextSound(300 * kMs), 1920);
   EXPECT_EQ(timeline.NextPicture(0, 1000 * kMs), 90000);
   EXPECT_EQ(timeline.NextSound(1200 * kMs), 108000);
   EXPECT_EQ(timeline.NextSound(1210 * kMs), 109920);
-  EXPECT_EQ(timeline.NextPicture(0, 1210 * kMs), 108900);
+  EXPECT_EQ(timeline.NextPicture(0, 1210 * kMs), 108000);
 }
 
 TEST(VSMuxerTimeline, EachPictureStreamRisesOnItsOwn) {
-  VSMuxTimeline timeline(0, 1024, kPictureTicks);
+  VSMuxTimeline timeline(0, 1024, kPictureRate);
   EXPECT_EQ(timeline.NextPicture(0, 40 * kMs), 0);
   EXPECT_EQ(timeline.NextPicture(1, 40 * kMs), 0);
-  EXPECT_EQ(timeline.NextPicture(0, 80 * kMs), 3600);
-  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3600);
-  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3600 + kPictureTicks);
+  EXPECT_EQ(timeline.NextPicture(0, 80 * kMs), kSlot);
+  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), kSlot);
+  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 2 * kSlot);
 }
 
 // ---- The live muxer ------------------------------------------------------
