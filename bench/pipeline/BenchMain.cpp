@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264Configuration.h"
-#include "bench/common/MachineFacts.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
+#include "bench/common/MachineFacts.h"
 #include "bench/pipeline/Anchors.h"
 #include "bench/pipeline/Bench.h"
 #include "bench/pipeline/CaptureScreen.h"
