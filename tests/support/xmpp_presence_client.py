@@ -4,11 +4,13 @@
 Connects to --host:--port as --jid (the resource included), upgrades to TLS
 trusting only --ca, authenticates and sends one available presence, with a
 capabilities element carrying --ver and --feature when --ver is given.
-Then prints "online <bound JID>" and stays until --seconds have passed (or
-it is stopped: the server then tells the others it has gone). With
---print-presences it also prints, for every presence that reaches it from
-another client, one line "presence <sender> <stanza>" (the stanza as
-slixmpp received it, on one line). Exits 1, saying why, when it could not
+Then prints "online <bound JID>", once the server has answered a roster
+query sent after the presence (a server handles a client's stanzas in
+order, so by then the others have been told it is online), and stays until
+--seconds have passed (or it is stopped: the server then tells the others
+it has gone). With --print-presences it also prints, for every presence
+that reaches it from another client, one line "presence <sender> <stanza>"
+(the stanza as slixmpp received it, on one line). Exits 1, saying why, when it could not
 get online.
 """
 import argparse
@@ -46,6 +48,10 @@ class PresenceClient(slixmpp.ClientXMPP):
                               {"node": "", "ver": self.ver, "feature": str(self.feature), "ext": "voice-v1"})
             presence.xml.append(caps)
         presence.send()
+        # send() only queues the stanza: a client stopped right after the
+        # line below could otherwise go before its presence left, and the
+        # server would then announce neither its arrival nor its departure.
+        await self.get_roster()
         print("online %s" % self.boundjid, flush=True)
         self.online.set()
 
