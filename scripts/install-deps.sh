@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that are missing:
 #
-#   scripts/install-deps.sh [app|tests] [--list]
+#   scripts/install-deps.sh [app|tests] [--list] [--root DIR]
 #
 # "app" (run.sh): what the application needs to build (Release, tests off)
 # and to run, with Xvfb for a machine without a display. "tests" (test.sh,
 # and the default): that and what the tests add, their tools and the servers
 # they start by hand; those servers' units are left disabled, so that none of
 # them starts at boot. --list prints the mode's packages, one a line, and
-# installs nothing.
+# installs nothing. --root DIR (default /) is where the folders the script
+# edits itself lie (the policy file, the units' links); the package tools are
+# the ones PATH finds, so that a test runs the script on a temporary tree with
+# stand-ins for them.
 # Idempotent: only missing packages are installed, and the package lists are
 # refreshed at most once per run, and only when something is missing.
 set -euo pipefail
@@ -53,14 +56,18 @@ TEST_PACKAGES=(
 # installation; the tests start their own instances.
 TEST_SERVICES=(prosody coturn)
 
-mode=tests list=0
-for arg in "$@"; do
-  case $arg in
-    app | tests) mode=$arg ;;
+usage() { echo "usage: $0 [app|tests] [--list] [--root DIR]" >&2; exit 2; }
+mode=tests list=0 root=/
+while [ $# -gt 0 ]; do
+  case $1 in
+    app | tests) mode=$1 ;;
     --list) list=1 ;;
-    *) echo "usage: $0 [app|tests] [--list]" >&2; exit 2 ;;
+    --root) [ $# -ge 2 ] || usage; root=$2; shift ;;
+    *) usage ;;
   esac
+  shift
 done
+root=${root%/}
 
 packages=("${APP_PACKAGES[@]}")
 [ "$mode" = app ] || packages+=("${TEST_PACKAGES[@]}")
@@ -76,8 +83,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # enabled <service>: whether the service starts at boot, through systemd or
 # System V start links.
 enabled() {
-  compgen -G "/etc/systemd/system/*.wants/$1.service" >/dev/null ||
-    compgen -G "/etc/rc[2-5].d/S[0-9][0-9]$1" >/dev/null
+  compgen -G "$root/etc/systemd/system/*.wants/$1.service" >/dev/null ||
+    compgen -G "$root/etc/rc[2-5].d/S[0-9][0-9]$1" >/dev/null
 }
 
 # Works without a running systemd too: systemctl then only edits the links,
@@ -88,8 +95,8 @@ disable_service() {
     # Also turns the System V start links into stop links.
     $SUDO systemctl disable "$service.service" >/dev/null 2>&1 || true
   fi
-  $SUDO rm -f /etc/systemd/system/*.wants/"$service.service"
-  if compgen -G "/etc/rc[2-5].d/S[0-9][0-9]$service" >/dev/null; then
+  $SUDO rm -f "$root"/etc/systemd/system/*.wants/"$service.service"
+  if compgen -G "$root/etc/rc[2-5].d/S[0-9][0-9]$service" >/dev/null; then
     $SUDO update-rc.d "$service" disable >/dev/null 2>&1 || true
   fi
   if enabled "$service"; then
@@ -123,7 +130,7 @@ echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 # Services must not start themselves at install time; the tests start what they need.
-policy=/usr/sbin/policy-rc.d
+policy=$root/usr/sbin/policy-rc.d
 created_policy=0
 if [ ! -e "$policy" ]; then
   printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
