@@ -165,6 +165,43 @@ disable_service() {
   echo "install-deps: $service.service disabled (the tests start it by hand)"
 }
 
+# finish: what every exit after the installation began runs, a signal's too.
+# The policy file goes if this run wrote it, and the servers that this run
+# installed are disabled (an interrupted installation may have configured some).
+finish() {
+  trap '' INT TERM HUP
+  local status=0 service disabled=0
+  if [ "$policy_written" -eq 1 ]; then
+    $SUDO rm -f "$policy" || status=1
+    policy_written=0
+  fi
+  for service in "${servers_absent_before[@]}"; do
+    if installed "$service"; then
+      disable_service "$service" || status=1
+      disabled=1
+    fi
+  done
+  # A running systemd reads the links again, as after systemctl's own edits.
+  if [ $disabled -eq 1 ] && [ -z "$root" ] && [ -d /run/systemd/system ]; then
+    $SUDO systemctl daemon-reload || status=1
+  fi
+  return $status
+}
+
+on_exit() {
+  local status=$?
+  finish || [ $status -ne 0 ] || status=1
+  exit $status
+}
+
+# Ends by the same signal, so that the caller sees why the script ended.
+on_signal() {
+  trap - EXIT
+  finish || true
+  trap - "$1"
+  kill -s "$1" $$
+}
+
 missing=()
 for pkg in "${packages[@]}"; do
   installed "$pkg" || missing+=("$pkg")
@@ -176,31 +213,22 @@ for service in "${TEST_SERVICES[@]}"; do
   installed "$service" || servers_absent_before+=("$service")
 done
 
+# Services must not start themselves at install time; the tests start what
+# they need. A policy file that was there before is the user's: it is neither
+# replaced nor removed.
+policy=$root/usr/sbin/policy-rc.d
+policy_written=0
+trap on_exit EXIT
+for signal in INT TERM HUP; do trap "on_signal $signal" "$signal"; done
+
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
-# Services must not start themselves at install time; the tests start what they need.
-policy=$root/usr/sbin/policy-rc.d
-created_policy=0
-if [ ! -e "$policy" ]; then
+if [ ! -e "$policy" ] && [ ! -L "$policy" ]; then
+  policy_written=1
   printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
   $SUDO chmod +x "$policy"
-  created_policy=1
 fi
-status=0
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
-if [ $created_policy -eq 1 ]; then $SUDO rm -f "$policy"; fi
-# The servers that this run installed are disabled; those installed before
-# are the user's.
-disabled=0
-for service in "${servers_absent_before[@]}"; do
-  if installed "$service"; then
-    disable_service "$service" || status=1
-    disabled=1
-  fi
-done
-# A running systemd reads the links again, as after systemctl's own edits.
-if [ $disabled -eq 1 ] && [ -z "$root" ] && [ -d /run/systemd/system ]; then
-  $SUDO systemctl daemon-reload || status=1
-fi
-exit $status
+# In the foreground: a signal's trap waits for apt-get's end, so that the
+# policy file stays until no maintainer script is left to start a service.
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

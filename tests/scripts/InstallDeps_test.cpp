@@ -3,9 +3,15 @@
 // so a user's desktop gets no server and no test tool from it; test.sh adds
 // what the tests need. The installer's runs are watched on a temporary tree
 // with stand-ins for the package tools, never on the machine the suite runs
-// on: a server that the run installs ends disabled, and what the user had
-// before the run stays as it was.
+// on: a server that the run installs ends disabled, what the user had before
+// the run stays as it was, and no exit leaves the policy file that keeps the
+// services from starting during the installation.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,12 +21,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/CommandOutput.h"
+#include "tests/support/LocalProcess.h"
 
 namespace {
 
@@ -133,14 +141,25 @@ TEST(InstallDepsTest, RunShListPullsInNoTestServerOrTool) {
 // apt-get: records its calls; "install" installs the named packages in
 // order. A package's files and links (those its maintainer scripts make when
 // they enable it too) come from payload/<package>; a server it ships is
-// started unless the policy file answers 101, as invoke-rc.d does.
+// started unless the policy file answers 101, as invoke-rc.d does. At the
+// package named in block-at it reports its process id on blocked.fifo and
+// waits for a signal: SIGUSR1 lets it go on, any other ends it.
 const char kAptGetStub[] = R"sh(#!/bin/sh
 state='@STATE@' root='@ROOT@'
 policy="$root/usr/sbin/policy-rc.d"
 echo "$*" >>"$state/apt-get.calls"
 case " $* " in *" install "*) ;; *) exit 0 ;; esac
+if [ -e "$policy" ]; then cat "$policy"; else echo "(none)"; fi >"$state/policy-during-install"
 for package; do
   case $package in -* | install) continue ;; esac
+  if [ "$package" = "$(cat "$state/block-at" 2>/dev/null)" ]; then
+    sleep 300 &
+    sleeper=$!
+    trap 'kill $sleeper' USR1
+    echo $$ >"$state/blocked.fifo"
+    wait $sleeper
+    trap - USR1
+  fi
   if [ -d "$state/payload/$package" ]; then cp -a "$state/payload/$package/." "$root/"; fi
   echo "$package" >>"$state/installed"
   if [ -e "$state/payload/$package/etc/init.d/$package" ]; then
@@ -263,6 +282,12 @@ class InstallerOnTemporaryRoot : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The stand-in apt-get (and its sleep) outlives an installer that a
+    // signal ended at once. The installer is not reaped before this, so its
+    // process group's id is still its own.
+    if (installer_) kill(-installer_->pid(), SIGKILL);
+    installer_.reset();
+    if (blocked_apt_get_ >= 0) close(blocked_apt_get_);
     if (!top_.empty()) {
       std::error_code ignored;
       fs::remove_all(top_, ignored);
@@ -382,6 +407,51 @@ class InstallerOnTemporaryRoot : public ::testing::Test {
     return status;
   }
 
+  // Starts the installer in a process group of its own, with the signals'
+  // default dispositions whatever the suite's are, and waits until the
+  // stand-in apt-get blocks at the package `block_at`. False when it never
+  // gets there.
+  bool StartInstallerUntilBlocked(const std::vector<std::string>& mode, const std::string& block_at) {
+    WriteFile(state_ + "/block-at", block_at + "\n");
+    const std::string fifo_path = state_ + "/blocked.fifo";
+    if (mkfifo(fifo_path.c_str(), 0600) != 0) return false;
+    const int fifo = open(fifo_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0) return false;
+    std::vector<std::string> argv = {"setsid", "env", "--default-signal=HUP,INT,TERM",
+                                     "PATH=" + PathWithStubs(), InstallerPath()};
+    argv.insert(argv.end(), mode.begin(), mode.end());
+    argv.insert(argv.end(), {"--root", root_});
+    installer_ = std::make_unique<qvtest::LocalProcess>(argv, std::vector<std::string>(), top_ + "/installer.log");
+    pollfd waits[2] = {{fifo, POLLIN, 0}, {installer_->ExitFd(), POLLIN, 0}};
+    const bool blocked = poll(waits, 2, 120000) > 0 && (waits[0].revents & POLLIN);
+    char text[32] = {};
+    const ssize_t got = blocked ? read(fifo, text, sizeof(text) - 1) : -1;
+    close(fifo);
+    if (got <= 0) return false;
+    blocked_apt_get_ = static_cast<int>(syscall(SYS_pidfd_open, std::atoi(text), 0));
+    return blocked_apt_get_ >= 0;
+  }
+
+  void SignalBlockedAptGet(int signal) {
+    syscall(SYS_pidfd_send_signal, blocked_apt_get_, signal, nullptr, 0);
+  }
+
+  // Waits up to timeout_ms for the installer started by
+  // StartInstallerUntilBlocked to end, and leaves it unreaped (see
+  // TearDown). False when it still runs; *succeeded tells whether it exited
+  // with 0.
+  bool WaitForInstallerEnd(int timeout_ms, bool* succeeded = nullptr) {
+    pollfd end = {installer_->ExitFd(), POLLIN, 0};
+    siginfo_t info{};
+    if (poll(&end, 1, timeout_ms) <= 0 || waitid(P_PIDFD, end.fd, &info, WEXITED | WNOWAIT) != 0) {
+      return false;
+    }
+    if (succeeded) *succeeded = info.si_code == CLD_EXITED && info.si_status == 0;
+    return true;
+  }
+
+  std::string InstallerLog() const { return ReadFile(top_ + "/installer.log"); }
+
   // The calls of the stand-in apt-get, each as its words.
   std::vector<std::vector<std::string>> AptGetCalls() const {
     std::vector<std::vector<std::string>> calls;
@@ -393,6 +463,8 @@ class InstallerOnTemporaryRoot : public ::testing::Test {
   std::string top_, root_, state_, stubs_;
   std::string output_;
   std::map<std::string, ServerPackage> servers_;
+  std::unique_ptr<qvtest::LocalProcess> installer_;
+  int blocked_apt_get_ = -1;
 
  private:
   void WriteStub(const std::string& tool, const char* text) {
@@ -452,6 +524,96 @@ TEST_P(InstallerDisablesWhatItInstalled, ServerTheRunInstallsEndsDisabledAndNeve
 INSTANTIATE_TEST_SUITE_P(Shapes, InstallerDisablesWhatItInstalled,
                          ::testing::Values(ServerShape{"AsShipped", ServerAsShipped},
                                            ServerShape{"WithAliasAndCompanion", ServerWithAliasAndCompanion}));
+
+// An installation that a signal interrupts while apt-get runs: a closed
+// terminal, Ctrl-C or a service manager's stop reaches the whole process
+// group, and apt-get ends with the script; a kill of the script's process id
+// reaches the script alone, and apt-get goes on configuring the packages
+// left.
+struct Interruption {
+  const char* name;
+  bool run_sh_mode;  // the installer as run.sh calls it, else as test.sh does
+  std::vector<std::string> missing;
+  const char* block_at;
+  int signal;
+  bool whole_group;
+};
+void PrintTo(const Interruption& interruption, std::ostream* out) { *out << interruption.name; }
+
+class InstallerInterrupted : public InstallerOnTemporaryRoot,
+                             public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(InstallerInterrupted, LeavesNoPolicyFileAndWhatItInstalledDisabled) {
+  const Interruption& interruption = GetParam();
+  std::vector<std::string> mode = {"tests"};
+  if (interruption.run_sh_mode) {
+    ASSERT_TRUE(RunShInstallerArguments(&mode)) << "run.sh calls no installer";
+  }
+  InstallAllBut(mode, interruption.missing);
+  ASSERT_TRUE(StartInstallerUntilBlocked(mode, interruption.block_at)) << InstallerLog();
+  ASSERT_TRUE(Present(Policy())) << "the installation runs without a policy file";
+
+  if (interruption.whole_group) {
+    kill(-installer_->pid(), interruption.signal);
+  } else {
+    kill(installer_->pid(), interruption.signal);
+    // The policy file must stay while a maintainer script may still start a
+    // service, so the installer cleans up once apt-get has ended. This wait
+    // is expected to run out; an installer that ends in it (one with an
+    // EXIT trap alone does) has already taken the policy file away.
+    EXPECT_FALSE(WaitForInstallerEnd(3000)) << "the installer ended while apt-get still ran";
+    SignalBlockedAptGet(SIGUSR1);
+  }
+  bool succeeded = true;
+  ASSERT_TRUE(WaitForInstallerEnd(120000, &succeeded)) << "the installer did not end";
+  EXPECT_FALSE(succeeded) << "an interrupted installation succeeded";
+  EXPECT_FALSE(Present(Policy())) << InstallerLog();
+  EXPECT_EQ(ReadFile(state_ + "/started"), "") << "started during the installation";
+  // The servers configured before the interruption are left disabled too.
+  for (const char* server : {"prosody", "coturn"}) {
+    if (Contains(interruption.missing, server) && InstalledNow(server)) ExpectDisabled(server);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InstallerInterrupted,
+    ::testing::Values(
+        Interruption{"TermToTheGroup", false, {"prosody", "tshark"}, "tshark", SIGTERM, true},
+        Interruption{"HangUpToTheGroup", false, {"prosody", "tshark"}, "tshark", SIGHUP, true},
+        Interruption{"InterruptToTheGroup", false, {"prosody", "tshark"}, "tshark", SIGINT, true},
+        Interruption{"TermToTheScriptAlone", false, {"prosody", "coturn"}, "prosody", SIGTERM, false},
+        Interruption{"RunShModeTermToTheGroup", true, {"xvfb"}, "xvfb", SIGTERM, true}));
+
+struct PolicyRun {
+  const char* name;
+  bool interrupted;
+};
+void PrintTo(const PolicyRun& run, std::ostream* out) { *out << run.name; }
+
+class InstallerWithUsersPolicyFile : public InstallerOnTemporaryRoot,
+                                     public ::testing::WithParamInterface<PolicyRun> {};
+
+// A policy file that was there before the run is the user's, interrupted
+// run or not.
+TEST_P(InstallerWithUsersPolicyFile, NeitherReplacesNorRemovesIt) {
+  const bool interrupted = GetParam().interrupted;
+  const std::string users_policy = "#!/bin/sh\n# this machine's own: no service starts here\nexit 101\n";
+  WriteFile(Policy(), users_policy, 0755);
+  InstallAllBut({"tests"}, {"prosody"});
+  if (interrupted) {
+    ASSERT_TRUE(StartInstallerUntilBlocked({"tests"}, "prosody")) << InstallerLog();
+    kill(-installer_->pid(), SIGTERM);
+    ASSERT_TRUE(WaitForInstallerEnd(120000)) << "the installer did not end";
+  } else {
+    ASSERT_EQ(RunInstaller({"tests"}), 0) << output_;
+  }
+  EXPECT_EQ(ReadFile(state_ + "/policy-during-install"), users_policy);
+  EXPECT_EQ(ReadFile(Policy()), users_policy);
+  EXPECT_EQ(access(Policy().c_str(), X_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, InstallerWithUsersPolicyFile,
+                         ::testing::Values(PolicyRun{"Completed", false}, PolicyRun{"Interrupted", true}));
 
 TEST_F(InstallerOnTemporaryRoot, ASecondRunInstallsNothingAndTouchesNoUnit) {
   InstallAllBut({"tests"}, {"prosody", "tshark"});
