@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, the tests' tools and servers too (the servers'
-# units left disabled: the tests start them by hand), builds the Release
+# Installs what is missing, the tests' tools and servers too (a server it
+# installs is left disabled: the tests start them by hand), builds the Release
 # configuration that run.sh builds and starts (one of the suite's end-to-end
 # cases runs run.sh itself on that build), builds the tests labelled
 # "threads", "integration" and "e2e" with ThreadSanitizer and runs those, runs the fuzz
