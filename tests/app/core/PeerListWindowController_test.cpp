@@ -450,4 +450,27 @@ TEST_F(PeerListTest, TheScanFailAlertShowsOnlyWhenNothingWasFoundInTenSeconds) {
   EXPECT_TRUE(view_.alerts.empty());
 }
 
+// The receiver's own report arrives after the alert went up: the alert
+// goes then, but not for a report that lists nothing.
+TEST_F(PeerListTest, TheScanFailAlertGoesOnceAReceiverIsListed) {
+  timer_.FireAll();
+  ASSERT_TRUE(view_.alert_shown);
+  BelongingsRecord neither = LanPeer("Hall", "192.0.2.3");
+  neither.m_DiscoveringState = 2;
+  Discover(neither);
+  EXPECT_TRUE(view_.alert_shown);
+  Discover(LanPeer("Room", "192.0.2.2"));
+  EXPECT_FALSE(view_.alert_shown);
+  EXPECT_EQ(1u, view_.alerts.size());
+}
+
+// An alert that says why no scan can run stays up whatever is listed.
+TEST_F(PeerListTest, AListingLeavesUpAnAlertThatEndedTheScanFailCheck) {
+  timer_.FireAll();
+  controller_->EndScanFailCheck();
+  view_.ShowAlert("Device scan fail", "UDP port 6619 is taken");
+  controller_->addBelongingRecord(Record(LanPeer("By hand", "198.51.100.7")));
+  EXPECT_TRUE(view_.alert_shown);
+}
+
 }  // namespace

@@ -207,4 +207,15 @@ TEST_F(PeerListViewTest, TheScanFailAlertShowsWithoutBlocking) {
   window_.alert()->accept();
 }
 
+// A receiver found after the alert went up takes it away.
+TEST_F(PeerListViewTest, TheScanFailAlertClosesWhenAReceiverIsListed) {
+  timer_.FireAll();
+  ASSERT_NE(nullptr, window_.alert());
+  ASSERT_TRUE(window_.alert()->isVisible());
+  controller_->addBelongingRecord(LanRecord("Room", "192.0.2.2"));
+  EXPECT_FALSE(window_.alert()->isVisible());
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  EXPECT_EQ(1, window_.table()->rowCount());
+}
+
 }  // namespace
