@@ -15,6 +15,7 @@
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/PeerPropertyEditController.h"
+#include "app/core/ReceiverAddress.h"
 #include "common/NotificationManager.h"
 #include "tests/app/core/RecordingViews.h"
 
@@ -365,6 +366,45 @@ TEST_F(PeerListTest, TheAddSheetListsWhatWasTypedOnceItClosesAndACancelledOneNot
   EXPECT_FALSE(sheet_.open);
   EXPECT_EQ(2u, view_.rows.size());
   EXPECT_EQ(2u, controller_->DiscoveredRecords().size());
+}
+
+// An address that is neither an IPv4 address nor a host name keeps the
+// sheet open with the reason; the next add starts without it.
+TEST_F(PeerListTest, TheAddSheetRefusesWhatIsNoAddressAndSaysWhy) {
+  controller_->add();
+  sheet_.edit_form = PeerRow{"Projector", "999.1.1.1", "PushDesktop"};
+  sheet_.controller->done();
+  EXPECT_TRUE(sheet_.open);
+  EXPECT_EQ(ReceiverAddress::kNoIPv4, sheet_.problem);
+  EXPECT_TRUE(view_.rows.empty());
+
+  sheet_.edit_form.ip = "projector-2.lan";
+  sheet_.controller->done();
+  EXPECT_FALSE(sheet_.open);
+  EXPECT_EQ("", sheet_.problem);
+  EXPECT_EQ((Lines{"Projector projector-2.lan Desktop"}), view_.rows);
+
+  controller_->add();
+  sheet_.edit_form.ip = "receiver:6618";
+  sheet_.controller->done();
+  EXPECT_EQ(ReceiverAddress::kColon, sheet_.problem);
+  sheet_.controller->cancel();
+  controller_->add();
+  EXPECT_EQ("", sheet_.problem);
+  sheet_.controller->cancel();
+  EXPECT_EQ(1u, view_.rows.size());
+}
+
+// The show-info sheet checks nothing: it adds nothing.
+TEST(PeerPropertyEditControllerTest, TheShowInfoSheetClosesWhateverTheEditFormHolds) {
+  RecordingPeerEditSheet sheet;
+  PeerPropertyEditController editor(&sheet);
+  const PeerRow row{"Room", "192.0.2.2", "Desktop"};
+  sheet.edit_form.ip = "999.1.1.1";
+  editor.edit(&row, nullptr);
+  editor.done();
+  EXPECT_FALSE(sheet.open);
+  EXPECT_EQ("", sheet.problem);
 }
 
 // The list that goes with its add sheet open (the application's end)

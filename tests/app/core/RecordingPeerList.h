@@ -78,6 +78,7 @@ class RecordingPeerEditSheet : public PeerPropertyEditView {
     form = "info";
   }
   PeerRow EditFormFields() const override { return edit_form; }
+  void ShowProblem(const std::string& text) override { problem = text; }
   void OpenSheet() override {
     open = true;
     ++opens;
@@ -91,6 +92,7 @@ class RecordingPeerEditSheet : public PeerPropertyEditView {
   std::string form;
   PeerRow edit_form;
   PeerRow info_form;  // name, address, version
+  std::string problem;  // what the edit form says is wrong
   int opens = 0;
   bool open = false;
 };
