@@ -120,7 +120,11 @@ void ApplicationShell::BuildApp() {
 void ApplicationShell::OpenAreaSelection(const ScreenFrame& frame) {
   QScreen* screen = AreaSelectView::ScreenShowing(frame);
   if (!screen) return;
-  area_selection_ = std::make_unique<AreaSelectView>(screen, notifications_.get());
+  // The capture has what the last window left it; Escape gives it back.
+  const MirrorAreaOptions in_use =
+      area_selection_ ? area_selection_->selection().AreaInUse() : MirrorAreaOptions();
+  area_selection_ = std::make_unique<AreaSelectView>(screen, notifications_.get(), in_use,
+                                                     [this] { app_->display_modes().EscZoomIn(); });
   area_selection_->Open();
 }
 
