@@ -27,7 +27,8 @@ std::string ReceiverAddress::Problem(const std::string& typed) {
     in6_addr v6{};
     return inet_pton(AF_INET6, typed.c_str(), &v6) == 1 ? kIPv6 : kColon;
   }
-  return HostNameProblem(typed);
+  const char* problem = HostNameProblem(typed);
+  return problem ? problem : "";
 }
 
 // "999.1.1.1" reads as an address, never as a name: the last part of a
@@ -53,7 +54,7 @@ const char* ReceiverAddress::HostNameProblem(const std::string& typed) {
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  return OnlyDigitsAndDots(last_part) ? kDigitsLastPart : "";
+  return OnlyDigitsAndDots(last_part) ? kDigitsLastPart : nullptr;
 }
 
 const char* ReceiverAddress::PartProblem(const std::string& part) {

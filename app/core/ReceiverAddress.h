@@ -39,7 +39,8 @@ class ReceiverAddress {
 
  private:
   static bool OnlyDigitsAndDots(const std::string& text);
-  static const char* HostNameProblem(const std::string& name);
+  // Null when there is none.
+  static const char* HostNameProblem(const std::string& typed);
   static const char* PartProblem(const std::string& part);
 };
 

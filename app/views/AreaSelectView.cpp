@@ -80,7 +80,8 @@ AreaSelectView::AreaSelectView(QScreen* screen, NotificationTranslatorApple* not
 }
 
 // Dark and opaque enough to read on the faint white, and no obstacle to
-// the mouse: a drag may start under it.
+// the mouse: a drag may start under it, and the cursor there is the
+// area's zone cursor.
 void AreaSelectView::MakeHint() {
   hint_ = new QLabel(QString::fromUtf8(AreaSelection::kHint), this);
   hint_->setObjectName("hint");
