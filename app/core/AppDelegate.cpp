@@ -42,6 +42,13 @@ std::string DefaultTitle(const std::string& device_name) {
   return "Default (" + device_name + ")";
 }
 
+// Names the part of the LAN account that is missing: the user mends that.
+const char* MissingAccountNotice(bool has_name, bool has_password) {
+  if (!has_name && !has_password) return AppDelegate::kMissingAccountNotice;
+  return has_name ? AppDelegate::kMissingAccountPasswordNotice
+                  : AppDelegate::kMissingAccountNameNotice;
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(const Services& services) : services_(services) {
@@ -246,8 +253,9 @@ void AppDelegate::LogIntoLan() {
   const std::string user =
       services_.settings->IsReadable() ? services_.settings->GetText(kLanAccountNameKey) : "";
   std::string password;
-  const bool found = services_.credentials->Lookup(kLanAccountPasswordKey, &password);
-  has_account_ = !user.empty() && found && !password.empty();
+  const bool has_password =
+      services_.credentials->Lookup(kLanAccountPasswordKey, &password) && !password.empty();
+  has_account_ = !user.empty() && has_password;
   // Without an account nothing scans, and the list says why.
   if (!has_account_) peer_list_controller_->EndScanFailCheck();
   if (!services_.settings->IsReadable()) {
@@ -260,8 +268,9 @@ void AppDelegate::LogIntoLan() {
   }
   if (!has_account_) {
     // Receivers ignore scans without their account: logging in is pointless.
-    LOG(LS_WARNING) << "No LAN account: " << kMissingAccountNotice;
-    services_.peer_list->ShowNotice(kMissingAccountNotice);
+    const char* notice = MissingAccountNotice(!user.empty(), has_password);
+    LOG(LS_WARNING) << "No LAN account: " << notice;
+    services_.peer_list->ShowNotice(notice);
     return;
   }
   // The installation's account is also the one this host accepts.

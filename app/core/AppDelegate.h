@@ -95,10 +95,17 @@ class AppDelegate : public PeerListActions {
   static constexpr const char* kFeatureSetFile = "FeatureSet.dat";
   static constexpr const char* kLanAccountNameKey = "LanAccountName";
   static constexpr const char* kLanAccountPasswordKey = "LanAccountPassword";
+  // What the peer list says when the LAN account's name, its password, or
+  // both are missing.
   static constexpr const char* kMissingAccountNotice =
       "No LAN account is set: put LanAccountName into ~/.config/qvsender/qvsender.ini and store "
       "the password with: secret-tool store --label='qvsender LAN account' application qvsender "
       "key LanAccountPassword";
+  static constexpr const char* kMissingAccountNameNotice =
+      "The LAN account has no name: put LanAccountName into ~/.config/qvsender/qvsender.ini";
+  static constexpr const char* kMissingAccountPasswordNotice =
+      "The keyring holds no password for the LAN account: store it with: secret-tool store "
+      "--label='qvsender LAN account' application qvsender key LanAccountPassword";
   // The "Device scan fail" alert's text when the scan cannot run.
   static constexpr const char* kScanPortTakenText =
       "UDP port 6619, where the receivers answer the scan, is taken by another program, "

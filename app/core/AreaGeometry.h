@@ -15,4 +15,14 @@ struct AreaRect {
   double height = 0;
 };
 
+// The mirror area as the capture's options hold it: whole points on the
+// chosen display, the top measured down from the display's top. All zero
+// until an area is first chosen.
+struct MirrorAreaOptions {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+
 #endif  // APP_CORE_AREAGEOMETRY_H_

@@ -63,8 +63,8 @@ double PinnedStart(double wanted, double size, double extent) {
 }  // namespace
 
 AreaSelection::AreaSelection(const Services& services, const AreaRect& visible_area,
-                             const AreaRect& display)
-    : services_(services), visible_area_(visible_area), display_(display) {}
+                             const AreaRect& display, const MirrorAreaOptions& in_use)
+    : services_(services), visible_area_(visible_area), display_(display), in_use_before_(in_use) {}
 
 AreaPoint AreaSelection::Relative(const AreaPoint& mouse) const {
   return {mouse.x - visible_area_.x, mouse.y - visible_area_.y};
@@ -113,6 +113,22 @@ void AreaSelection::MouseUp() {
 }
 
 void AreaSelection::MouseMoved() { LOG(LS_INFO) << "mouseMoved"; }
+
+void AreaSelection::Cancel() {
+  if (closed_) return;
+  // Posted back before area mode ends: the capture takes up a posted area
+  // whatever the mode.
+  if (posted_) Post(in_use_before_);
+  closed_ = true;
+  cancelled_ = true;
+  if (services_.cancelled) services_.cancelled();
+  services_.view->SetAreaCursor(AreaCursor::kArrow);
+  services_.view->CloseSelection();
+}
+
+MirrorAreaOptions AreaSelection::AreaInUse() const {
+  return posted_ && !cancelled_ ? last_posted_ : in_use_before_;
+}
 
 int AreaSelection::ZoneAt(const AreaPoint& r) const {
   const double left = top_left_.x;
@@ -203,17 +219,26 @@ void AreaSelection::Post(const char* name, int value) {
   services_.notifications->PostNotification(name, {{"VALUE", UiValue::Int32(value)}});
 }
 
+void AreaSelection::Post(const MirrorAreaOptions& area) {
+  Post(kLeftOption, area.left);
+  Post(kTopOption, area.top);
+  Post(kWidthOption, area.width);
+  Post(kHeightOption, area.height);
+  services_.notifications->PostNotification(kChangeOption, {{"VALUE", UiValue::Bool(true)}});
+}
+
 void AreaSelection::PostCapturedAreaInfo() {
   // Measured on the chosen display itself: from its left edge, and down
   // from its top edge, as the capture of that display expects.
   const int visible_left_on_display = static_cast<int>(visible_area_.x - display_.x);
   const int visible_bottom_on_display = static_cast<int>(visible_area_.y - display_.y);
-  const int left = static_cast<int>(top_left_.x) + visible_left_on_display;
-  const int top = static_cast<int>(display_.height) - static_cast<int>(top_left_.y) -
-                  visible_bottom_on_display;
-  Post(kLeftOption, left);
-  Post(kTopOption, top);
-  Post(kWidthOption, static_cast<int>(width_));
-  Post(kHeightOption, static_cast<int>(height_));
-  services_.notifications->PostNotification(kChangeOption, {{"VALUE", UiValue::Bool(true)}});
+  MirrorAreaOptions area;
+  area.left = static_cast<int>(top_left_.x) + visible_left_on_display;
+  area.top = static_cast<int>(display_.height) - static_cast<int>(top_left_.y) -
+             visible_bottom_on_display;
+  area.width = static_cast<int>(width_);
+  area.height = static_cast<int>(height_);
+  Post(area);
+  last_posted_ = area;
+  posted_ = true;
 }

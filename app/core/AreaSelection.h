@@ -1,6 +1,8 @@
 #ifndef APP_CORE_AREASELECTION_H_
 #define APP_CORE_AREASELECTION_H_
 
+#include <functional>
+
 #include "app/core/AreaGeometry.h"
 #include "app/core/AreaSelectionFace.h"
 
@@ -9,7 +11,9 @@ class NotificationTranslatorApple;
 // The rectangle the user draws on the mirrored display, moves, and resizes
 // by its edges and corners; every change is posted at once as the mirror
 // area options, which the capture follows. A double click inside the
-// rectangle (or outside it) posts it a last time and closes the window.
+// rectangle (or outside it) posts it a last time and closes the window;
+// Escape cancels: the area the capture had before is posted again, area
+// mode ends, and the window closes.
 //
 // Coordinates: the rectangle is in points relative to the visible area's
 // origin, y growing upward; mouse locations, the visible area and the
@@ -54,15 +58,22 @@ class AreaSelection {
   static constexpr const char* kWidthOption = "QV_Desktop_MirrorArea_Width";
   static constexpr const char* kHeightOption = "QV_Desktop_MirrorArea_Height";
   static constexpr const char* kChangeOption = "QV_Desktop_MirrorArea_Change";
+  // What the window says on it.
+  static constexpr const char* kHint =
+      "Drag to choose the area, double-click inside it to accept, Esc to cancel";
 
   struct Services {
     AreaSelectionFace* view = nullptr;
     NotificationTranslatorApple* notifications = nullptr;
+    // Leaves area mode, once a cancel has posted the area back.
+    std::function<void()> cancelled;
   };
 
   // `visible_area` is the chosen display's visible frame, `display` the
   // same display's bounds; the posted area is measured on that display.
-  AreaSelection(const Services& services, const AreaRect& visible_area, const AreaRect& display);
+  // `in_use` is the area the capture has while the window opens.
+  AreaSelection(const Services& services, const AreaRect& visible_area, const AreaRect& display,
+                const MirrorAreaOptions& in_use = MirrorAreaOptions());
 
   // The window's mouse events, at the mouse location. After the window has
   // been closed they do nothing.
@@ -70,6 +81,8 @@ class AreaSelection {
   void MouseDragged(const AreaPoint& mouse);
   void MouseUp();
   void MouseMoved();
+  // Escape. After the window has been closed it does nothing.
+  void Cancel();
 
   // Sets the zone's cursor and returns the zone.
   int CursorPosition(const AreaPoint& mouse);
@@ -83,6 +96,9 @@ class AreaSelection {
   const AreaRect& visible_area() const { return visible_area_; }
   bool rectangle_drawn() const { return rectangle_drawn_; }
   bool closed() const { return closed_; }
+  // The area the capture has now: the last one posted, or the one it had
+  // before when nothing was posted or the choice was cancelled.
+  MirrorAreaOptions AreaInUse() const;
   int current_action() const { return current_action_; }
   AreaPoint top_left() const { return top_left_; }
   AreaPoint bottom_right() const { return bottom_right_; }
@@ -98,6 +114,7 @@ class AreaSelection {
   int ZoneAt(const AreaPoint& relative) const;
   void UpdateSize();
   void Post(const char* name, int value);
+  void Post(const MirrorAreaOptions& area);
 
   Services services_;
   AreaRect visible_area_;
@@ -113,6 +130,10 @@ class AreaSelection {
   int current_action_ = kNoClick;
   bool outlined_ = false;
   bool closed_ = false;
+  bool cancelled_ = false;
+  const MirrorAreaOptions in_use_before_;
+  MirrorAreaOptions last_posted_;
+  bool posted_ = false;
 };
 
 #endif  // APP_CORE_AREASELECTION_H_

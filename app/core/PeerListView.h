@@ -28,6 +28,8 @@ class PeerListView {
   virtual void ShowNotice(const std::string& text) = 0;
   // Modal for the user, but returns at once: the caller goes on.
   virtual void ShowAlert(const std::string& message, const std::string& informative) = 0;
+  // Takes the alert away if it is still shown.
+  virtual void CloseAlert() = 0;
 
   virtual void AddRow(const PeerRow& row) = 0;
   virtual void RemoveRow(int index) = 0;

@@ -59,6 +59,11 @@ void PeerListWindowController::addBelongingRecord(const PeerRecordRef& record) {
   copy->Copy(*record);
   addRecord(copy);
   record_found_ = true;
+  // The alert said that nothing was found; now something was.
+  if (scan_fail_alert_shown_) {
+    scan_fail_alert_shown_ = false;
+    services_.view->CloseAlert();
+  }
 }
 
 void PeerListWindowController::addRecord(const PeerRecordRef& record) {
@@ -101,6 +106,12 @@ PeerRecordRef PeerListWindowController::IsBelongingRecordExist(
 void PeerListWindowController::handleTimer() {
   if (record_found_ || scan_fail_check_ended_) return;
   services_.view->ShowAlert(kScanFailMessage, kScanFailInformative);
+  scan_fail_alert_shown_ = true;
+}
+
+void PeerListWindowController::EndScanFailCheck() {
+  scan_fail_check_ended_ = true;
+  scan_fail_alert_shown_ = false;
 }
 
 void PeerListWindowController::loginServer() {

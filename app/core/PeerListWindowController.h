@@ -65,9 +65,9 @@ class PeerListWindowController : public PeerListControl {
   PeerRecordRef IsBelongingRecordExist(const BelongingsRecordApple& record) const;
   // The scan-fail check: an alert when no receiver was listed yet.
   void handleTimer();
-  // The scan-fail check shows nothing: the user has been told why no
-  // receiver can be found.
-  void EndScanFailCheck() { scan_fail_check_ended_ = true; }
+  // The scan-fail check shows nothing, and a listing no longer closes the
+  // alert: the user has been told why no receiver can be found.
+  void EndScanFailCheck();
 
   // The user's actions. Those that take a record do nothing without one at
   // the chosen index.
@@ -108,6 +108,8 @@ class PeerListWindowController : public PeerListControl {
   std::unique_ptr<PeerPropertyEditController> edit_controller_;  // made on first use
   bool record_found_ = false;
   bool scan_fail_check_ended_ = false;
+  // The scan-fail alert is up and goes once a receiver is listed.
+  bool scan_fail_alert_shown_ = false;
   // The pending scan-fail check runs only while this lives.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

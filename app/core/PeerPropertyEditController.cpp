@@ -1,6 +1,7 @@
 #include "app/core/PeerPropertyEditController.h"
 
 #include "app/core/PeerPropertyEditView.h"
+#include "app/core/ReceiverAddress.h"
 #include "base/LogMessage.h"
 
 PeerPropertyEditController::PeerPropertyEditController(PeerPropertyEditView* view) : view_(view) {
@@ -19,12 +20,14 @@ void PeerPropertyEditController::edit(const PeerRow* fields, Answer answered) {
   }
   cancelled_ = false;
   closed_ = false;
+  adding_ = !fields;
   if (fields) {
     saved_fields_ = *fields;
     view_->ShowInfoForm(fields->name, fields->ip, kVersion);
   } else {
     // What an earlier sheet saved must not come back as this one's answer.
     saved_fields_.reset();
+    view_->ShowProblem("");
     view_->ShowEditForm(PeerRow{kDefaultName, kDefaultAddress, kDefaultFeature});
   }
   answered_ = answered ? std::move(answered) : [](const std::optional<PeerRow>&) {};
@@ -32,7 +35,14 @@ void PeerPropertyEditController::edit(const PeerRow* fields, Answer answered) {
 }
 
 void PeerPropertyEditController::done() {
-  saved_fields_ = view_->EditFormFields();
+  const PeerRow typed = view_->EditFormFields();
+  if (adding_) {
+    // A receiver that can never be reached is not listed.
+    const std::string problem = ReceiverAddress::Problem(typed.ip);
+    view_->ShowProblem(problem);
+    if (!problem.empty()) return;
+  }
+  saved_fields_ = typed;
   closed_ = true;
   view_->CloseSheet();
 }

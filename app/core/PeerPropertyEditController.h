@@ -31,7 +31,9 @@ class PeerPropertyEditController {
   PeerPropertyEditController(const PeerPropertyEditController&) = delete;
   PeerPropertyEditController& operator=(const PeerPropertyEditController&) = delete;
 
-  // With fields, shows them; without, offers the add form. Returns at once;
+  // With fields, shows them; without, offers the add form, whose done
+  // keeps the sheet open and says why while the address is neither an IPv4
+  // address nor a host name. Returns at once;
   // `answered` runs when the sheet has closed. While a sheet is open, a
   // second one is refused (it could only come from outside the sheet's
   // modality) and never answered.
@@ -47,6 +49,7 @@ class PeerPropertyEditController {
   PeerPropertyEditView* const view_;
   bool cancelled_ = false;
   bool closed_ = false;  // done() or cancel() ended this run of the sheet
+  bool adding_ = false;  // the edit form is shown
   std::optional<PeerRow> saved_fields_;
   Answer answered_;  // set while the sheet is open
 };

@@ -23,6 +23,9 @@ class PeerPropertyEditView {
                             const std::string& version) = 0;
   // The edit form's three texts as they are now.
   virtual PeerRow EditFormFields() const = 0;
+  // One line on the edit form that says what is wrong with what was typed
+  // (empty: none).
+  virtual void ShowProblem(const std::string& text) = 0;
   // Shows the sheet modal on its window and returns at once, without an
   // event loop of its own. Once it has closed, by CloseSheet or by the
   // user, the view calls the controller's SheetClosed.

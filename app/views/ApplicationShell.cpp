@@ -1,6 +1,7 @@
 #include "app/views/ApplicationShell.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -23,6 +24,10 @@
 
 ApplicationShell::ApplicationShell(Stores stores, std::string feature_set_key)
     : stores_(std::move(stores)), feature_set_key_(std::move(feature_set_key)) {
+  // Qt titles a window without a title of its own (the sheets, the area
+  // window, an alert raised before the main window has its title) with the
+  // display name, and without one with the executable's name.
+  QGuiApplication::setApplicationDisplayName(AppDelegate::kAppTitle);
   if (!stores_.settings) stores_.settings = std::make_unique<QtSettingsStore>(QtSettingsStore::DefaultPath());
   if (!stores_.credentials) stores_.credentials = std::make_unique<SecretCredentialStore>();
   notifications_ = std::make_unique<NotificationTranslatorApple>(NotificationManager::Instance());
@@ -120,7 +125,11 @@ void ApplicationShell::BuildApp() {
 void ApplicationShell::OpenAreaSelection(const ScreenFrame& frame) {
   QScreen* screen = AreaSelectView::ScreenShowing(frame);
   if (!screen) return;
-  area_selection_ = std::make_unique<AreaSelectView>(screen, notifications_.get());
+  // The capture has what the last window left it; Escape gives it back.
+  const MirrorAreaOptions in_use =
+      area_selection_ ? area_selection_->selection().AreaInUse() : MirrorAreaOptions();
+  area_selection_ = std::make_unique<AreaSelectView>(screen, notifications_.get(), in_use,
+                                                     [this] { app_->display_modes().EscZoomIn(); });
   area_selection_->Open();
 }
 

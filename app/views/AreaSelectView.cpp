@@ -1,6 +1,8 @@
 #include "app/views/AreaSelectView.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -15,6 +17,7 @@ constexpr int kLineWidth = 5;
 const QColor kTranslucentBackground(255, 255, 255, 51);  // white at alpha 0.2
 const QColor kOpaqueBackground(255, 255, 255);
 const QColor kLine(0, 0, 255);
+constexpr int kHintMargin = 12;
 
 // Where y = 0 lies in Qt's coordinates for the selection's upward y.
 int UpwardOrigin() {
@@ -59,7 +62,8 @@ QScreen* AreaSelectView::ScreenShowing(const ScreenFrame& frame) {
   return nullptr;
 }
 
-AreaSelectView::AreaSelectView(QScreen* screen, NotificationTranslatorApple* notifications)
+AreaSelectView::AreaSelectView(QScreen* screen, NotificationTranslatorApple* notifications,
+                               const MirrorAreaOptions& in_use, std::function<void()> cancelled)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       visible_frame_(screen->availableGeometry()),
       background_(CanBeTranslucent() ? kTranslucentBackground : kOpaqueBackground) {
@@ -69,7 +73,22 @@ AreaSelectView::AreaSelectView(QScreen* screen, NotificationTranslatorApple* not
   AreaSelection::Services services;
   services.view = this;
   services.notifications = notifications;
-  selection_ = std::make_unique<AreaSelection>(services, Upward(visible_frame_), Upward(screen->geometry()));
+  services.cancelled = std::move(cancelled);
+  selection_ = std::make_unique<AreaSelection>(services, Upward(visible_frame_), Upward(screen->geometry()),
+                                               in_use);
+  MakeHint();
+}
+
+// Dark and opaque enough to read on the faint white, and no obstacle to
+// the mouse: a drag may start under it, and the cursor there is the
+// area's zone cursor.
+void AreaSelectView::MakeHint() {
+  hint_ = new QLabel(QString::fromUtf8(AreaSelection::kHint), this);
+  hint_->setObjectName("hint");
+  hint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  hint_->setStyleSheet("QLabel { background: rgba(0, 0, 0, 180); color: white; padding: 6px 12px; }");
+  hint_->adjustSize();
+  hint_->move((visible_frame_.width() - hint_->width()) / 2, kHintMargin);
 }
 
 void AreaSelectView::Open() {
@@ -124,4 +143,12 @@ void AreaSelectView::mouseMoveEvent(QMouseEvent* event) {
 void AreaSelectView::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   selection_->MouseUp();
+}
+
+void AreaSelectView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  selection_->Cancel();
 }

@@ -137,6 +137,10 @@ void PeerListWindow::ShowAlert(const std::string& message, const std::string& in
   alert_->show();
 }
 
+void PeerListWindow::CloseAlert() {
+  if (alert_) alert_->hide();
+}
+
 void PeerListWindow::AddRow(const PeerRow& row) {
   const int index = table_->rowCount();
   table_->insertRow(index);

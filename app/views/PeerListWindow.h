@@ -32,6 +32,7 @@ class PeerListWindow : public QWidget, public PeerListView {
                   const std::string& version) override;
   void ShowNotice(const std::string& text) override;
   void ShowAlert(const std::string& message, const std::string& informative) override;
+  void CloseAlert() override;
   void AddRow(const PeerRow& row) override;
   void RemoveRow(int index) override;
   void RemoveAllRows() override;

@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -15,6 +16,12 @@ PeerPropertyEditSheet::PeerPropertyEditSheet(QWidget* owner) : QDialog(owner) {
   auto* layout = new QVBoxLayout(this);
   edit_form_ = MakeForm(this, kEditLabels, edit_cells_, false);
   info_form_ = MakeForm(this, kInfoLabels, info_cells_, true);
+  // Part of the edit form: the show-info form has nothing to refuse.
+  problem_ = new QLabel(edit_form_);
+  problem_->setObjectName("problem");
+  problem_->setWordWrap(true);
+  problem_->hide();
+  static_cast<QFormLayout*>(edit_form_->layout())->addRow(problem_);
   auto* buttons = new QHBoxLayout();
   cancel_ = new QPushButton("Cancel", this);
   done_ = new QPushButton("Done", this);
@@ -70,6 +77,11 @@ void PeerPropertyEditSheet::ShowInfoForm(const std::string& name, const std::str
 PeerRow PeerPropertyEditSheet::EditFormFields() const {
   return PeerRow{edit_cells_[0]->text().toStdString(), edit_cells_[1]->text().toStdString(),
                  edit_cells_[2]->text().toStdString()};
+}
+
+void PeerPropertyEditSheet::ShowProblem(const std::string& text) {
+  problem_->setText(QString::fromStdString(text));
+  problem_->setVisible(!text.empty());
 }
 
 void PeerPropertyEditSheet::OpenSheet() {

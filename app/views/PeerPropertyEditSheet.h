@@ -5,6 +5,7 @@
 
 #include "app/core/PeerPropertyEditView.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -24,6 +25,7 @@ class PeerPropertyEditSheet : public QDialog, public PeerPropertyEditView {
   void ShowInfoForm(const std::string& name, const std::string& ip,
                     const std::string& version) override;
   PeerRow EditFormFields() const override;
+  void ShowProblem(const std::string& text) override;
   void OpenSheet() override;
   void CloseSheet() override;
 
@@ -35,6 +37,8 @@ class PeerPropertyEditSheet : public QDialog, public PeerPropertyEditView {
   QPushButton* cancel_button() { return cancel_; }
   QWidget* edit_form() { return edit_form_; }
   QWidget* info_form() { return info_form_; }
+  // The edit form's line that says what is wrong with the typed address.
+  QLabel* problem_label() { return problem_; }
 
  public Q_SLOTS:
   void reject() override;
@@ -48,6 +52,7 @@ class PeerPropertyEditSheet : public QDialog, public PeerPropertyEditView {
   QWidget* info_form_;
   QLineEdit* edit_cells_[3];
   QLineEdit* info_cells_[3];
+  QLabel* problem_;
   QPushButton* done_;
   QPushButton* cancel_;
 };

@@ -140,15 +140,23 @@ TEST_F(AppDelegateTest, EscapeLeavesAreaModeAndTheDriverIsLeftAloneWhileExtendMo
   EXPECT_TRUE(app.extend());
 }
 
-TEST_F(AppDelegateTest, WithoutAnAccountThePeerListSaysSoAndNothingLogsIn) {
+// The notice names what is missing: the name setting, the keyring's
+// password, or both.
+TEST_F(AppDelegateTest, WithoutAnAccountThePeerListSaysWhatIsMissingAndNothingLogsIn) {
   struct Case {
     const char* what;
     const char* name;
     const char* password;
+    const char* notice;
   };
-  const Case cases[] = {{"no name", nullptr, "s3cret"},
-                        {"no keychain item", "lanuser", nullptr},
-                        {"empty password", "lanuser", ""}};
+  const Case cases[] = {
+      {"no name", nullptr, "s3cret", AppDelegate::kMissingAccountNameNotice},
+      {"empty name", "", "s3cret", AppDelegate::kMissingAccountNameNotice},
+      {"no keychain item", "lanuser", nullptr, AppDelegate::kMissingAccountPasswordNotice},
+      {"empty password", "lanuser", "", AppDelegate::kMissingAccountPasswordNotice},
+      {"neither", nullptr, nullptr, AppDelegate::kMissingAccountNotice},
+      {"empty name, empty password", "", "", AppDelegate::kMissingAccountNotice},
+  };
   for (const Case& c : cases) {
     journal_.clear();
     settings_.values.clear();
@@ -158,7 +166,7 @@ TEST_F(AppDelegateTest, WithoutAnAccountThePeerListSaysSoAndNothingLogsIn) {
     AppDelegate app(services_);
     app.Launch();
     EXPECT_FALSE(app.HasAccount()) << c.what;
-    EXPECT_NE(std::string::npos, peer_list_.notice.find("secret-tool store")) << c.what;
+    EXPECT_EQ(c.notice, peer_list_.notice) << c.what;
     for (const std::string& line : journal_) {
       EXPECT_EQ(std::string::npos, line.find("player: login")) << c.what;
       EXPECT_EQ(std::string::npos, line.find("QV_Desktop_UserName")) << c.what;

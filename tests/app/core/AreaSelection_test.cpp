@@ -36,12 +36,16 @@ class AreaSelectionTest : public ::testing::Test {
  protected:
   AreaSelectionTest() { Make(kVisible, kDisplay); }
 
-  void Make(const AreaRect& visible, const AreaRect& display) {
+  void Make(const AreaRect& visible, const AreaRect& display,
+            const MirrorAreaOptions& in_use = MirrorAreaOptions()) {
     face_ = RecordingAreaFace();
+    cancels_.clear();
     AreaSelection::Services services;
     services.view = &face_;
     services.notifications = &translator_;
-    selection_ = std::make_unique<AreaSelection>(services, visible, display);
+    // How many areas had been posted when area mode was left.
+    services.cancelled = [this] { cancels_.push_back(posts_.Areas().size()); };
+    selection_ = std::make_unique<AreaSelection>(services, visible, display, in_use);
     posts_.Clear();
   }
 
@@ -76,8 +80,11 @@ class AreaSelectionTest : public ::testing::Test {
   NotificationTranslatorApple translator_{&center_};
   AreaPostRecorder posts_{&center_};
   RecordingAreaFace face_;
+  std::vector<size_t> cancels_;
   std::unique_ptr<AreaSelection> selection_;
 };
+
+PostedArea Posted(const MirrorAreaOptions& a) { return {a.left, a.top, a.width, a.height}; }
 
 void ExpectSides(const Sides& expected, const Sides& actual, const char* what) {
   EXPECT_DOUBLE_EQ(expected.left, actual.left) << what;
@@ -330,6 +337,61 @@ TEST_F(AreaSelectionTest, TheOutlineIsPaintedInWholePointsOnceARectangleIsDrawn)
   EXPECT_DOUBLE_EQ(200.25, outline.y);
   EXPECT_DOUBLE_EQ(199, outline.width);   // 199.75
   EXPECT_DOUBLE_EQ(300, outline.height);  // 300.25
+}
+
+// Escape gives the capture back the area it had when the window opened,
+// before area mode ends, and closes the window; a window that posted
+// nothing posts nothing.
+TEST_F(AreaSelectionTest, EscapeGivesBackTheAreaInUseAndEndsAreaMode) {
+  const MirrorAreaOptions earlier = {60, 90, 400, 300};
+  const Sides drawn = {100, 200, 300, 500};
+  struct Case {
+    const char* what;
+    MirrorAreaOptions in_use;
+    bool draw;
+    std::vector<PostedArea> posted;
+  };
+  const Case cases[] = {
+      {"nothing drawn", earlier, false, {}},
+      {"drawn over an earlier area", earlier, true, {OnDisplay(drawn), Posted(earlier)}},
+      {"drawn when none was chosen yet", MirrorAreaOptions(), true, {OnDisplay(drawn), {0, 0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    Make(kVisible, kDisplay, c.in_use);
+    if (c.draw) Draw(drawn);
+    selection_->Cancel();
+    EXPECT_EQ(c.posted, posts_.Areas()) << c.what;
+    EXPECT_EQ(std::vector<size_t>{c.posted.size()}, cancels_) << c.what;
+    EXPECT_TRUE(selection_->closed()) << c.what;
+    EXPECT_EQ(1, face_.closes) << c.what;
+    EXPECT_EQ(Posted(c.in_use), Posted(selection_->AreaInUse())) << c.what;
+
+    // The closed window hears nothing more, a second Escape included.
+    selection_->MouseDown(At(200, 350), 1);
+    selection_->MouseDragged(At(700, 700));
+    selection_->MouseUp();
+    selection_->Cancel();
+    EXPECT_EQ(c.posted.size(), posts_.Areas().size()) << c.what;
+    EXPECT_EQ(1u, cancels_.size()) << c.what;
+    EXPECT_EQ(1, face_.closes) << c.what;
+  }
+}
+
+// What the next window starts from: the area accepted, the area last
+// posted by a window left open, or the one before when nothing changed.
+TEST_F(AreaSelectionTest, TheAreaInUseIsTheLastPostedUnlessTheChoiceWasCancelled) {
+  const MirrorAreaOptions earlier = {60, 90, 400, 300};
+  const Sides drawn = {100, 200, 300, 500};
+  EXPECT_EQ(Posted(MirrorAreaOptions()), Posted(selection_->AreaInUse()));
+  Make(kVisible, kDisplay, earlier);
+  EXPECT_EQ(Posted(earlier), Posted(selection_->AreaInUse()));
+  Draw(drawn);
+  EXPECT_EQ(OnDisplay(drawn), Posted(selection_->AreaInUse()));
+  selection_->MouseDown(At(200, 350), 2);  // accepted
+  ASSERT_TRUE(selection_->closed());
+  selection_->Cancel();  // too late: nothing is given back
+  EXPECT_EQ(OnDisplay(drawn), Posted(selection_->AreaInUse()));
+  EXPECT_TRUE(cancels_.empty());
 }
 
 }  // namespace

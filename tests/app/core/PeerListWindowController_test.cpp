@@ -15,6 +15,7 @@
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/BelongingsScanReportObserver.h"
 #include "app/core/PeerPropertyEditController.h"
+#include "app/core/ReceiverAddress.h"
 #include "common/NotificationManager.h"
 #include "tests/app/core/RecordingViews.h"
 
@@ -367,6 +368,45 @@ TEST_F(PeerListTest, TheAddSheetListsWhatWasTypedOnceItClosesAndACancelledOneNot
   EXPECT_EQ(2u, controller_->DiscoveredRecords().size());
 }
 
+// An address that is neither an IPv4 address nor a host name keeps the
+// sheet open with the reason; the next add starts without it.
+TEST_F(PeerListTest, TheAddSheetRefusesWhatIsNoAddressAndSaysWhy) {
+  controller_->add();
+  sheet_.edit_form = PeerRow{"Projector", "999.1.1.1", "PushDesktop"};
+  sheet_.controller->done();
+  EXPECT_TRUE(sheet_.open);
+  EXPECT_EQ(ReceiverAddress::kNoIPv4, sheet_.problem);
+  EXPECT_TRUE(view_.rows.empty());
+
+  sheet_.edit_form.ip = "projector-2.lan";
+  sheet_.controller->done();
+  EXPECT_FALSE(sheet_.open);
+  EXPECT_EQ("", sheet_.problem);
+  EXPECT_EQ((Lines{"Projector projector-2.lan Desktop"}), view_.rows);
+
+  controller_->add();
+  sheet_.edit_form.ip = "receiver:6618";
+  sheet_.controller->done();
+  EXPECT_EQ(ReceiverAddress::kColon, sheet_.problem);
+  sheet_.controller->cancel();
+  controller_->add();
+  EXPECT_EQ("", sheet_.problem);
+  sheet_.controller->cancel();
+  EXPECT_EQ(1u, view_.rows.size());
+}
+
+// The show-info sheet checks nothing: it adds nothing.
+TEST(PeerPropertyEditControllerTest, TheShowInfoSheetClosesWhateverTheEditFormHolds) {
+  RecordingPeerEditSheet sheet;
+  PeerPropertyEditController editor(&sheet);
+  const PeerRow row{"Room", "192.0.2.2", "Desktop"};
+  sheet.edit_form.ip = "999.1.1.1";
+  editor.edit(&row, nullptr);
+  editor.done();
+  EXPECT_FALSE(sheet.open);
+  EXPECT_EQ("", sheet.problem);
+}
+
 // The list that goes with its add sheet open (the application's end)
 // closes the sheet, which then answers nobody.
 TEST_F(PeerListTest, TheListGoingWithItsAddSheetOpenClosesItUnanswered) {
@@ -448,6 +488,29 @@ TEST_F(PeerListTest, TheScanFailAlertShowsOnlyWhenNothingWasFoundInTenSeconds) {
   controller_.reset();
   timer_.FireAll();
   EXPECT_TRUE(view_.alerts.empty());
+}
+
+// The receiver's own report arrives after the alert went up: the alert
+// goes then, but not for a report that lists nothing.
+TEST_F(PeerListTest, TheScanFailAlertGoesOnceAReceiverIsListed) {
+  timer_.FireAll();
+  ASSERT_TRUE(view_.alert_shown);
+  BelongingsRecord neither = LanPeer("Hall", "192.0.2.3");
+  neither.m_DiscoveringState = 2;
+  Discover(neither);
+  EXPECT_TRUE(view_.alert_shown);
+  Discover(LanPeer("Room", "192.0.2.2"));
+  EXPECT_FALSE(view_.alert_shown);
+  EXPECT_EQ(1u, view_.alerts.size());
+}
+
+// An alert that says why no scan can run stays up whatever is listed.
+TEST_F(PeerListTest, AListingLeavesUpAnAlertThatEndedTheScanFailCheck) {
+  timer_.FireAll();
+  controller_->EndScanFailCheck();
+  view_.ShowAlert("Device scan fail", "UDP port 6619 is taken");
+  controller_->addBelongingRecord(Record(LanPeer("By hand", "198.51.100.7")));
+  EXPECT_TRUE(view_.alert_shown);
 }
 
 }  // namespace

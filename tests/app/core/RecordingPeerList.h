@@ -32,7 +32,9 @@ class RecordingPeerList : public PeerListView {
   }
   void ShowAlert(const std::string& message, const std::string& informative) override {
     alerts.push_back(message + ": " + informative);
+    alert_shown = true;
   }
+  void CloseAlert() override { alert_shown = false; }
   void AddRow(const PeerRow& row) override { rows.push_back(row.name + " " + row.ip + " " + row.feature); }
   void RemoveRow(int index) override { rows.erase(rows.begin() + index); }
   void RemoveAllRows() override { rows.clear(); }
@@ -48,6 +50,7 @@ class RecordingPeerList : public PeerListView {
   std::string app_info;
   std::string notice;
   std::vector<std::string> alerts;
+  bool alert_shown = false;  // the last alert is still up
   std::vector<std::string> rows;  // "name address feature"
   std::vector<std::string> server_names;
   int selected_row = -1;
@@ -75,6 +78,7 @@ class RecordingPeerEditSheet : public PeerPropertyEditView {
     form = "info";
   }
   PeerRow EditFormFields() const override { return edit_form; }
+  void ShowProblem(const std::string& text) override { problem = text; }
   void OpenSheet() override {
     open = true;
     ++opens;
@@ -88,6 +92,7 @@ class RecordingPeerEditSheet : public PeerPropertyEditView {
   std::string form;
   PeerRow edit_form;
   PeerRow info_form;  // name, address, version
+  std::string problem;  // what the edit form says is wrong
   int opens = 0;
   bool open = false;
 };

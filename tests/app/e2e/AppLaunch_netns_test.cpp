@@ -104,9 +104,14 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
   ASSERT_TRUE(app.WaitForLog(listed, kWaitMs)) << app.Log();
   EXPECT_EQ(std::string::npos, app.Log().find(kPassword));
 
-  // The peer list window, found by its title, is drawn on the screen.
+  // The peer list window, found by its title among the mapped windows (Qt's
+  // unmapped group leader bears the application's name too), is drawn on
+  // the screen.
   const std::string shot = dir + "/peers.xwd";
-  const std::string xwd = "timeout 30 xwd -display " + display + " -name Pravelin -silent -out " + shot;
+  const std::string xwd = "timeout 30 sh -c 'xwd -display " + display +
+                          " -id \"$(DISPLAY=" + display +
+                          " xdotool search --onlyvisible --name \"^Pravelin$\" | head -n 1)\" -silent -out " +
+                          shot + "'";
   ASSERT_EQ(0, std::system(xwd.c_str()));
   EXPECT_GT(DistinctPixels(ReadFile(shot)), 3);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -12,12 +13,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/views/AreaSelectView.h"
 #include "common/NotificationManager.h"
 #include "tests/app/core/AreaPostRecorder.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/XServerFixture.h"
 
 namespace {
@@ -96,6 +99,40 @@ TEST_F(AreaSelectOnXorgTest, TheAreaPostedIsWhereTheRectangleShowsOnTheSecondOut
   // made of translucent pixels shown as they are.
   EXPECT_EQ(QColor(255, 255, 255), shown(area.left + area.width / 2, area.top + area.height / 2));
   EXPECT_EQ(QColor(255, 255, 255), shown(output.width() - 10, output.height() - 10));
+}
+
+// The X server's own input, as a user gives it: a drag that starts on the
+// hint draws the area (the hint lets the mouse through), and the Escape
+// key reaches the window without a click into it first.
+TEST_F(AreaSelectOnXorgTest, ADragStartedOnTheHintDrawsAndTheEscapeKeyCancels) {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const MirrorAreaOptions earlier = {60, 90, 400, 300};
+  int cancels = 0;
+  view_ = std::make_unique<AreaSelectView>(screen, &translator_, earlier, [&cancels] { ++cancels; });
+  view_->Open();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
+  ASSERT_TRUE(RunUntil([this] { return QApplication::activeWindow() == view_.get(); }))
+      << "the window never got the keyboard";
+
+  const QPoint from = view_->mapToGlobal(view_->hint()->geometry().center());
+  const QPoint to = from + QPoint(200, 150);
+  auto xdotool = [](const std::string& arguments) {
+    int status = -1;
+    const std::string output = qvtest::CommandOutput("xdotool " + arguments + " 2>&1", &status);
+    EXPECT_EQ(0, status) << "xdotool " << arguments << ": " << output;
+  };
+  auto at = [](const QPoint& p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
+  xdotool("mousemove " + at(from) + " mousedown 1 mousemove " + at(from + QPoint(5, 5)) +
+          " mousemove " + at(to) + " mouseup 1");
+  const QPoint local = view_->mapFromGlobal(from);
+  const PostedArea drawn = {local.x(), local.y(), 200, 150};
+  ASSERT_TRUE(RunUntil([&] { return posts_.Areas().size() == 1; })) << "the drag drew nothing";
+  EXPECT_EQ(drawn, posts_.Last());
+
+  xdotool("key Escape");
+  ASSERT_TRUE(RunUntil([this] { return !view_->isVisible(); })) << "Escape left the window open";
+  EXPECT_EQ((std::vector<PostedArea>{drawn, {60, 90, 400, 300}}), posts_.Areas());
+  EXPECT_EQ(1, cancels);
 }
 
 }  // namespace

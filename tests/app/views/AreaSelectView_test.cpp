@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QScreen>
 #include <QTest>
 #include <cstdio>
@@ -96,7 +97,7 @@ std::vector<PostedArea> ModelPostings(const QRect& screen, const std::vector<Ste
   NotificationTranslatorApple translator(&center);
   AreaPostRecorder posts(&center);
   NullFace face;
-  AreaSelection model({&face, &translator}, upward, upward);
+  AreaSelection model({&face, &translator, nullptr}, upward, upward);
   for (const Step& step : steps) {
     const AreaPoint at = {upward.x + step.at.x(), upward.y + screen.height() - step.at.y()};
     switch (step.mouse) {
@@ -111,8 +112,8 @@ std::vector<PostedArea> ModelPostings(const QRect& screen, const std::vector<Ste
 
 class AreaSelectViewTest : public ::testing::Test {
  protected:
-  void Open(QScreen* screen) {
-    view_ = std::make_unique<AreaSelectView>(screen, &translator_);
+  void Open(QScreen* screen, const MirrorAreaOptions& in_use = MirrorAreaOptions()) {
+    view_ = std::make_unique<AreaSelectView>(screen, &translator_, in_use, [this] { ++cancels_; });
     view_->Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(view_.get()));
   }
@@ -120,6 +121,7 @@ class AreaSelectViewTest : public ::testing::Test {
   NotificationManager center_;
   NotificationTranslatorApple translator_{&center_};
   AreaPostRecorder posts_{&center_};
+  int cancels_ = 0;
   std::unique_ptr<AreaSelectView> view_;
 };
 
@@ -189,6 +191,46 @@ TEST_F(AreaSelectViewTest, TheAreaIsMeasuredDownFromTheSecondScreensOwnTop) {
   EXPECT_EQ((PostedArea{100, 100, 200, 300}), posts_.Last());
 }
 
+// One line at the top, drawn over the faint background, within the window.
+TEST_F(AreaSelectViewTest, TheHintSaysWhatToDoAtTheTopOfTheWindow) {
+  ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
+  ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenShowing(FrameOf(kSecond))));
+  QLabel* hint = view_->hint();
+  ASSERT_NE(nullptr, hint);
+  EXPECT_TRUE(hint->isVisible());
+  EXPECT_EQ(AreaSelection::kHint, hint->text().toStdString());
+  EXPECT_TRUE(view_->rect().contains(hint->geometry())) << "the hint runs off the window";
+  EXPECT_LT(hint->geometry().bottom(), view_->height() / 8);
+  EXPECT_LT(hint->height(), 2 * hint->fontMetrics().height() + 16) << "more than one line";
+  EXPECT_NEAR(view_->width() / 2, hint->geometry().center().x(), 1);
+
+  // Its dark box shows where the background is otherwise faint white.
+  const QImage shot = view_->grab().toImage();
+  const QColor under_hint = shot.pixelColor(hint->geometry().topLeft() + QPoint(2, 2));
+  EXPECT_LT(QColor(under_hint.rgb()).lightness(), 100);
+  EXPECT_GT(under_hint.alpha(), 150);
+}
+
+// Escape closes the window, gives the capture back the area it had when
+// the window opened, and then leaves area mode.
+TEST_F(AreaSelectViewTest, EscapeClosesTheWindowAndGivesBackTheAreaInUse) {
+  ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
+  const MirrorAreaOptions earlier = {60, 90, 400, 300};
+  ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenShowing(FrameOf(kSecond)), earlier));
+  Perform(Draw({100, 100}, {300, 400}), view_.get());
+  ASSERT_EQ((std::vector<PostedArea>{{100, 100, 200, 300}}), posts_.Areas());
+  QTest::keyClick(view_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(view_->isVisible());
+  EXPECT_EQ((std::vector<PostedArea>{{100, 100, 200, 300}, {60, 90, 400, 300}}), posts_.Areas());
+  EXPECT_EQ(1, cancels_);
+  // Other keys do nothing.
+  ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenShowing(FrameOf(kSecond)), earlier));
+  QTest::keyClick(view_.get(), Qt::Key_Return);
+  QTest::keyClick(view_.get(), Qt::Key_A);
+  EXPECT_TRUE(view_->isVisible());
+  EXPECT_EQ(1, cancels_);
+}
+
 TEST_F(AreaSelectViewTest, EachZoneShowsItsCursorAndTheRectangleIsPaintedWhereItWasDrawn) {
   ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
   ASSERT_NO_FATAL_FAILURE(Open(AreaSelectView::ScreenShowing(FrameOf(kSecond))));
@@ -254,6 +296,42 @@ TEST(AreaSelectionInTheApplicationTest, AreaModeOpensTheWindowOnTheMirroredScree
   EXPECT_EQ((std::vector<PostedArea>{{100, 100, 200, 300}, {100, 100, 200, 300}, {100, 100, 200, 300}}),
             posts.Areas());
   EXPECT_FALSE(on_second->isVisible());
+}
+
+// Escape on the window ends area mode as the main window's Escape does, and
+// leaves the capture the area it had: none at first, later the one the
+// user accepted.
+TEST(AreaSelectionInTheApplicationTest, EscapeOnTheWindowLeavesAreaModeAndTheAreaAsItWas) {
+  ASSERT_NO_FATAL_FAILURE(TwoScreenApp());
+  unsetenv("DISPLAY");
+  ApplicationShell::Stores stores;
+  stores.settings = std::make_unique<MemorySettings>();
+  stores.credentials = std::make_unique<MemoryCredentials>();
+  ApplicationShell shell(std::move(stores));
+  AreaPostRecorder posts(NotificationManager::Instance());
+  DisplayModeController& modes = shell.app().display_modes();
+  auto open_and = [&](const std::vector<Step>& steps) {
+    modes.SetMirrorArea();
+    AreaSelectView* view = shell.area_selection();
+    EXPECT_TRUE(modes.IsMirrorSpecificArea());
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view));
+    Perform(steps, view);
+    return view;
+  };
+
+  QTest::keyClick(open_and(Draw({100, 100}, {300, 400})), Qt::Key_Escape);
+  EXPECT_FALSE(shell.area_selection()->isVisible());
+  EXPECT_FALSE(modes.IsMirrorSpecificArea());
+  EXPECT_EQ((std::vector<PostedArea>{{100, 100, 200, 300}, {0, 0, 0, 0}}), posts.Areas());
+
+  open_and(Then(Draw({50, 60}, {250, 260}), DoubleClick({150, 160})));
+  EXPECT_FALSE(shell.area_selection()->isVisible());
+  EXPECT_TRUE(modes.IsMirrorSpecificArea());
+  modes.SetMirrorArea();  // off: the accepted area stays the capture's
+  posts.Clear();
+  QTest::keyClick(open_and(Draw({400, 400}, {500, 500})), Qt::Key_Escape);
+  EXPECT_FALSE(modes.IsMirrorSpecificArea());
+  EXPECT_EQ((std::vector<PostedArea>{{400, 400, 100, 100}, {50, 60, 200, 200}}), posts.Areas());
 }
 
 TEST(AreaSelectViewScreensTest, WithOneScreenOnlyTheMainScreenCanBeChosen) {

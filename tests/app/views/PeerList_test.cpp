@@ -17,6 +17,7 @@
 #include "app/bridges/BelongingsRecordApple.h"
 #include "app/core/PeerListWindowController.h"
 #include "app/core/PeerPropertyEditController.h"
+#include "app/core/ReceiverAddress.h"
 #include "app/views/PeerListWindow.h"
 #include "app/views/PeerPropertyEditSheet.h"
 #include "tests/app/core/RecordingPeerList.h"
@@ -167,6 +168,28 @@ TEST_F(PeerListViewTest, TheAddSheetOpensWithoutANestedLoopAndItsDoneListsTheRec
   EXPECT_EQ(1u, controller_->DiscoveredRecords().size());
 }
 
+// Done with a number that is no address keeps the sheet open and says why
+// on it; once the address is mended, done lists the receiver.
+TEST_F(PeerListViewTest, TheAddSheetSaysWhyItRefusesAnAddress) {
+  QTest::mouseClick(window_.button("add"), Qt::LeftButton);
+  ASSERT_TRUE(sheet_.isVisible());
+  EXPECT_FALSE(sheet_.problem_label()->isVisible());
+  sheet_.edit_cell(1)->clear();
+  QTest::keyClicks(sheet_.edit_cell(1), "999.1.1.1");
+  QTest::mouseClick(sheet_.done_button(), Qt::LeftButton);
+  ASSERT_TRUE(sheet_.isVisible());
+  EXPECT_TRUE(sheet_.problem_label()->isVisible());
+  EXPECT_EQ(ReceiverAddress::kNoIPv4, sheet_.problem_label()->text().toStdString());
+  EXPECT_EQ(0, window_.table()->rowCount());
+
+  sheet_.edit_cell(1)->clear();
+  QTest::keyClicks(sheet_.edit_cell(1), "receiver.lan");
+  QTest::mouseClick(sheet_.done_button(), Qt::LeftButton);
+  EXPECT_FALSE(sheet_.isVisible());
+  ASSERT_EQ(1, window_.table()->rowCount());
+  EXPECT_EQ("receiver.lan", window_.table()->item(0, 1)->text());
+}
+
 TEST_F(PeerListViewTest, TheShowInfoSheetShowsTheReceiverWithTheVersion) {
   PeerPropertyEditController editor(&sheet_);
   int answers = 0;
@@ -205,6 +228,17 @@ TEST_F(PeerListViewTest, TheScanFailAlertShowsWithoutBlocking) {
   EXPECT_EQ("Device scan fail", window_.alert()->text());
   EXPECT_EQ("Please connect Wi-Fi to Device", window_.alert()->informativeText());
   window_.alert()->accept();
+}
+
+// A receiver found after the alert went up takes it away.
+TEST_F(PeerListViewTest, TheScanFailAlertClosesWhenAReceiverIsListed) {
+  timer_.FireAll();
+  ASSERT_NE(nullptr, window_.alert());
+  ASSERT_TRUE(window_.alert()->isVisible());
+  controller_->addBelongingRecord(LanRecord("Room", "192.0.2.2"));
+  EXPECT_FALSE(window_.alert()->isVisible());
+  EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+  EXPECT_EQ(1, window_.table()->rowCount());
 }
 
 }  // namespace
