@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/app/e2e/AppDesktopFixture.h"
@@ -34,8 +35,9 @@ class AppProcessFixture : public AppDesktopFixture {
   // the streams and the core, then the loop ends.
   static constexpr int kExitBoundMs = 5000;
 
-  // The emulator runs under `receiver_name`.
-  explicit AppProcessFixture(const std::string& receiver_name) : AppDesktopFixture(receiver_name) {}
+  // The emulator runs under `receiver_name` with `emulator_options`.
+  explicit AppProcessFixture(const std::string& receiver_name, std::vector<std::string> emulator_options = {})
+      : AppDesktopFixture(receiver_name), emulator_options_(std::move(emulator_options)) {}
 
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(AppDesktopFixture::SetUp());
@@ -45,7 +47,7 @@ class AppProcessFixture : public AppDesktopFixture {
     Xorg("xset r off", &status);
     ASSERT_EQ(0, status);
     ASSERT_NO_FATAL_FAILURE(StartWindowManager());
-    ASSERT_NO_FATAL_FAILURE(StartEmulator());
+    ASSERT_NO_FATAL_FAILURE(StartEmulator(emulator_options_));
     outputs_before_ = qvtest::OutputsOn(*xserver_);
     ASSERT_EQ(1u, outputs_before_.size());
   }
@@ -158,14 +160,14 @@ class AppProcessFixture : public AppDesktopFixture {
 
   // Signals the executable and waits for its end; the time it took goes to
   // the test's output.
-  void SignalAndWaitForTheEnd(qvtest::AppSession& app, int signal_number) {
+  void SignalAndWaitForTheEnd(qvtest::AppSession& app, int signal_number, int bound_ms = kExitBoundMs) {
     const pid_t pid = app.AppPid();
     ASSERT_GT(pid, 0);
     const auto signalled = std::chrono::steady_clock::now();
     EXPECT_EQ(0, kill(pid, signal_number));
-    const bool ended = app.WaitForAppExit(kExitBoundMs);
+    const bool ended = app.WaitForAppExit(bound_ms);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-    EXPECT_TRUE(ended) << "still running " << kExitBoundMs << " ms after the signal\n" << app.Log();
+    EXPECT_TRUE(ended) << "still running " << bound_ms << " ms after the signal\n" << app.Log();
     if (!ended) kill(pid, SIGKILL);
     std::fprintf(stderr, "the process ended %.3f s after signal %d\n", seconds, signal_number);
   }
@@ -194,6 +196,7 @@ class AppProcessFixture : public AppDesktopFixture {
     ExpectACleanEnd(*second);
   }
 
+  const std::vector<std::string> emulator_options_;
   std::unique_ptr<qvtest::AppSession> app_;
   std::vector<std::string> outputs_before_;
 };
