@@ -406,6 +406,17 @@ void QVJingleDomain::CutAuthChannel(QVStream* channel) {
   }
 }
 
+QVStream* QVJingleDomain::GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
+  std::shared_ptr<QVJinglePeerService> service = PeerService();
+  if (!service || cancel.IsCancelled()) return nullptr;
+  uint32_t call_id = 0;
+  QVStream* control = OpenCall(service, peer, &cancel, &call_id);
+  if (!control) return nullptr;
+  auto* command = new QVJingleCallStream(control, service, call_id, QVJingleCallStream::OnClose::kEndCall);
+  control->Release();
+  return command;
+}
+
 // The hub comes with one reference for the caller, given back through
 // ReleaseStreamHub.
 QVStreamHub* QVJingleDomain::SetupChannels(unsigned /*mask*/, unsigned* opened) {

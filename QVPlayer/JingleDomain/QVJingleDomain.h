@@ -48,7 +48,8 @@ class Thread;
 // ReleaseStreamHub ends a hub's call and gives its reference back. A play
 // whose auth channel or hub does not come ends its call, so that none is left
 // behind; so does a play whose authentication exchange is cut
-// (CutAuthChannel). The service is shared with the callers that use it (counted
+// (CutAuthChannel). An authorised command makes a call of its own, which
+// ends when its channel is closed. The service is shared with the callers that use it (counted
 // references, GetPeerReception's too), so a logout that stops it (its waits
 // then answer false) never frees it under them; and it is detached from the
 // signalling thread before that thread goes, so that a caller still holding
@@ -92,6 +93,10 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   // The control channel closes only with its call: the cut ends the call,
   // without waiting for it, and the play goes without it.
   void CutAuthChannel(QVStream* channel) override;
+  // A call of its own to the peer, which the stream's Close ends; the
+  // play's peer and call stay as they are. `cancel` cuts the wait for the
+  // call's control channel short.
+  QVStream* GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) override;
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) override;
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
   QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) override;
