@@ -49,13 +49,14 @@ class Thread;
 // whose auth channel or hub does not come ends its call, so that none is left
 // behind; so does a play whose authentication exchange is cut
 // (CutAuthChannel). An authorised command makes a call of its own, which
-// ends when its channel is closed. The service is shared with the callers that use it (counted
-// references, GetPeerReception's too), so a logout that stops it (its waits
-// then answer false) never frees it under them; and it is detached from the
-// signalling thread before that thread goes, so that a caller still holding
-// it never reaches the thread. The cancellable forms of the waiting
-// operations cut the service's waits (the call's readiness, the broker's
-// answer) short; the control channel's reads are cut by ending the call.
+// ends when its channel is closed. The service is shared with the callers
+// that use it (counted references, GetPeerReception's too), so a logout that
+// stops it (its waits then answer false) never frees it under them; and it is
+// detached from the signalling thread before that thread goes, so that a
+// caller still holding it never reaches the thread. The cancellable forms
+// of the waiting operations cut the service's waits (the call's readiness,
+// the broker's answer) short; the control channel's reads are cut by ending
+// the call.
 //
 // Threads: Login, Logout and the channel operations run on the player's
 // threads; Logout also on the one-shot logout threads, which a closed
