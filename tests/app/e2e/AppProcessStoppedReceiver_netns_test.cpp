@@ -19,7 +19,7 @@
 
 namespace {
 
-const char kReceiverName[] = "Aula Magna";
+const char kStoppedReceiverName[] = "Aula Magna";
 // The receiver's resolution index of 1280 x 720, which the screen is not in.
 const char kReceiverResolution[] = "6";
 // A stopped receiver holds a play for its 15 s answer bound unless the stop
@@ -43,7 +43,7 @@ double StampOf(const std::string& log, const std::string& text) {
 
 class AppProcessStoppedReceiverNetnsTest : public AppProcessFixture {
  protected:
-  AppProcessStoppedReceiverNetnsTest() : AppProcessFixture(kReceiverName, {"--resolution", kReceiverResolution}) {}
+  AppProcessStoppedReceiverNetnsTest() : AppProcessFixture(kStoppedReceiverName, {"--resolution", kReceiverResolution}) {}
 
   void TearDown() override {
     if (receiver_stopped_) kill(emulator_->pid(), SIGCONT);
