@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "QVPlayer/AuthMsgTranslator.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVLiveDomainGroup.h"
 #include "QVPlayer/QVPeerReception.h"
@@ -122,6 +123,13 @@ int QVBroker::Authenticate(QVConnectCancel* cancel) {
     return kUnreachable;
   }
   HeldStream held(channel);
+  // From here a cancel cuts the exchange itself short: a peer that takes
+  // the request and never answers holds the play no longer than the stop.
+  QVConnectCancel::Scope exchange(cancel, CutOf(channel));
+  if (!exchange.attached()) {
+    LOG_TAG(LS_INFO, "Authenticate") << "the play was cut short";
+    return kUnreachable;
+  }
 
   Broker_MSG_Auth message;
   message.Header.type = Header::kTypeAuthRequest;
@@ -144,6 +152,12 @@ int QVBroker::Authenticate(QVConnectCancel* cancel) {
     domain->SetProducing(IsPushedFeature(feature));
   SignalAuthDone(&peer_, &response);
   return kAccepted;
+}
+
+std::function<void()> QVBroker::CutOf(QVStream* channel) const {
+  if (group_mode_) return [channel] { channel->Close(); };
+  auto* domain = static_cast<QVLiveDomain*>(peer_.DomainHandle);
+  return [domain, channel] { domain->CutAuthChannel(channel); };
 }
 
 bool QVBroker::ExchangeRequest(QVStream* channel, Broker_MSG_Auth* message) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <vector>
 
@@ -66,8 +67,9 @@ class QVBroker : public sigslot::has_slots<> {
   // 2 unreachable or the exchange failed (an answer that does not decode
   // or is no authentication answer included), 4 the peer refused the
   // credentials, 3 it did not accept for any other reason.
-  // `cancel`, when given, may cut the domain's wait for the peer short
-  // from another thread (the result is then 2).
+  // `cancel`, when given, may cut the exchange short from another thread,
+  // the wait for the channel and the wait for the answer alike (the result
+  // is then 2).
   int Authenticate(QVConnectCancel* cancel = nullptr);
   // Opens the session's streams: `mask` and what SignalQueryStreamFlags
   // adds. Null on failure, and when `cancel` (if given) cut the domain's
@@ -133,6 +135,9 @@ class QVBroker : public sigslot::has_slots<> {
 
  private:
   QVStream* OpenAuthChannel(QVConnectCancel* cancel);
+  // What a cancel does to the channel of the exchange under way: its
+  // domain's cut, or in group mode its Close.
+  std::function<void()> CutOf(QVStream* channel) const;
   // Writes the request and reads the answer into `message`; false, logged,
   // when the exchange fails.
   bool ExchangeRequest(QVStream* channel, Broker_MSG_Auth* message);

@@ -34,6 +34,29 @@ class QVConnectCancel {
   void Cancel();
   bool IsCancelled() const;
 
+  // Attached for the length of a scope, and detached at its end, before
+  // what the wake touches goes (declare it after that). A null cancel
+  // attaches nothing and never refuses.
+  class Scope {
+   public:
+    Scope(QVConnectCancel* cancel, std::function<void()> wake)
+        : cancel_(cancel), attached_(!cancel || cancel->Attach(std::move(wake))) {}
+    Scope(QVConnectCancel* cancel, QVStream* stream)
+        : cancel_(cancel), attached_(!cancel || cancel->Attach(stream)) {}
+    ~Scope() {
+      if (cancel_ && attached_) cancel_->Detach();
+    }
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+
+    // False when the cancel came first: the work is not to be begun.
+    bool attached() const { return attached_; }
+
+   private:
+    QVConnectCancel* const cancel_;
+    const bool attached_;
+  };
+
  private:
   // Held while Cancel wakes the working thread, so that Detach, and with it
   // the end of what the wake touches, waits for the wake to finish.

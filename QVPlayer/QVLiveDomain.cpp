@@ -1,6 +1,7 @@
 #include "QVPlayer/QVLiveDomain.h"
 
 #include "QVPlayer/QVConnectCancel.h"
+#include "QVPlayer/QVStream.h"
 
 QVLiveDomain::~QVLiveDomain() = default;
 
@@ -19,6 +20,8 @@ QVStream* QVLiveDomain::GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCanc
   if (cancel.IsCancelled()) return nullptr;
   return GetPeerAuthChannel(peer);
 }
+
+void QVLiveDomain::CutAuthChannel(QVStream* channel) { channel->Close(); }
 
 QVStreamHub* QVLiveDomain::SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) {
   if (cancel.IsCancelled()) return nullptr;

@@ -59,6 +59,11 @@ class QVLiveDomain {
   // form above, which it cannot cut short. So do the cancellable forms of
   // SetupChannels and OpenHostChannels below.
   virtual QVStream* GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel);
+  // From any thread, while the authentication runs on `channel` (a stream
+  // of this domain's GetPeerAuthChannel): ends that exchange at once, so
+  // that a read or write blocked on the channel returns, failed. The base
+  // closes the channel.
+  virtual void CutAuthChannel(QVStream* channel);
   // The connection of one authorised command: a new stream to the same
   // endpoint, owned by the caller, or null. `cancel` may cut the connect
   // short from another thread; cancelled before, nothing is connected. The

@@ -11,6 +11,7 @@
 #include "base/Thread.h"
 #include "QVPlayer/AnswerMessageData.h"
 #include "QVPlayer/QVConnectCancel.h"
+#include "QVPlayer/JingleDomain/QVJingleCallStream.h"
 #include "QVPlayer/JingleDomain/JingleStreamHubFactory.h"
 #include "QVPlayer/JingleDomain/xmpp/PresenceOutTask.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
@@ -18,7 +19,6 @@
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerTracer.h"
 #include "QVPlayer/JingleDomain/xmpp/QVJingleXmppSession.h"
-#include "QVPlayer/JingleDomain/QVStreamAdapter_QVStream.h"
 #include "QVPlayer/JingleDomain/xmpp/Status.h"
 #include "QVPlayer/JingleDomain/xmpp/XmppNames.h"
 #include "QVPlayer/JingleDomain/xmpp/XmppTaskClient.h"
@@ -370,24 +370,51 @@ QVStream* QVJingleDomain::OpenAuthChannel(BelongingsRecord& peer, QVConnectCance
   }
   std::shared_ptr<QVJinglePeerService> service = PeerService();
   if (!service) return nullptr;
-  const uint32_t session_id = service->OpenSession(peer.jid, false, static_cast<int>(peer.m_WantedFeature));
-  if (session_id == 0) return nullptr;
+  uint32_t session_id = 0;
+  QVStream* control = OpenCall(service, peer, cancel, &session_id);
   {
     std::lock_guard<std::mutex> lock(peer_mutex_);
     session_id_ = session_id;
   }
-  LOG_TAG(LS_INFO, "execGetPeerAuthChannel") << "Target MediaSession ID:0x" << std::hex << session_id;
-  QVStream* control = service->GetAuthChannel(session_id, cancel);
-  if (!control) {
-    // No play follows: the call goes, or the next one would be refused.
-    service->TerminateSession(session_id);
-    return nullptr;
-  }
+  if (!control) return nullptr;
   // The caller owns the stream as it owns a LAN one: no reference is taken
   // for it, and it goes with the last holder's Release.
-  auto* auth = new QVStreamAdapter_QVStream(control);
+  auto* auth = new QVJingleCallStream(control, service, session_id, QVJingleCallStream::OnClose::kKeepCall);
   control->Release();
   return auth;
+}
+
+QVStream* QVJingleDomain::OpenCall(const std::shared_ptr<QVJinglePeerService>& service, const BelongingsRecord& peer,
+                                   QVConnectCancel* cancel, uint32_t* call_id) {
+  *call_id = service->OpenSession(peer.jid, false, static_cast<int>(peer.m_WantedFeature));
+  if (*call_id == 0) return nullptr;
+  LOG_TAG(LS_INFO, "execGetPeerAuthChannel") << "Target MediaSession ID:0x" << std::hex << *call_id;
+  QVStream* control = service->GetAuthChannel(*call_id, cancel);
+  if (!control) {
+    // Nothing follows: the call goes, or the next one would be refused.
+    service->TerminateSession(*call_id);
+    *call_id = 0;
+  }
+  return control;
+}
+
+void QVJingleDomain::CutAuthChannel(QVStream* channel) {
+  if (auto* call = dynamic_cast<QVJingleCallStream*>(channel)) {
+    call->EndCall();
+  } else {
+    QVLiveDomain::CutAuthChannel(channel);
+  }
+}
+
+QVStream* QVJingleDomain::GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
+  std::shared_ptr<QVJinglePeerService> service = PeerService();
+  if (!service || cancel.IsCancelled()) return nullptr;
+  uint32_t call_id = 0;
+  QVStream* control = OpenCall(service, peer, &cancel, &call_id);
+  if (!control) return nullptr;
+  auto* command = new QVJingleCallStream(control, service, call_id, QVJingleCallStream::OnClose::kEndCall);
+  control->Release();
+  return command;
 }
 
 // The hub comes with one reference for the caller, given back through

@@ -47,13 +47,16 @@ class Thread;
 // over the call's control channel, which the service hands to the broker);
 // ReleaseStreamHub ends a hub's call and gives its reference back. A play
 // whose auth channel or hub does not come ends its call, so that none is left
-// behind. The service is shared with the callers that use it (counted
-// references, GetPeerReception's too), so a logout that stops it (its waits
-// then answer false) never frees it under them; and it is detached from the
-// signalling thread before that thread goes, so that a caller still holding
-// it never reaches the thread. The cancellable forms of the waiting
-// operations cut the service's waits (the call's readiness, the broker's
-// answer) short.
+// behind; so does a play whose authentication exchange is cut
+// (CutAuthChannel). An authorised command makes a call of its own, which
+// ends when its channel is closed. The service is shared with the callers
+// that use it (counted references, GetPeerReception's too), so a logout that
+// stops it (its waits then answer false) never frees it under them; and it is
+// detached from the signalling thread before that thread goes, so that a
+// caller still holding it never reaches the thread. The cancellable forms
+// of the waiting operations cut the service's waits (the call's readiness,
+// the broker's answer) short; the control channel's reads are cut by ending
+// the call.
 //
 // Threads: Login, Logout and the channel operations run on the player's
 // threads; Logout also on the one-shot logout threads, which a closed
@@ -88,6 +91,13 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   std::string Name() const override { return kFacilityName; }
   QVStream* GetPeerAuthChannel(BelongingsRecord& peer) override;
   QVStream* GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel) override;
+  // The control channel closes only with its call: the cut ends the call,
+  // without waiting for it, and the play goes without it.
+  void CutAuthChannel(QVStream* channel) override;
+  // A call of its own to the peer, which the stream's Close ends; the
+  // play's peer and call stay as they are. `cancel` cuts the wait for the
+  // call's control channel short.
+  QVStream* GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) override;
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) override;
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
   QVStreamHub* OpenHostChannels(unsigned mask, unsigned* opened) override;
@@ -136,6 +146,10 @@ class QVJingleDomain : public QVLiveDomain, public talk_base::MessageHandler {
   const QVPlayerBulletinBoard* GetBulletinBoard() const;
   // The waiting operations with an optional cancel.
   QVStream* OpenAuthChannel(BelongingsRecord& peer, QVConnectCancel* cancel);
+  // A new call to the peer and its control stream once ready, or null (the
+  // call then goes); `call_id` gets the call's id.
+  QVStream* OpenCall(const std::shared_ptr<QVJinglePeerService>& service, const BelongingsRecord& peer,
+                     QVConnectCancel* cancel, uint32_t* call_id);
   QVStreamHub* OpenSessionHub(QVConnectCancel* cancel);
   QVStreamHub* OpenIncomingHub(QVConnectCancel* cancel);
 

@@ -350,6 +350,15 @@ void QVJinglePeerService::TerminateSession(uint32_t call_id) {
   Request(kMsgTerminate, new CallData(completion, call_id), *completion);
 }
 
+void QVJinglePeerService::TerminateSessionSoon(uint32_t call_id) {
+  if (OnSignallingThread()) {
+    DoTerminate(call_id);
+    return;
+  }
+  // Nobody waits for the completion; a quitting thread drops the request.
+  PostToSignalling(kMsgTerminate, new CallData(std::make_shared<AnswerCompletion>(), call_id));
+}
+
 void QVJinglePeerService::TerminateSessionOfHub(QVStreamHub* hub) {
   if (!hub) return;
   auto completion = std::make_shared<AnswerCompletion>();

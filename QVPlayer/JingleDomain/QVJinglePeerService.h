@@ -148,6 +148,9 @@ class QVJinglePeerService : public QVPeerReception,
   qvjingle::QVJingleMediaSession* MediaSessionOf(uint32_t call_id) const;
   // Ends every session of the call; no wait for the peer.
   void TerminateSession(uint32_t call_id);
+  // The same without waiting for the signalling thread (any thread): the
+  // end is posted there.
+  void TerminateSessionSoon(uint32_t call_id);
   // Ends the call whose media session made `hub`, if it is still there.
   void TerminateSessionOfHub(QVStreamHub* hub);
   // True once the relay host has handed out a relay (any thread).

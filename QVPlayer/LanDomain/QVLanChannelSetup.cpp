@@ -9,21 +9,23 @@
 #include "QVPlayer/QVStreamType.h"
 
 QVLanChannelSetup::QVLanChannelSetup(QVLanStreamHub* hub, const std::string& peer_ip,
-                                     int reception_port, const char* log_tag)
+                                     int reception_port, const char* log_tag,
+                                     QVConnectCancel* cancel)
     : hub_(hub),
       video_port_address_(peer_ip, reception_port + 1),
       audio_port_address_(peer_ip, reception_port + 2),
-      log_tag_(log_tag) {}
+      log_tag_(log_tag),
+      cancel_(cancel) {}
 
 QVLanStreamHub* QVLanChannelSetup::SetupChannels(std::unique_ptr<QVLanStreamHub> hub,
                                                  const std::string& peer_ip, int reception_port,
                                                  unsigned mask, unsigned* opened,
-                                                 const char* log_tag) {
+                                                 const char* log_tag, QVConnectCancel* cancel) {
   if (opened) *opened = 0;
   // Gives the host time to open its servers after answering the
   // authentication.
   Pause(kFirstRequestDelayMs);
-  QVLanChannelSetup setup(hub.get(), peer_ip, reception_port, log_tag);
+  QVLanChannelSetup setup(hub.get(), peer_ip, reception_port, log_tag, cancel);
   if (!setup.RequestAll(mask)) return nullptr;  // the hub takes its streams along
   if (opened) *opened = setup.opened_;
   return hub.release();
@@ -92,7 +94,7 @@ bool QVLanChannelSetup::RequestAudio(unsigned mask) {
 bool QVLanChannelSetup::Request(unsigned type, const talk_base::SocketAddress& at, bool logged) {
   if (logged) LOG(LS_INFO) << "Request stream - type : " << type;
   int error = 0;
-  if (!hub_->RequestConnectedStream(type, at, &error)) {
+  if (!hub_->RequestConnectedStream(type, at, &error, cancel_)) {
     LOG_TAG(LS_ERROR, log_tag_) << "RequestConnectedStream with error: " << error;
     return false;
   }

@@ -36,10 +36,13 @@ class QVLanChannelSetup {
   // video sub-stream opened); on any failure destroys the hub with every
   // stream it opened, sets `*opened` to 0 and returns null. A failed request
   // is logged under `log_tag`, the name of the operation that set up.
+  // `cancel`, when given, may end the connect under way from another
+  // thread; no other is begun then, and the set-up fails.
   static QVLanStreamHub* SetupChannels(std::unique_ptr<QVLanStreamHub> hub,
                                        const std::string& peer_ip, int reception_port,
                                        unsigned mask, unsigned* opened,
-                                       const char* log_tag = "SetupChannels");
+                                       const char* log_tag = "SetupChannels",
+                                       QVConnectCancel* cancel = nullptr);
 
   // Host side, on the calling thread: listens on `video_port` and, when the
   // mask asks for audio, `audio_port` (any local address), accepts only
@@ -56,7 +59,7 @@ class QVLanChannelSetup {
 
  private:
   QVLanChannelSetup(QVLanStreamHub* hub, const std::string& peer_ip, int reception_port,
-                    const char* log_tag);
+                    const char* log_tag, QVConnectCancel* cancel);
 
   // False when any request failed.
   bool RequestAll(unsigned mask);
@@ -74,6 +77,7 @@ class QVLanChannelSetup {
   const talk_base::SocketAddress video_port_address_;
   const talk_base::SocketAddress audio_port_address_;
   const char* const log_tag_;
+  QVConnectCancel* const cancel_;  // not owned; null: the connects are not cut short
   unsigned opened_ = 0;
 };
 

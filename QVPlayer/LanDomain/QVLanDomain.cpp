@@ -86,12 +86,18 @@ std::shared_ptr<QVPeerReception> QVLanDomain::GetPeerReception() {
   return reception_;
 }
 
-QVStream* QVLanDomain::GetPeerAuthChannel(BelongingsRecord& peer) {
+QVStream* QVLanDomain::GetPeerAuthChannel(BelongingsRecord& peer) { return OpenAuthChannel(peer, nullptr); }
+
+QVStream* QVLanDomain::GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
+  return OpenAuthChannel(peer, &cancel);
+}
+
+QVStream* QVLanDomain::OpenAuthChannel(BelongingsRecord& peer, QVConnectCancel* cancel) {
   {
     std::lock_guard<std::mutex> lock(peer_lock_);
     current_peer_ = peer;
   }
-  return ConnectToReception(peer, nullptr);
+  return ConnectToReception(peer, cancel);
 }
 
 QVStream* QVLanDomain::GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) {
@@ -105,16 +111,17 @@ QVStream* QVLanDomain::ConnectToReception(const BelongingsRecord& peer, QVConnec
     return nullptr;
   }
   auto* stream = new QVLanStream(socket);
-  if (cancel != nullptr && !cancel->Attach(stream)) {
-    delete stream;
-    return nullptr;
+  int result = QVLanStream::kConnectFailed;
+  {
+    // Past the scope a cancel cannot reach the stream, which may then go.
+    QVConnectCancel::Scope connecting(cancel, stream);
+    if (connecting.attached()) {
+      stream->SetOption(talk_base::Socket::OPT_NODELAY, 1);
+      int error = 0;
+      const talk_base::SocketAddress address(peer.m_Address, peer.m_Port);
+      result = stream->Connect(address, &error, kAuthConnectTimeoutSeconds);
+    }
   }
-  stream->SetOption(talk_base::Socket::OPT_NODELAY, 1);
-  int error = 0;
-  const talk_base::SocketAddress address(peer.m_Address, peer.m_Port);
-  const int result = stream->Connect(address, &error, kAuthConnectTimeoutSeconds);
-  // From here on a cancel cannot reach the stream, which may then go.
-  if (cancel != nullptr) cancel->Detach();
   if (result == QVLanStream::kConnected) return stream;
   LOG_TAG(LS_INFO, "GetPeerAuthChannel") << "Connect fail";
   delete stream;
@@ -122,6 +129,14 @@ QVStream* QVLanDomain::ConnectToReception(const BelongingsRecord& peer, QVConnec
 }
 
 QVStreamHub* QVLanDomain::SetupChannels(unsigned mask, unsigned* opened) {
+  return SetupClientChannels(mask, opened, nullptr);
+}
+
+QVStreamHub* QVLanDomain::SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) {
+  return SetupClientChannels(mask, opened, &cancel);
+}
+
+QVStreamHub* QVLanDomain::SetupClientChannels(unsigned mask, unsigned* opened, QVConnectCancel* cancel) {
   if (opened) *opened = 0;
   std::string address;
   int port = 0;
@@ -131,7 +146,7 @@ QVStreamHub* QVLanDomain::SetupChannels(unsigned mask, unsigned* opened) {
     port = current_peer_.m_Port;
   }
   QVLanStreamHub* hub = QVLanChannelSetup::SetupChannels(std::make_unique<QVLanStreamHub>(this),
-                                                         address, port, mask, opened);
+                                                         address, port, mask, opened, "SetupChannels", cancel);
   return AdoptHub(hub, &client_hub_);
 }
 

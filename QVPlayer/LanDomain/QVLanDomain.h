@@ -49,16 +49,19 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   QVPeerTracer* GetPeerTracer() override;
   std::shared_ptr<QVPeerReception> GetPeerReception() override;
   std::string Name() const override { return kFacilityName; }
-  // The cancellable forms of the base: a LAN connect and set-up are not
-  // cut short (their own bounds hold).
-  using QVLiveDomain::GetPeerAuthChannel;
-  using QVLiveDomain::SetupChannels;
   // A stream to the peer's reception port, connected within 10 s, or null.
-  // The peer becomes the current peer of the next SetupChannels.
+  // The peer becomes the current peer of the next SetupChannels. In the
+  // cancellable form a Cancel closes the stream, which ends the connect at
+  // once.
   QVStream* GetPeerAuthChannel(BelongingsRecord& peer) override;
-  // The same connection; a Cancel closes it, which ends the connect at once.
+  QVStream* GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel) override;
+  // The same connection, the current peer left as it is.
   QVStream* GetPeerCommandChannel(BelongingsRecord& peer, QVConnectCancel& cancel) override;
+  // Connects the session's streams one after the other; in the
+  // cancellable form a Cancel ends the connect under way and begins no
+  // other.
   QVStreamHub* SetupChannels(unsigned mask, unsigned* opened) override;
+  QVStreamHub* SetupChannels(unsigned mask, unsigned* opened, QVConnectCancel& cancel) override;
   // Accepts host streams only from the peer named by SetAuthenticatedPeer,
   // which this call uses up; null at once when nobody has authenticated.
   // Waits for them on the calling thread, at most 30 s in all; `cancel`
@@ -94,6 +97,8 @@ class QVLanDomain : public QVLiveDomain, public sigslot::has_slots<> {
   // A stream connected to the peer's reception port, or null; `cancel`,
   // when given, may end the connect from another thread.
   static QVStream* ConnectToReception(const BelongingsRecord& peer, QVConnectCancel* cancel);
+  QVStream* OpenAuthChannel(BelongingsRecord& peer, QVConnectCancel* cancel);
+  QVStreamHub* SetupClientChannels(unsigned mask, unsigned* opened, QVConnectCancel* cancel);
   std::string TakeAuthenticatedPeer();
   // Keeps a hub the set-up returned (null: none) as the current one.
   QVLanStreamHub* AdoptHub(QVLanStreamHub* hub, QVLanStreamHub** current);

@@ -11,6 +11,7 @@
 #include "common/QVSocket/QVAsyncSocket.h"
 #include "common/QVSocket/QVSocketManager.h"
 #include "QVPlayer/LanDomain/QVLanStream.h"
+#include "QVPlayer/QVConnectCancel.h"
 #include "QVPlayer/QVLiveDomain.h"
 #include "QVPlayer/QVLiveDomainGroup.h"
 
@@ -102,13 +103,13 @@ void QVLanStreamHub::CloseAll() {
 }
 
 QVStream* QVLanStreamHub::RequestConnectedStream(unsigned type, const SocketAddress& address,
-                                                 int* /*error*/) {
+                                                 int* /*error*/, QVConnectCancel* cancel) {
   LOG_TAG(LS_VERBOSE, "RequestConnectedStream") << "(" << address.ToString() << ")";
   if (QVStreamRef cached = FindStream(type, &address)) {
     LOG_TAG(LS_VERBOSE, "RequestConnectedStream") << "Providing cached stream";
     return cached.get();  // the hub keeps its own reference
   }
-  QVLanStream* stream = CreateSocketStream(address);
+  QVLanStream* stream = CreateSocketStream(address, cancel);
   if (!stream) return nullptr;
   AddEntry(type, address, stream);
   LOG_TAG(LS_VERBOSE, "RequestConnectedStream") << "Providing new stream";
@@ -122,7 +123,7 @@ bool QVLanStreamHub::ConfigureClientSocket(QVLanStream* stream) {
          stream->SetOption(Socket::OPT_SNDBUF, kSocketBufferBytes) == 0;
 }
 
-QVLanStream* QVLanStreamHub::CreateSocketStream(const SocketAddress& address) {
+QVLanStream* QVLanStreamHub::CreateSocketStream(const SocketAddress& address, QVConnectCancel* cancel) {
   QVAsyncSocket* socket = manager_->CreateAsyncSocket(SOCK_STREAM);
   if (!socket) {
     LOG_TAG(LS_ERROR, "CreateSocketStream") << "Connect fail";
@@ -132,9 +133,14 @@ QVLanStream* QVLanStreamHub::CreateSocketStream(const SocketAddress& address) {
   if (!ConfigureClientSocket(stream)) {
     LOG_TAG(LS_WARNING, "CreateSocketStream") << "socket option not set, error:" << errno;
   }
-  int error = 0;
-  if (stream->Connect(address, &error, connect_timeout_seconds_.load()) !=
-      QVLanStream::kConnected) {
+  int result = QVLanStream::kConnectFailed;
+  {
+    // Past the scope a cancel cannot reach the stream, which may then go.
+    QVConnectCancel::Scope connecting(cancel, stream);
+    int error = 0;
+    if (connecting.attached()) result = stream->Connect(address, &error, connect_timeout_seconds_.load());
+  }
+  if (result != QVLanStream::kConnected) {
     LOG_TAG(LS_ERROR, "CreateSocketStream") << "Connect fail";
     delete stream;  // nobody holds it yet
     return nullptr;

@@ -14,6 +14,7 @@
 #include "QVPlayer/QVStreamHub.h"
 
 class QVAsyncSocket;
+class QVConnectCancel;
 class QVLanStream;
 class QVLiveDomain;
 class QVLiveDomainGroup;
@@ -68,12 +69,14 @@ class QVLanStreamHub : public QVStreamHub, public sigslot::has_slots<> {
 
   // Client side: the stream of this type to this address, connected now
   // when the hub has none yet; null when the connection fails. `error` is
-  // left unchanged.
+  // left unchanged. `cancel`, when given, may end the connect from another
+  // thread (cancelled before, none is begun).
   QVStream* RequestConnectedStream(unsigned type, const talk_base::SocketAddress& address,
-                                   int* error);
+                                   int* error, QVConnectCancel* cancel = nullptr);
   // A new connected stream that the caller owns (reference count 0), or
   // null.
-  QVLanStream* CreateSocketStream(const talk_base::SocketAddress& address);
+  QVLanStream* CreateSocketStream(const talk_base::SocketAddress& address,
+                                  QVConnectCancel* cancel = nullptr);
   void SetConnectTimeout(int seconds) { connect_timeout_seconds_.store(seconds); }
 
   // Host side: only connections from this IPv4 address (the peer that

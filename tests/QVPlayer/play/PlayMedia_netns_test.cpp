@@ -1,9 +1,16 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -18,6 +25,8 @@
 #include "tests/QVPlayer/LanDomain/LanDiscoveryNetnsSupport.h"
 #include "tests/QVPlayer/PlayerTestSupport.h"
 #include "tests/QVPlayer/TestFeature.h"
+#include "tests/common/QVSocket/LogCapture.h"
+#include "tests/support/CommandOutput.h"
 #include "tests/support/NetnsEnvironment.h"
 
 namespace {
@@ -29,6 +38,10 @@ const char kLoginCode[] = "4711";
 const char kFeatureName[] = "QVTest_PlayFeature";
 const char kDomainStatus[] = "QV_Notification_PlayTest_Lan_Status";
 constexpr int kReceptionPort = 6618;
+constexpr int kWaitMs = 30000;
+// A play that a stop cuts short ends at once, not when its peer's time-out
+// (10 to 15 s) runs out: generous against a loaded machine.
+constexpr double kCutShortBoundSeconds = 0.5;
 
 // Open descriptors of this process: what a finished session must leave as
 // it found it.
@@ -56,6 +69,47 @@ std::vector<unsigned> AcceptedTypes(const EmulatorEvents& events, int port) {
   for (const auto& entry : by_order) types.push_back(entry.second);
   return types;
 }
+
+// Polls (bounded) until `done` holds.
+bool WaitUntil(const std::function<bool()>& done, int timeout_ms = kWaitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// This host drops its own connection attempts to one port of the receiver,
+// as when the receiver has gone from the network, and counts them: once one
+// is counted, a connect waits for an answer that never comes.
+class DroppedConnects {
+ public:
+  DroppedConnects(const std::string& address, int port) {
+    const std::string path = landisc::MakeTempDir() + "/dropped.nft";
+    std::ofstream(path) << "table inet " << kTable << " {\n"
+                        << "  chain out {\n"
+                        << "    type filter hook output priority 0; policy accept;\n"
+                        << "    ip daddr " << address << " tcp dport " << port << " counter drop\n"
+                        << "  }\n"
+                        << "}\n";
+    int status = -1;
+    const std::string output = qvtest::CommandOutput("nft -f " + path + " 2>&1", &status);
+    EXPECT_EQ(0, status) << "nft: " << output;
+  }
+  ~DroppedConnects() { qvtest::CommandOutput(std::string("nft delete table inet ") + kTable + " 2>&1"); }
+  DroppedConnects(const DroppedConnects&) = delete;
+  DroppedConnects& operator=(const DroppedConnects&) = delete;
+
+  bool Seen() const {
+    const std::string rules = qvtest::CommandOutput(std::string("nft list table inet ") + kTable);
+    std::smatch packets;
+    return std::regex_search(rules, packets, std::regex("counter packets ([0-9]+)")) && packets[1] != "0";
+  }
+
+ private:
+  static constexpr const char* kTable = "qvtest_dropped_connects";
+};
 
 class PlayMediaNetnsTest : public ::testing::Test {
  protected:
@@ -106,6 +160,31 @@ class PlayMediaNetnsTest : public ::testing::Test {
   void DrainExecution() {
     ASSERT_TRUE(barrier_.PassThrough(&execution_));
     ASSERT_TRUE(barrier_.PassThrough(&execution_));
+  }
+
+  // Plays to `peer` on this thread while another one waits until `waiting`
+  // says the play waits for the receiver and then cuts it short as a stop
+  // does. The play's result; `cut` tells whether the cut came while the
+  // play waited, `ended_after` how long the play took to end after it.
+  int PlayCutShort(BelongingsRecord* peer, const std::function<bool()>& waiting, bool* cut,
+                   std::chrono::duration<double>* ended_after) {
+    std::atomic<bool> returned{false};
+    std::atomic<bool> cancelled{false};
+    std::chrono::steady_clock::time_point cut_at;
+    std::thread canceller([&] {
+      WaitUntil([&] { return returned.load() || waiting(); });
+      if (returned.load()) return;
+      cut_at = std::chrono::steady_clock::now();
+      cancelled = true;
+      player_.CancelPlay();
+    });
+    const int result = player_.PlayMedia(peer);
+    const auto ended_at = std::chrono::steady_clock::now();
+    returned = true;
+    canceller.join();
+    *cut = cancelled.load();
+    *ended_after = ended_at - cut_at;
+    return result;
   }
 
   bool EveryStreamClosed(size_t accepted) {
@@ -238,6 +317,53 @@ TEST_F(PlayMediaNetnsTest, AFeatureThatEndsByItselfGivesCheckpointThree) {
   // The player plays again afterwards.
   BelongingsRecord next = Receiver();
   EXPECT_EQ(0, player_.PlayMedia(&next));
+}
+
+// A stop while the play waits for a receiver that does not answer: the
+// receiver stopped (its kernel still takes the connection and the request),
+// gone from the network before the connection, or gone before the session's
+// streams. The play ends at once with 2, as when the peer cannot be
+// reached, and leaves nothing behind.
+TEST_F(PlayMediaNetnsTest, AStopCutsShortEveryWaitForAReceiverThatDoesNotAnswer) {
+  REQUIRE_TEST_NAMESPACE();
+  struct Case {
+    const char* name;
+    bool receiver;       // the emulator runs
+    bool stop_receiver;  // and is stopped once it listens
+    int dropped_port;    // 0: none
+    const char* waiting_log;  // once logged, the play waits (null: the dropped connect says so)
+  };
+  const Case cases[] = {
+      {"the answer of a stopped receiver", true, true, 0, "Read authentication response"},
+      {"the connect to a receiver gone", false, false, kReceptionPort, nullptr},
+      {"the connects of the session's streams", true, false, kReceptionPort + 1, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<qvtest::PeerProcess> emulator;
+    if (c.receiver) emulator = StartEmulator({"--answer-options", "0x2", "--stream-mask", "0x883"});
+    if (c.stop_receiver) {
+      ASSERT_EQ(0, kill(emulator->pid(), SIGSTOP));
+    }
+    std::unique_ptr<DroppedConnects> dropped;
+    if (c.dropped_port) dropped = std::make_unique<DroppedConnects>(qvtest::Peer(2).address, c.dropped_port);
+    const int descriptors = OpenDescriptors();
+    LogCapture log;
+
+    BelongingsRecord peer = Receiver();
+    bool cut = false;
+    std::chrono::duration<double> ended_after{};
+    const int result = PlayCutShort(
+        &peer, [&] { return c.waiting_log ? log.Contains(c.waiting_log) : dropped->Seen(); }, &cut, &ended_after);
+    std::fprintf(stderr, "%s: the play ended %.3f s after the stop\n", c.name, ended_after.count());
+    EXPECT_TRUE(cut) << "the play never waited:\n" << log.Text();
+    EXPECT_EQ(QVPlayer::kPlayUnreachable, result);
+    EXPECT_LT(ended_after.count(), kCutShortBoundSeconds) << "the play waited out its receiver";
+    EXPECT_FALSE(player_.IsPlaying());
+    EXPECT_EQ(factory_.log().created.load(), factory_.log().destroyed.load());
+    EXPECT_EQ(descriptors, OpenDescriptors()) << "a stream or descriptor was left";
+    if (c.stop_receiver) kill(emulator->pid(), SIGCONT);
+  }
 }
 
 }  // namespace

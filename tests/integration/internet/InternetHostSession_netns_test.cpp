@@ -12,12 +12,14 @@
 // path between the two players goes through the relay.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "QVDesktop/DesktopDisplayServices.h"
@@ -65,6 +67,9 @@ constexpr int kDesktopOptions = 2;
 constexpr int kWaitMs = 60000;
 constexpr int kClientWaitMs = 180000;
 constexpr int kHoldMs = 60000;
+// A stop ends a play that waits for the receiver's answer at once, not at
+// the end of the channel's 5 s of silence.
+constexpr double kCutShortBoundSeconds = 0.5;
 constexpr int kRed = 0x30, kGreen = 0x90, kBlue = 0xD0;
 constexpr double kColourTolerance = 24.0;
 
@@ -162,6 +167,24 @@ class InternetHostSessionNetnsTest : public qvtest::PulseAudioFixture {
 
   // Kept alive by the domain while it is logged in.
   QVJinglePeerService* service() { return static_cast<QVJinglePeerService*>(domain_->GetPeerReception().get()); }
+
+  // The receiving client on host 2, for a push of this side's desktop,
+  // with `more` options; once it is ready to serve, `peer` is its record.
+  void StartReceiver(const std::vector<std::string>& more, BelongingsRecord* peer) {
+    sessionpeer::PeerWaiter finder;
+    domain_->GetPeerTracer()->SignalPeer.connect(&finder, &sessionpeer::PeerWaiter::OnPeer);
+    std::vector<std::string> argv = {INTERNET_RECEIVER, "--xmpp-server", qvtest::Peer(1).address, "--xmpp-port",
+                                     std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account",
+                                     Account(), "--account-password", kAccountPassword};
+    argv.insert(argv.end(), more.begin(), more.end());
+    client_output_ = dir_ + "/receiver.out";
+    client_ = std::make_unique<qvtest::PeerProcess>(2, argv, client_output_);
+    ASSERT_TRUE(WaitForClientReport("ready")) << ClientOutput();
+    ASSERT_TRUE(WaitUntil([&] { return finder.Take(peer); })) << "the receiver's presence never came";
+    domain_->GetPeerTracer()->SignalPeer.disconnect(&finder);
+    peer->m_WantedFeature = kPushDesktopKind;
+    peer->DomainHandle = domain_;
+  }
 
   // True when this side has no call.
   bool NoCall() {
@@ -325,24 +348,12 @@ TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAc
   const qvplatform::XrandrOutput before = qvplatform::QueryXrandrOutput(*xserver_, "DUMMY0");
   auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 120.0);
   const std::string sound = dir_ + "/pushed.aac";
-  sessionpeer::PeerWaiter finder;
-  domain_->GetPeerTracer()->SignalPeer.connect(&finder, &sessionpeer::PeerWaiter::OnPeer);
   const std::string video = dir_ + "/pushed.h264";
-  client_output_ = dir_ + "/receiver.out";
-  client_ = std::make_unique<qvtest::PeerProcess>(
-      2,
-      std::vector<std::string>{INTERNET_RECEIVER, "--xmpp-server", qvtest::Peer(1).address, "--xmpp-port",
-                               std::to_string(xmpp_->Port()), "--ca-file", xmpp_->CaPath(), "--account", Account(),
-                               "--account-password", kAccountPassword, "--pictures", "10", "--out", video,
-                               "--answer-requirements", std::to_string(QVPlayerFeature::kRequirementAAC),
-                               "--sound-out", sound, "--sound-frames", "150", "--sound-wait-ms", "60000"},
-      client_output_);
-  ASSERT_TRUE(WaitForClientReport("ready")) << ClientOutput();
   BelongingsRecord peer;
-  ASSERT_TRUE(WaitUntil([&] { return finder.Take(&peer); })) << "the receiver's presence never came";
-  domain_->GetPeerTracer()->SignalPeer.disconnect(&finder);
-  peer.m_WantedFeature = kPushDesktopKind;
-  peer.DomainHandle = domain_;
+  ASSERT_NO_FATAL_FAILURE(StartReceiver({"--pictures", "10", "--out", video, "--answer-requirements",
+                                         std::to_string(QVPlayerFeature::kRequirementAAC), "--sound-out", sound,
+                                         "--sound-frames", "150", "--sound-wait-ms", "60000"},
+                                        &peer));
   ASSERT_EQ(QVPlayer::kPlayOk, player_->PlayMedia(&peer)) << ClientOutput();
   ASSERT_TRUE(WaitForClientReport("sound_frames")) << ClientOutput();
   const std::string report = ClientOutput();
@@ -361,6 +372,34 @@ TEST_F(InternetHostSessionNetnsTest, ThePushedDesktopPlaysToAnotherClientOfTheAc
 
   ExpectThePaintedScreen(video, Reported(report, "video_size"));
   ExpectTheScreenModeOf(before);
+}
+
+// A receiving client that takes the request and never answers it: a stop
+// cuts short the play's wait for the answer, and the call goes with the
+// play, so that none is left behind to refuse the next one.
+TEST_F(InternetHostSessionNetnsTest, AStopCutsShortAPlayWhoseReceiverNeverAnswers) {
+  BelongingsRecord peer;
+  ASSERT_NO_FATAL_FAILURE(StartReceiver({"--hold-answer-ms", std::to_string(kClientWaitMs)}, &peer));
+  std::atomic<bool> returned{false};
+  std::atomic<bool> cut{false};
+  std::chrono::steady_clock::time_point cut_at;
+  std::thread stop([&] {
+    WaitUntil([&] { return returned.load() || !Reported(ClientOutput(), "request_feature").empty(); });
+    if (returned.load()) return;
+    cut_at = std::chrono::steady_clock::now();
+    cut = true;
+    player_->CancelPlay();
+  });
+  const int result = player_->PlayMedia(&peer);
+  const auto ended_at = std::chrono::steady_clock::now();
+  returned = true;
+  stop.join();
+  ASSERT_TRUE(cut.load()) << "the receiver never took the request:\n" << ClientOutput();
+  const double waited = std::chrono::duration<double>(ended_at - cut_at).count();
+  std::fprintf(stderr, "the play ended %.3f s after the stop\n", waited);
+  EXPECT_EQ(QVPlayer::kPlayUnreachable, result);
+  EXPECT_LT(waited, kCutShortBoundSeconds) << "the play waited for the answer";
+  EXPECT_TRUE(WaitUntil([&] { return NoCall(); })) << "the cut-short play left its call behind";
 }
 
 TEST_F(InternetHostSessionNetnsTest, AWrongPasswordIsRefusedAndTheCallEnds) {

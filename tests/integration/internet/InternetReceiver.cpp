@@ -8,7 +8,8 @@
 // --video-height when given) and to its requirements (and those of
 // --answer-requirements). It reports "key=value" lines on stdout, writes
 // the pictures to --out and the sound frames, one after the other, to
-// --sound-out.
+// --sound-out. With --hold-answer-ms it takes the request and holds its
+// answer that long, as a receiver that stops answering.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -40,8 +41,8 @@ constexpr int kPlayWaitMs = 180000;
 // and gets what it asks for, at the picture size given.
 class Acceptor : public sigslot::has_slots<> {
  public:
-  Acceptor(uint16_t width, uint16_t height, uint32_t requirements)
-      : width_(width), height_(height), requirements_(requirements) {}
+  Acceptor(uint16_t width, uint16_t height, uint32_t requirements, int hold_answer_ms)
+      : width_(width), height_(height), requirements_(requirements), hold_answer_ms_(hold_answer_ms) {}
 
   void Verify(QVBroker::AuthRequest*, bool* ok) { *ok = true; }
   void Check(QVBroker::AuthRequest* request, QVBroker::AuthResponse* response, bool* ok) {
@@ -56,6 +57,7 @@ class Acceptor : public sigslot::has_slots<> {
   }
   void Serve(QVLiveDomain*, QVBroker::AuthRequest* request, QVBroker::AuthResponse*, bool* ok) {
     Report("request_feature", std::to_string(request->RequestFeature));
+    if (hold_answer_ms_ > 0) std::this_thread::sleep_for(std::chrono::milliseconds(hold_answer_ms_));
     *ok = true;
     std::lock_guard<std::mutex> lock(mutex_);
     accepted_ = true;
@@ -70,6 +72,7 @@ class Acceptor : public sigslot::has_slots<> {
   const uint16_t width_;
   const uint16_t height_;
   const uint32_t requirements_;
+  const int hold_answer_ms_;
   std::mutex mutex_;  // guards accepted_
   std::condition_variable changed_;
   bool accepted_ = false;
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
   int exit_code = 1;
   QVJingleDomain domain;
   Acceptor acceptor(uint16_t(arguments.Number("video-width", 0)), uint16_t(arguments.Number("video-height", 0)),
-                    uint32_t(arguments.Number("answer-requirements", 0)));
+                    uint32_t(arguments.Number("answer-requirements", 0)), int(arguments.Number("hold-answer-ms", 0)));
   {
     QVBroker broker;
     broker.SignalVerifyRequest.connect(&acceptor, &Acceptor::Verify);

@@ -14,11 +14,14 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "QVPlayer/BelongingsRecord.h"
+#include "QVPlayer/CommandManager.h"
+#include "QVPlayer/QVCommandHandler.h"
 #include "QVPlayer/JingleDomain/QVJingleDomain.h"
 #include "QVPlayer/JingleDomain/QVJingleDomainConfiguration.h"
 #include "QVPlayer/JingleDomain/QVJinglePeerService.h"
@@ -53,6 +56,9 @@ constexpr int kPlayDesktopCode = 1;
 constexpr int kCutShortBoundMs = 25000;
 constexpr int kCancelAfterMs = 1000;
 constexpr int kPlayBusyMs = 2000;
+// The player's end cuts a command's wait for its peer at once, not when
+// the call's 50 s readiness bound runs out.
+constexpr double kCommandCutBoundSeconds = 0.5;
 
 // A TCP server that takes connections (the kernel completes them) and never
 // says a word, as an XMPP server that has stopped answering.
@@ -263,6 +269,55 @@ TEST_F(InternetPlayStopTest, AStopCutsShortAPlayWhosePeerStoppedAnswering) {
   EXPECT_EQ(2, calls) << "the cut-short play left its call behind";
   EXPECT_EQ(0, desktop_.log().inits.load());
   EXPECT_EQ(desktop_.log().created.load(), desktop_.log().destroyed.load());
+}
+
+// The return of an authorised command, and when it came.
+class ReturnRecorder : public QVCommandHandler {
+ public:
+  void OnCommand(const std::string&, QVObjMap& arguments, QVObjMap*) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_code_ = arguments.count("ErrorCode") ? arguments["ErrorCode"].GetInt() : 0;
+    came_at_ = std::chrono::steady_clock::now();
+    came_ = true;
+  }
+  // False while no return came.
+  bool Came(int* error_code, std::chrono::steady_clock::time_point* at) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    *error_code = error_code_;
+    *at = came_at_;
+    return came_;
+  }
+
+ private:
+  std::mutex mutex_;  // guards the three below
+  bool came_ = false;
+  int error_code_ = 0;
+  std::chrono::steady_clock::time_point came_at_;
+};
+
+// An authorised command to a client that has stopped answering waits for
+// its call's control channel; the player's end (the application's exit)
+// cuts that wait short, and the command reports that it was not
+// transferred.
+TEST_F(InternetPlayStopTest, ThePlayersEndCutsShortACommandToAPeerThatStoppedAnswering) {
+  const std::string quiet = StartQuietPeer();
+  ASSERT_FALSE(quiet.empty()) << "the other client never came online";
+  LogCapture log;
+  ReturnRecorder recorder;
+  BelongingsRecord peer = DesktopPeer(quiet);
+  ASSERT_TRUE(player_->GetCommandManager()->IssueAuthorizedCommand(peer, "GetResolution", {}, &recorder));
+  ASSERT_TRUE(sessionpeer::WaitUntil([&] { return log.Contains("Target MediaSession ID:0x"); }, kPlayWaitMs))
+      << "the command opened no call";
+  const auto ending = std::chrono::steady_clock::now();
+  execution_.Stop();
+  player_.reset();
+  int error_code = -1;
+  std::chrono::steady_clock::time_point came_at;
+  ASSERT_TRUE(recorder.Came(&error_code, &came_at)) << "the command never returned";
+  const double waited = std::chrono::duration<double>(came_at - ending).count();
+  std::fprintf(stderr, "the command returned %.3f s after the player began to end\n", waited);
+  EXPECT_EQ(CommandManager::kErrorNotTransferred, error_code);
+  EXPECT_LT(waited, kCommandCutBoundSeconds) << "the command waited out its peer";
 }
 
 // A play whose request reaches the domain's signalling thread behind the
