@@ -161,6 +161,11 @@ bool DisplayModel::SetMode(DisplayId display, const DisplayMode& mode) {
                          [&mode](const DisplayMode& m) { return m.id == mode.id; });
   if (it == found->modes.end()) return false;
   const DisplayLayout before = LayoutLocked();
+  for (const DisplayLayout::Move& move : before.MovesForResize(display, it->width, it->height)) {
+    ModelDisplay* moved = FindLocked(move.display);
+    moved->x = move.x;
+    moved->y = move.y;
+  }
   found->currentMode = size_t(it - found->modes.begin());
   QueueLocked(DisplayLayout::NoticesBetween(before, LayoutLocked()), switchNoticeDelay_);
   return true;

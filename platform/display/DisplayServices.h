@@ -47,7 +47,9 @@ class DisplayServices {
   // Every mode of the display, in the system's order.
   virtual std::vector<DisplayMode> Modes(DisplayId display) = 0;
   // Asks for `mode` (one of Modes(display)). True when the request was
-  // accepted; the change is reported by a notice with kSetMode.
+  // accepted; the change is reported by a notice with kSetMode. The other
+  // displays keep their places beside it (DisplayLayout::MovesForResize),
+  // as they would on a desktop the user arranges.
   virtual bool SetMode(DisplayId display, const DisplayMode& mode) = 0;
 
   // The display that `display` mirrors, kNoDisplay when it mirrors none.

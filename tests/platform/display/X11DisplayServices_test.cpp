@@ -220,6 +220,29 @@ TEST_F(XorgDisplayTest, SecondDisplayMirroredAndBack) {
   EXPECT_FALSE(services_->IsInMirrorSet(second));
 }
 
+// The main display's smaller mode would leave a strip between it and the
+// display to its right that no display shows: that display moves along, and
+// back again with the main display's own mode.
+TEST_F(XorgDisplayTest, TheDisplayBesideASwitchedOneStaysBesideItAndComesBack) {
+  const DisplayId second = EnableSecondDisplay();
+  const auto original = services_->CurrentMode(main_);
+  const auto smaller = ModeOfSize(main_, 1280, 720);
+  ASSERT_TRUE(original && smaller);
+
+  ASSERT_TRUE(services_->SetMode(main_, *smaller));
+  ASSERT_TRUE(WaitForNotice(second, N::kMoved));
+  XrandrOutput beside = QueryXrandrOutput(*server_, "DUMMY1");
+  EXPECT_EQ(std::make_tuple(beside.x, beside.y, beside.width, beside.height), std::make_tuple(1280, 0, 1280, 720));
+  EXPECT_EQ(QueryXrandrScreenSize(*server_), std::make_pair(2560, 720));
+
+  recorder_.notices.clear();
+  ASSERT_TRUE(services_->SetMode(main_, *original));
+  ASSERT_TRUE(WaitForNotice(second, N::kMoved));
+  beside = QueryXrandrOutput(*server_, "DUMMY1");
+  EXPECT_EQ(std::make_tuple(beside.x, beside.y, beside.width, beside.height), std::make_tuple(1920, 0, 1280, 720));
+  EXPECT_EQ(QueryXrandrScreenSize(*server_), std::make_pair(3200, 1080));
+}
+
 TEST_F(XorgDisplayTest, RefusedMirrorsChangeNothing) {
   const DisplayId second = EnableSecondDisplay();
   EXPECT_FALSE(Mirror(second, second));
