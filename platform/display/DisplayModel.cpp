@@ -116,6 +116,13 @@ DisplayRect DisplayModel::Bounds(DisplayId display) {
   return found ? BoundsLocked(*found) : DisplayRect{};
 }
 
+std::string DisplayModel::DisplayName(DisplayId display) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ModelDisplay* found = FindLocked(display);
+  if (!found) return std::string();
+  return found->name.empty() ? "Display " + std::to_string(display) : found->name;
+}
+
 std::vector<ScreenRecord> DisplayModel::Screens() {
   std::vector<ScreenRecord> screens;
   for (DisplayId id : OnlineDisplays()) {

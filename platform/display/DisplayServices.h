@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/display/CursorSource.h"
@@ -35,6 +36,10 @@ class DisplayServices {
   virtual DisplayId MainDisplay() = 0;
   // Zero when the display is unknown.
   virtual DisplayRect Bounds(DisplayId display) = 0;
+  // The name the system gives the display (an output's name on X, e.g.
+  // "HDMI-1"), which stays the same from one run to the next while its id
+  // need not; empty when the display is unknown.
+  virtual std::string DisplayName(DisplayId display) = 0;
   // The desktop's screens (displays that mirror another are left out), the
   // main display's first.
   virtual std::vector<ScreenRecord> Screens() = 0;

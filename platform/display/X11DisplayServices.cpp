@@ -97,6 +97,13 @@ DisplayRect X11DisplayServices::Bounds(DisplayId display) {
   return ReadStateLocked().Bounds(display);
 }
 
+std::string X11DisplayServices::DisplayName(DisplayId display) {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  const XRandRState state = ReadStateLocked();
+  const XRandRState::Output* output = state.FindOutput(display);
+  return output ? output->name : std::string();
+}
+
 std::vector<ScreenRecord> X11DisplayServices::Screens() {
   std::lock_guard<std::mutex> lock(requestMutex_);
   const XRandRState state = ReadStateLocked();

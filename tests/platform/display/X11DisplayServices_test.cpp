@@ -70,6 +70,9 @@ class XorgDisplayTest : public ::testing::Test {
 TEST_F(XorgDisplayTest, TheDummyOutputIsTheOnlyDisplay) {
   EXPECT_EQ(services_->OnlineDisplays(), std::vector<DisplayId>{main_});
   EXPECT_EQ(services_->MainDisplay(), main_);
+  EXPECT_EQ(services_->DisplayName(main_), "DUMMY0");
+  EXPECT_EQ(services_->DisplayName(QueryXrandrOutput(*server_, "DUMMY5").id), "DUMMY5") << "an output that is off";
+  EXPECT_EQ(services_->DisplayName(0x7fffffff), "");
   EXPECT_EQ(services_->Bounds(main_), (DisplayRect{0, 0, 1920, 1080}));
   const auto screens = services_->Screens();
   ASSERT_EQ(screens.size(), 1u);
