@@ -15,6 +15,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/QVDesktop/ChangeRecordFolder.h"
+
 namespace {
 
 using Reading = DesktopChangeFile::Reading;
@@ -111,21 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DesktopChangeFileOnDiskTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qv-desktop-changes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/state/qvsender/" + DesktopChangeFile::kFileName;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   Reading ReadBack(DesktopChanges* changes, std::string* reason = nullptr) {
     std::string ignored;
     return DesktopChangeFile::Read(path_, changes, reason ? reason : &ignored);
   }
 
-  std::string folder_;
-  std::string path_;
+  qvdesktoptest::ChangeRecordFolder folder_;
+  const std::string path_ = folder_.RecordPath();
 };
 
 TEST_F(DesktopChangeFileOnDiskTest, WrittenIntoAFolderMadeForItReadBackAndRemovedWhenEmpty) {
@@ -166,7 +160,7 @@ TEST_F(DesktopChangeFileOnDiskTest, ARewriteNeverShowsAHalfRecord) {
 
 TEST_F(DesktopChangeFileOnDiskTest, WhatIsNoRegularFileOfTheBoundIsRefused) {
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
-  const std::string elsewhere = folder_ + "/elsewhere";
+  const std::string elsewhere = folder_.Folder() + "/elsewhere";
   std::ofstream(elsewhere) << DesktopChangeFile::Format(Everything());
   struct Setup {
     const char* name;

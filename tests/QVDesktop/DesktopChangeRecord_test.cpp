@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 #include "QVDesktop/DesktopMac.h"
 #include "QVDesktop/SFAudioReader.h"
 #include "platform/audio/FakeAudioDeviceSet.h"
+#include "tests/QVDesktop/ChangeRecordFolder.h"
 #include "tests/QVDesktop/DesktopModelFixture.h"
 #include "tests/QVDesktop/SoundReaderRecorder.h"
 
@@ -76,10 +76,6 @@ class RecordReadingDevices : public qvplatform::FakeAudioDeviceSet {
 class DesktopChangeRecordTest : public DesktopModelTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/qv-change-record-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/" + DesktopChangeFile::kFileName;
     DesktopModelTest::SetUp();
     auto model = std::make_shared<RecordReadingModel>(path_);
     model_ = model;
@@ -92,7 +88,6 @@ class DesktopChangeRecordTest : public DesktopModelTest {
     DesktopModelTest::TearDown();
     DesktopChangeRecord::Uninstall();
     SetSystemSoundOutput("");
-    std::filesystem::remove_all(folder_);
   }
 
   // Auto Adjust towards the receiver's 720p (index 5) from the user's 1920 x 1080.
@@ -121,8 +116,16 @@ class DesktopChangeRecordTest : public DesktopModelTest {
     return changes;
   }
 
-  std::string folder_;
-  std::string path_;
+  // The loopback device's sides as the defaults, switched by a reader.
+  std::unique_ptr<SFAudioReader> ReaderOnTheLoopback(RecordReadingDevices& devices) {
+    SetSystemSoundOutput(kLoopbackName);
+    auto reader = std::make_unique<SFAudioReader>(devices);
+    EXPECT_TRUE(reader->Init());
+    return reader;
+  }
+
+  ChangeRecordFolder folder_;
+  const std::string path_ = folder_.RecordPath();
   RecordReadingModel* recording_model_ = nullptr;
 };
 
@@ -161,16 +164,14 @@ TEST_F(DesktopChangeRecordTest, ARefusedSwitchLeavesNoNote) {
 TEST_F(DesktopChangeRecordTest, TheLoopbackDefaultsAreOnDiskBeforeTheSwitchAndUntilTheyAreUndone) {
   RecordReadingDevices devices(path_);
   AddSoundDevices(devices, kUserIn, kUserOut);
-  SetSystemSoundOutput(kLoopbackName);
-  SFAudioReader reader(devices);
-  ASSERT_TRUE(reader.Init());
-  reader.Start();
+  const std::unique_ptr<SFAudioReader> reader = ReaderOnTheLoopback(devices);
+  reader->Start();
   ASSERT_EQ(devices.DefaultDeviceId(AudioDirection::Output), kLoopbackOut);
   ASSERT_EQ(devices.onDiskAtChange.size(), 2u);
   for (const auto& onDisk : devices.onDiskAtChange) EXPECT_EQ(onDisk, SoundOnTheLoopback());
   EXPECT_EQ(OnDisk(path_), SoundOnTheLoopback());
 
-  reader.Stop();
+  reader->Stop();
   ASSERT_EQ(devices.onDiskAtChange.size(), 4u);
   EXPECT_EQ(devices.onDiskAtChange[3], SoundOnTheLoopback()) << "forgotten before the defaults were back";
   EXPECT_EQ(devices.DefaultDeviceId(AudioDirection::Output), kUserOut);
@@ -182,12 +183,10 @@ TEST_F(DesktopChangeRecordTest, TheLoopbackDefaultsAreOnDiskBeforeTheSwitchAndUn
 TEST_F(DesktopChangeRecordTest, DefaultsAlreadyOnTheLoopbackAreNotedWithWhatAStopPutsBack) {
   RecordReadingDevices devices(path_);
   AddSoundDevices(devices, kLoopbackIn, kLoopbackOut);
-  SetSystemSoundOutput(kLoopbackName);
-  SFAudioReader reader(devices);
-  ASSERT_TRUE(reader.Init());
+  const std::unique_ptr<SFAudioReader> reader = ReaderOnTheLoopback(devices);
   EXPECT_TRUE(devices.onDiskAtChange.empty());
   EXPECT_EQ(OnDisk(path_), SoundOnTheLoopback());
-  reader.Stop();
+  reader->Stop();
   EXPECT_EQ(devices.DefaultDeviceId(AudioDirection::Input), kUserIn);
   EXPECT_EQ(OnDisk(path_), std::nullopt);
 }
@@ -201,9 +200,7 @@ TEST_F(DesktopChangeRecordTest, TheModeAndTheSoundShareTheFileAndEachGoesWithIts
   AdjustTo720p(desktop);
   RecordReadingDevices devices(path_);
   AddSoundDevices(devices, kUserIn, kUserOut);
-  SetSystemSoundOutput(kLoopbackName);
-  SFAudioReader reader(devices);
-  ASSERT_TRUE(reader.Init());
+  const std::unique_ptr<SFAudioReader> reader = ReaderOnTheLoopback(devices);
   DesktopChanges both = SoundOnTheLoopback();
   both.display = MainSwitchedTo720p();
   EXPECT_EQ(OnDisk(path_), both);

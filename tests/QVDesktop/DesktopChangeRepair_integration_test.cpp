@@ -17,7 +17,6 @@
 #include <string>
 #include <tuple>
 
-#include "QVDesktop/DesktopChangeFile.h"
 #include "QVDesktop/DesktopChangeRecord.h"
 #include "QVDesktop/DesktopDisplayServices.h"
 #include "QVDesktop/DesktopMac.h"
@@ -26,6 +25,7 @@
 #include "common/NotificationManager.h"
 #include "platform/audio/PulseAudioDeviceSet.h"
 #include "platform/display/X11DisplayServices.h"
+#include "tests/QVDesktop/ChangeRecordFolder.h"
 #include "tests/platform/display/XrandrReport.h"
 #include "tests/support/PulseAudioFixture.h"
 #include "tests/support/XServerFixture.h"
@@ -42,16 +42,11 @@ class DesktopChangeRepairXorgTest : public qvtest::PulseAudioFixture {
  protected:
   void SetUp() override {
     PulseAudioFixture::SetUp();
-    char pattern[] = "/tmp/qv-repair-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/state/qvsender/" + DesktopChangeFile::kFileName;
     server_ = qvtest::XServer::StartXorgDummy();
     ASSERT_TRUE(server_->EnableOutput("DUMMY1", "1280x720"));
   }
   void TearDown() override {
     server_.reset();
-    std::filesystem::remove_all(folder_);
     PulseAudioFixture::TearDown();
   }
 
@@ -82,8 +77,8 @@ class DesktopChangeRepairXorgTest : public qvtest::PulseAudioFixture {
     for (;;) pause();
   }
 
-  std::string folder_;
-  std::string path_;
+  qvdesktoptest::ChangeRecordFolder folder_;
+  const std::string path_ = folder_.RecordPath();
   std::unique_ptr<qvtest::XServer> server_;
 };
 

@@ -14,6 +14,7 @@
 #include "QVDesktop/DesktopChangeFile.h"
 #include "platform/audio/FakeAudioDeviceSet.h"
 #include "platform/display/DisplayModel.h"
+#include "tests/QVDesktop/ChangeRecordFolder.h"
 #include "tests/common/QVSocket/LogCapture.h"
 
 namespace {
@@ -32,14 +33,6 @@ constexpr char kHeadphones[] = "headphones";
 
 class DesktopChangeRepairTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/qv-change-repair-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    path_ = folder_ + "/" + DesktopChangeFile::kFileName;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   // The main display "DUMMY0" showing `mode` (an id of its modes), and the
   // user's second display right of it.
   void AddDisplays(uint32_t mode) {
@@ -86,8 +79,8 @@ class DesktopChangeRepairTest : public ::testing::Test {
   uint32_t MainMode() { return displays_.CurrentMode(kMain)->id; }
   std::string Default(AudioDirection direction) { return sound_.DefaultDeviceId(direction); }
 
-  std::string folder_;
-  std::string path_;
+  qvdesktoptest::ChangeRecordFolder folder_;
+  const std::string path_ = folder_.RecordPath();
   DisplayModel displays_;
   qvplatform::FakeAudioDeviceSet sound_;
 };
@@ -173,6 +166,7 @@ TEST_F(DesktopChangeRepairTest, ARecordThatIsNoRecordChangesNothing) {
   AddDisplays(2);
   AddDevices(kLoopbackIn, kLoopbackOut);
   for (const std::string& text : corrupt) {
+    std::filesystem::create_directories(std::filesystem::path(path_).parent_path());
     std::ofstream(path_, std::ios::binary) << text;
     LogCapture log;
     DesktopChangeRepair(&displays_, &sound_).Run(path_);
