@@ -47,11 +47,6 @@ void DesktopChangeRecord::NoteSound(const std::optional<DesktopChanges::DeviceCh
 
 void DesktopChangeRecord::ForgetSound() { NoteSound(std::nullopt, std::nullopt); }
 
-DesktopChanges DesktopChangeRecord::Changes() {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  return m_Changes;
-}
-
 void DesktopChangeRecord::WriteLocked() {
   std::string reason;
   if (!DesktopChangeFile::Write(m_Path, m_Changes, &reason)) {

@@ -31,8 +31,6 @@ class DesktopChangeRecord {
   // Null when none is installed.
   static std::shared_ptr<DesktopChangeRecord> Installed();
 
-  const std::string& Path() const { return m_Path; }
-
   // Each writes the file before it returns; a file that cannot be written
   // is logged, and the change goes ahead unrecorded.
   void NoteDisplay(const DesktopChanges::DisplayChange& change);
@@ -40,8 +38,6 @@ class DesktopChangeRecord {
   void NoteSound(const std::optional<DesktopChanges::DeviceChange>& output,
                  const std::optional<DesktopChanges::DeviceChange>& input);
   void ForgetSound();
-
-  DesktopChanges Changes();
 
  private:
   static std::mutex& InstallMutex();
