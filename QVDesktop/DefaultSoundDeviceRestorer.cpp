@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "QVDesktop/DesktopChangeRecord.h"
 #include "base/LogMessage.h"
 #include "platform/audio/AudioDeviceSet.h"
 
@@ -27,18 +28,21 @@ DefaultSoundDeviceRestorer& DefaultSoundDeviceRestorer::Instance() {
   return *instance;
 }
 
-void DefaultSoundDeviceRestorer::Arm(qvplatform::AudioDeviceSet* devices, const std::string& input,
-                                     const std::string& output) {
+void DefaultSoundDeviceRestorer::Arm(qvplatform::AudioDeviceSet* devices, const Defaults& saved,
+                                     const Defaults& switched) {
   static std::once_flag hooks;
   std::call_once(hooks, &DefaultSoundDeviceRestorer::InstallHooks);
   std::lock_guard<std::mutex> lock(m_Mutex);
-  for (Record& record : m_Records) {
-    if (record.devices != devices) continue;
-    record.input = input;
-    record.output = output;
-    return;
+  if (m_Records.empty()) m_DiskRecord = DesktopChangeRecord::Installed();
+  auto found = std::find_if(m_Records.begin(), m_Records.end(),
+                            [devices](const Record& record) { return record.devices == devices; });
+  if (found != m_Records.end()) {
+    found->saved = saved;
+    found->switched = switched;
+  } else {
+    m_Records.push_back({devices, saved, switched});
   }
-  m_Records.push_back({devices, input, output});
+  NoteOnDiskLocked();
 }
 
 void DefaultSoundDeviceRestorer::Disarm(qvplatform::AudioDeviceSet* devices) {
@@ -46,6 +50,7 @@ void DefaultSoundDeviceRestorer::Disarm(qvplatform::AudioDeviceSet* devices) {
   m_Records.erase(std::remove_if(m_Records.begin(), m_Records.end(),
                                  [devices](const Record& record) { return record.devices == devices; }),
                   m_Records.end());
+  NoteOnDiskLocked();
 }
 
 void DefaultSoundDeviceRestorer::RestoreAll() {
@@ -53,11 +58,31 @@ void DefaultSoundDeviceRestorer::RestoreAll() {
   // The latest switch first, so the oldest saved defaults win.
   for (auto record = m_Records.rbegin(); record != m_Records.rend(); ++record) {
     LOG(LS_INFO) << "AudioReader - restoring the default sound devices at exit";
-    if (!record->input.empty()) record->devices->SetDefaultDevice(qvplatform::AudioDirection::Input, record->input);
-    if (!record->output.empty())
-      record->devices->SetDefaultDevice(qvplatform::AudioDirection::Output, record->output);
+    if (!record->saved.input.empty())
+      record->devices->SetDefaultDevice(qvplatform::AudioDirection::Input, record->saved.input);
+    if (!record->saved.output.empty())
+      record->devices->SetDefaultDevice(qvplatform::AudioDirection::Output, record->saved.output);
   }
   m_Records.clear();
+  NoteOnDiskLocked();
+}
+
+void DefaultSoundDeviceRestorer::NoteOnDiskLocked() {
+  if (!m_DiskRecord) return;
+  if (m_Records.empty()) {
+    m_DiskRecord->ForgetSound();
+    m_DiskRecord.reset();
+    return;
+  }
+  // Only a direction whose default the switch moved away from the saved one.
+  auto change = [](const std::string& saved, const std::string& switched) {
+    return saved.empty() || saved == switched
+               ? std::nullopt
+               : std::optional<DesktopChanges::DeviceChange>(DesktopChanges::DeviceChange{saved, switched});
+  };
+  const Record& oldest = m_Records.front();
+  m_DiskRecord->NoteSound(change(oldest.saved.output, oldest.switched.output),
+                          change(oldest.saved.input, oldest.switched.input));
 }
 
 void DefaultSoundDeviceRestorer::InstallHooks() {

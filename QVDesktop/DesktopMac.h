@@ -17,7 +17,8 @@ class MacDisplayController;
 // A source made only to read "Resolution" (never initialised) leaves a
 // switch it made in place for the session's own source; the source that a
 // feature initialised puts the user's mode back in Stop and, failing that,
-// when it is destroyed. Process exit puts it back in any case.
+// when it is destroyed. Process exit puts it back in any case, and after a
+// kill the next launch does (MacMainDisplayModeState).
 class DesktopMac : public Desktop {
  public:
   static constexpr const char* kSoundReaderName = "Audio_Reader_SoundFlower";

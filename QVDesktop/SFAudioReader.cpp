@@ -106,21 +106,21 @@ bool SFAudioReader::Switch2Soundflower() {
       SFAudioReaderConfiguration::Instance().GetText(SFAudioReaderConfiguration::kSystemSoundOutput);
   if (name.empty()) return true;
 
+  const std::vector<AudioDevice> devices = m_pDevices->Devices();
+  const std::optional<AudioDevice> input = qvplatform::FindAudioDevice(devices, AudioDirection::Input, name);
+  const std::optional<AudioDevice> output = qvplatform::FindAudioDevice(devices, AudioDirection::Output, name);
+  const DefaultSoundDeviceRestorer::Defaults switched{input ? input->id : m_SavedInput,
+                                                      output ? output->id : m_SavedOutput};
   // From here on a default may change: every way out restores.
   m_bRestorePending = true;
-  DefaultSoundDeviceRestorer::Instance().Arm(m_pDevices, m_SavedInput, m_SavedOutput);
-  const std::vector<AudioDevice> devices = m_pDevices->Devices();
-  const bool inputSwitched =
-      SwitchDefault(AudioDirection::Input, name, qvplatform::FindAudioDevice(devices, AudioDirection::Input, name),
-                    m_SavedInput);
-  if (!SwitchDefault(AudioDirection::Output, name,
-                     qvplatform::FindAudioDevice(devices, AudioDirection::Output, name), m_SavedOutput))
-    return false;
+  DefaultSoundDeviceRestorer::Instance().Arm(m_pDevices, {m_SavedInput, m_SavedOutput}, switched);
+  const bool inputSwitched = SwitchDefault(AudioDirection::Input, name, input, m_SavedInput);
+  if (!SwitchDefault(AudioDirection::Output, name, output, m_SavedOutput)) return false;
   if (!inputSwitched) return false;
   SaveFallback(AudioDirection::Input, &m_SavedInput);
   SaveFallback(AudioDirection::Output, &m_SavedOutput);
   // The exit hook puts back what a stop would.
-  DefaultSoundDeviceRestorer::Instance().Arm(m_pDevices, m_SavedInput, m_SavedOutput);
+  DefaultSoundDeviceRestorer::Instance().Arm(m_pDevices, {m_SavedInput, m_SavedOutput}, switched);
   return true;
 }
 

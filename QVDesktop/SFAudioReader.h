@@ -18,7 +18,8 @@
 // "QV_VSP_System_Sound_Output" names a device, Init makes it the system's
 // default output and input and the reader puts the previous defaults back
 // on every way out: Stop, a failed Init, destruction, and (through
-// DefaultSoundDeviceRestorer) the end of the process.
+// DefaultSoundDeviceRestorer) the end of the process; for a process that is
+// killed, the next launch (DesktopChangeRepair).
 //
 // Init opens the capture before it switches the defaults: the loopback
 // device then already keeps little sound ahead of its input side when the

@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
+#include "QVPlayer/QVPlayerConfiguration.h"
 #include "app/FeatureSetKey.h"
 #include "app/core/InstanceLock.h"
 #include "app/core/SigPipe.h"
@@ -46,7 +48,9 @@ int main(int argc, char** argv) {
   // The peer list's close ends the application through ExitApp, not Qt.
   application.setQuitOnLastWindowClosed(false);
 
-  ApplicationShell shell(ApplicationShell::Stores(), kFeatureSetKey);
+  ApplicationShell::Stores stores;
+  stores.state_folder = QVPlayerConfiguration::StateFolder();
+  ApplicationShell shell(std::move(stores), kFeatureSetKey);
   ExitSignals exit_signals([&shell] { shell.Exit(); });
   shell.Launch();
   // Every exit road (the list's Exit, its close, an exit signal) ends the

@@ -26,6 +26,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PLAYER = "tests/QVPlayer/fuzz/corpus"
 APP = "tests/app/fuzz/corpus"
 BASE_XML = "tests/base/xml/corpus"
+DESKTOP = "tests/QVDesktop/fuzz/corpus"
 
 # The account the discovery target judges scans against.
 OWN_HOST = b"sender-host"
@@ -723,6 +724,26 @@ def funconfig():
     }
 
 
+# ---- the record of the desktop's changes -----------------------------------
+
+def desktop_changes():
+    header = b"qvsender desktop changes 1\n"
+    display = b"display DUMMY0 user 72 1920 1080 60000 set 74 1280 720 60000\n"
+    output = b"output user_output qv_loopback\n"
+    source = b"input user_input qv_loopback.monitor\n"
+    return {
+        "everything": header + display + output + source,
+        "display-only": header + display,
+        "sound-only": header + output + source,
+        "nothing": header,
+        "escaped-names": header + b"output B%C3%BCro%20Lautsprecher%20100%25 qv_loopback\n",
+        "largest-numbers": header + b"display D user 4294967295 65535 65535 1000000 set 0 1 1 0\n",
+        "twice-the-same-kind": header + output + output,
+        "no-line-end": header + b"output user_output qv_loopback",
+        "other-format": b"qvsender desktop changes 2\n" + output,
+    }
+
+
 # ---- XML in general ---------------------------------------------------------
 
 def base_xml():
@@ -813,6 +834,9 @@ DICTS = {
         "\x6f", "\x10\x01", "\x12\x00\x01\x86\xa0"],
     APP + "/app_funconfigxml_fuzz": XML_MARKUP + xml_names(FUNCONFIG_NAMES),
     BASE_XML + "/base_xml_fuzz": XML_MARKUP + BASE_XML_TOKENS + xml_names(["a", "b:c", "xmlns:b"]),
+    DESKTOP + "/qvdesktop_changefile_fuzz": [
+        "qvsender desktop changes 1\n", "display ", "output ", "input ", " user ", " set ", "\n", "%",
+        "%20", "4294967295", "65535", "1000000"],
 }
 
 
@@ -848,6 +872,7 @@ CORPORA = {
     APP + "/app_keyedarchive_fuzz": keyedarchive,
     APP + "/app_funconfigxml_fuzz": funconfig,
     BASE_XML + "/base_xml_fuzz": base_xml,
+    DESKTOP + "/qvdesktop_changefile_fuzz": desktop_changes,
 }
 
 

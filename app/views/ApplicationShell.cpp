@@ -6,6 +6,9 @@
 #include <QThread>
 
 #include "QVCam/MacCamVideoFrameReaderConfig.h"
+#include "QVDesktop/DesktopChangeFile.h"
+#include "QVDesktop/DesktopChangeRecord.h"
+#include "QVDesktop/DesktopChangeRepair.h"
 #include "QVDesktop/DesktopDisplayServices.h"
 #include "app/bridges/NotificationTranslatorApple.h"
 #include "app/core/InternetAccountController.h"
@@ -43,6 +46,7 @@ ApplicationShell::~ApplicationShell() {
   main_window_.on_close = nullptr;
   app_.reset();
   if (displays_) DesktopDisplayServices::Uninstall();
+  if (!stores_.state_folder.empty()) DesktopChangeRecord::Uninstall();
 }
 
 void ApplicationShell::Launch() { app_->Launch(); }
@@ -75,6 +79,16 @@ void ApplicationShell::OpenDevices() {
   } else {
     LOG(LS_WARNING) << "No XRandR display services: displays can be neither configured nor captured";
   }
+  RepairAndRecordDesktopChanges();
+}
+
+// Beside the driver's own repair of a monitor left plugged (above), and
+// before anything of this run changes the desktop.
+void ApplicationShell::RepairAndRecordDesktopChanges() {
+  if (stores_.state_folder.empty()) return;
+  const std::string path = stores_.state_folder + "/" + DesktopChangeFile::kFileName;
+  DesktopChangeRepair(displays_.get(), sound_.get()).Run(path);
+  DesktopChangeRecord::Install(std::make_shared<DesktopChangeRecord>(path));
 }
 
 std::string ApplicationShell::DocumentsFolder(SettingsStore& settings) {

@@ -35,6 +35,11 @@ class ApplicationShell {
     std::unique_ptr<SettingsStore> settings;
     // Null: the user's Secret Service keyring.
     std::unique_ptr<CredentialStore> credentials;
+    // The folder of the record of what the application changes on the
+    // desktop (DesktopChangeRecord), which the launch reads to put back
+    // what a run that could not restore left changed; empty: no record is
+    // kept or read.
+    std::string state_folder;
   };
 
   // The setting that names the user's Documents folder; without it, Qt's.
@@ -64,6 +69,9 @@ class ApplicationShell {
   static std::string DocumentsFolder(SettingsStore& settings);
   static void EndEventLoops();
   void OpenDevices();
+  // Puts back what the record of an earlier run says it left changed, then
+  // records this run's changes.
+  void RepairAndRecordDesktopChanges();
   void BuildApp();
   void WireMenu();
   void RunMainWindowItem(MenuItem item);

@@ -24,6 +24,23 @@ DisplayRect DisplayLayout::DesktopRect() const {
   return DisplayRect{left, top, right - left, bottom - top};
 }
 
+std::vector<DisplayLayout::Move> DisplayLayout::MovesForResize(DisplayId display, int32_t width,
+                                                               int32_t height) const {
+  std::vector<Move> moves;
+  const Entry* resized = Find(display);
+  if (!resized) return moves;
+  const DisplayRect& old = resized->bounds;
+  const int32_t right = old.x + old.width, bottom = old.y + old.height;
+  for (const Entry& entry : entries_) {
+    if (entry.display == display) continue;
+    Move move{entry.display, entry.bounds.x, entry.bounds.y};
+    if (entry.bounds.x >= right) move.x += width - old.width;
+    if (entry.bounds.y >= bottom) move.y += height - old.height;
+    if (move.x != entry.bounds.x || move.y != entry.bounds.y) moves.push_back(move);
+  }
+  return moves;
+}
+
 uint32_t DisplayLayout::ChangeFlags(const Entry& before, const Entry& after) {
   uint32_t flags = 0;
   if (before.bounds.x != after.bounds.x || before.bounds.y != after.bounds.y) {

@@ -35,6 +35,23 @@ class DisplayLayout {
   // The smallest rectangle holding every display.
   DisplayRect DesktopRect() const;
 
+  struct Move {
+    DisplayId display;
+    int32_t x;
+    int32_t y;
+    bool operator==(const Move& other) const {
+      return display == other.display && x == other.x && y == other.y;
+    }
+  };
+  // Where the other displays go when `display` takes a mode of `width` x
+  // `height` in its place: each one that lies wholly to the right of its
+  // right edge moves by the change in width, each one wholly below its
+  // bottom edge by the change in height. Displays that touched it still
+  // touch it, and none is left beyond a strip that no display shows; the
+  // same rule undoes the moves when the size goes back. Only the displays
+  // that move are listed.
+  std::vector<Move> MovesForResize(DisplayId display, int32_t width, int32_t height) const;
+
   // A kBeginConfiguration notice for each display that changed, then one
   // notice per such display with what changed.
   static std::vector<DisplayNoticeRecord> NoticesBetween(const DisplayLayout& before,

@@ -116,6 +116,13 @@ DisplayRect DisplayModel::Bounds(DisplayId display) {
   return found ? BoundsLocked(*found) : DisplayRect{};
 }
 
+std::string DisplayModel::DisplayName(DisplayId display) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const ModelDisplay* found = FindLocked(display);
+  if (!found) return std::string();
+  return found->name.empty() ? "Display " + std::to_string(display) : found->name;
+}
+
 std::vector<ScreenRecord> DisplayModel::Screens() {
   std::vector<ScreenRecord> screens;
   for (DisplayId id : OnlineDisplays()) {
@@ -161,6 +168,11 @@ bool DisplayModel::SetMode(DisplayId display, const DisplayMode& mode) {
                          [&mode](const DisplayMode& m) { return m.id == mode.id; });
   if (it == found->modes.end()) return false;
   const DisplayLayout before = LayoutLocked();
+  for (const DisplayLayout::Move& move : before.MovesForResize(display, it->width, it->height)) {
+    ModelDisplay* moved = FindLocked(move.display);
+    moved->x = move.x;
+    moved->y = move.y;
+  }
   found->currentMode = size_t(it - found->modes.begin());
   QueueLocked(DisplayLayout::NoticesBetween(before, LayoutLocked()), switchNoticeDelay_);
   return true;

@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/display/DisplayLayout.h"
@@ -28,6 +29,7 @@ struct ModelDisplay {
   double backingScale = 1;
   DisplayId mirrorOf = kNoDisplay;
   bool virtualMonitor = false;  // the virtual display driver plugged it
+  std::string name;             // empty: "Display <id>"
 };
 
 class DisplayModel : public DisplayServices {
@@ -68,6 +70,7 @@ class DisplayModel : public DisplayServices {
   std::vector<DisplayId> OnlineDisplays() override;
   DisplayId MainDisplay() override;
   DisplayRect Bounds(DisplayId display) override;
+  std::string DisplayName(DisplayId display) override;
   std::vector<ScreenRecord> Screens() override;
   // The first display marked as the virtual monitor.
   DisplayId VirtualMonitor() override;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/display/CursorSource.h"
@@ -35,6 +36,10 @@ class DisplayServices {
   virtual DisplayId MainDisplay() = 0;
   // Zero when the display is unknown.
   virtual DisplayRect Bounds(DisplayId display) = 0;
+  // The name the system gives the display (an output's name on X, e.g.
+  // "HDMI-1"), which stays the same from one run to the next while its id
+  // need not; empty when the display is unknown.
+  virtual std::string DisplayName(DisplayId display) = 0;
   // The desktop's screens (displays that mirror another are left out), the
   // main display's first.
   virtual std::vector<ScreenRecord> Screens() = 0;
@@ -47,7 +52,9 @@ class DisplayServices {
   // Every mode of the display, in the system's order.
   virtual std::vector<DisplayMode> Modes(DisplayId display) = 0;
   // Asks for `mode` (one of Modes(display)). True when the request was
-  // accepted; the change is reported by a notice with kSetMode.
+  // accepted; the change is reported by a notice with kSetMode. The other
+  // displays keep their places beside it (DisplayLayout::MovesForResize),
+  // as they would on a desktop the user arranges.
   virtual bool SetMode(DisplayId display, const DisplayMode& mode) = 0;
 
   // The display that `display` mirrors, kNoDisplay when it mirrors none.

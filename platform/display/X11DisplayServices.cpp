@@ -25,6 +25,26 @@ bool HasXRandR13(Display* display, int& eventBase) {
   return major > 1 || (major == 1 && minor >= 3);
 }
 
+// The display's CRTC in `mode`, and the CRTCs of the displays that keep
+// their places beside it.
+std::vector<XRandRConfigurator::Placement> PlacementsForMode(const XRandRState& state,
+                                                             const XRandRState::Crtc& crtc, DisplayId display,
+                                                             uint32_t mode) {
+  std::vector<XRandRConfigurator::Placement> placements{{crtc.id, mode, crtc.bounds.x, crtc.bounds.y}};
+  const XRandRState::Mode* size = state.FindMode(mode);
+  if (!size) return placements;
+  const bool sideways = crtc.rotation & (RR_Rotate_90 | RR_Rotate_270);
+  const int32_t width = sideways ? size->height : size->width;
+  const int32_t height = sideways ? size->width : size->height;
+  for (const DisplayLayout::Move& move : state.Layout().MovesForResize(display, width, height)) {
+    const XRandRState::Crtc* moved = state.CrtcOf(move.display);
+    const bool placed = std::any_of(placements.begin(), placements.end(),
+                                    [moved](const XRandRConfigurator::Placement& p) { return p.crtc == moved->id; });
+    if (!placed) placements.push_back({moved->id, moved->mode, move.x, move.y});
+  }
+  return placements;
+}
+
 }  // namespace
 
 std::unique_ptr<X11DisplayServices> X11DisplayServices::Open(const std::string& name) {
@@ -77,6 +97,13 @@ DisplayRect X11DisplayServices::Bounds(DisplayId display) {
   return ReadStateLocked().Bounds(display);
 }
 
+std::string X11DisplayServices::DisplayName(DisplayId display) {
+  std::lock_guard<std::mutex> lock(requestMutex_);
+  const XRandRState state = ReadStateLocked();
+  const XRandRState::Output* output = state.FindOutput(display);
+  return output ? output->name : std::string();
+}
+
 std::vector<ScreenRecord> X11DisplayServices::Screens() {
   std::lock_guard<std::mutex> lock(requestMutex_);
   const XRandRState state = ReadStateLocked();
@@ -118,7 +145,7 @@ bool X11DisplayServices::SetMode(DisplayId display, const DisplayMode& mode) {
   }
   CatchUpBeforeChange();
   XRandRConfigurator configurator(requests_->get(), requests_->Root());
-  return configurator.Apply(state, {{crtc->id, mode.id, crtc->bounds.x, crtc->bounds.y}});
+  return configurator.Apply(state, PlacementsForMode(state, *crtc, display, mode.id));
 }
 
 DisplayId X11DisplayServices::MirrorOf(DisplayId display) {

@@ -32,6 +32,8 @@ class X11DisplayServices : public DisplayServices {
   std::vector<DisplayId> OnlineDisplays() override;
   DisplayId MainDisplay() override;
   DisplayRect Bounds(DisplayId display) override;
+  // The output's name, also while it is off.
+  std::string DisplayName(DisplayId display) override;
   std::vector<ScreenRecord> Screens() override;
   // The output that is on and whose mark says plugged (VirtualMonitorMark).
   DisplayId VirtualMonitor() override;

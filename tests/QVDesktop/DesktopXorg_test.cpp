@@ -241,6 +241,30 @@ TEST_F(DesktopXorgTest, AutoAdjustSwitchesToTheReceiversSizeAndStopRestoresIt) {
   EXPECT_EQ(MainSize(), std::make_pair(1920, 1080));
 }
 
+// The user's second monitor on DUMMY1, right of the main one: the
+// receiver's smaller mode leaves no strip between them that no monitor
+// shows, and the Stop puts both back where they were.
+TEST_F(DesktopXorgTest, AutoAdjustBesideASecondMonitorKeepsThemAdjacentAndStopPutsTheLayoutBack) {
+  ASSERT_TRUE(server_->EnableOutput("DUMMY1", "1280x720"));
+  auto place = [this](const char* output) {
+    const qvplatform::XrandrOutput o = qvplatform::QueryXrandrOutput(*server_, output);
+    return std::make_tuple(o.x, o.y, o.width, o.height);
+  };
+  ASSERT_EQ(place("DUMMY1"), std::make_tuple(1920, 0, 1280, 720));
+  PostOption(Config::kAutoAdjust, QVObj(true));
+  PostOption(Config::kReceiverResolution, QVObj(int32_t(5)));
+  ASSERT_NE(MakeSource(), nullptr);
+  desktop_->GetResolution("Resolution", nullptr, /*adjust=*/true);
+  EXPECT_EQ(place("DUMMY0"), std::make_tuple(0, 0, 1280, 720));
+  EXPECT_EQ(place("DUMMY1"), std::make_tuple(1280, 0, 1280, 720));
+  EXPECT_EQ(qvplatform::QueryXrandrScreenSize(*server_), std::make_pair(2560, 720));
+
+  EXPECT_TRUE(desktop_->Stop());
+  EXPECT_EQ(place("DUMMY0"), std::make_tuple(0, 0, 1920, 1080));
+  EXPECT_EQ(place("DUMMY1"), std::make_tuple(1920, 0, 1280, 720));
+  EXPECT_EQ(qvplatform::QueryXrandrScreenSize(*server_), std::make_pair(3200, 1080));
+}
+
 TEST_F(DesktopXorgTest, ProcessExitRestoresASwitchNobodyUndid) {
   int switched[2], leave[2];
   ASSERT_EQ(pipe(switched), 0);

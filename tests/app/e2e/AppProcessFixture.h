@@ -112,11 +112,12 @@ class AppProcessFixture : public AppDesktopFixture {
   // The pointer comes onto the window, which the window manager then makes
   // the keyboard's; its first control has the focus.
   void Focus(unsigned long window) {
+    ASSERT_TRUE(GiveTheKeyboardTo(window)) << "the window manager did not give the window the keyboard";
+  }
+  bool GiveTheKeyboardTo(unsigned long window) {
     int status = -1;
     Xorg("xdotool mousemove --window " + std::to_string(window) + " 30 30", &status);
-    ASSERT_EQ(0, status);
-    ASSERT_TRUE(WaitFor([&] { return ActiveWindow() == window; }, 30000))
-        << "the window manager did not give the window the keyboard";
+    return status == 0 && WaitFor([&] { return ActiveWindow() == window; }, 30000);
   }
   void Keys(const std::string& keys) {
     int status = -1;
@@ -130,11 +131,20 @@ class AppProcessFixture : public AppDesktopFixture {
   unsigned long LaunchToTheList(const std::string& executable, const std::string& settings) {
     qvtest::AppSession::WriteSettings(dir_, settings);
     app_ = Launch(executable, "app.log");
-    EXPECT_TRUE(app_->WaitForLog("Peer list: listed " + receiver_name_, kWaitMs)) << app_->Log();
+    if (!app_->WaitForLog("Peer list: listed " + receiver_name_, kWaitMs)) {
+      ADD_FAILURE() << "the receiver was not listed\n" << app_->Log();
+      return 0;
+    }
     const unsigned long list = TheWindow();
-    EXPECT_NE(0u, list) << "no receiver list";
-    if (list != 0) Focus(list);
-    return HasFailure() ? 0 : list;
+    if (list == 0) {
+      ADD_FAILURE() << "no receiver list";
+      return 0;
+    }
+    if (!GiveTheKeyboardTo(list)) {
+      ADD_FAILURE() << "the window manager did not give the list the keyboard";
+      return 0;
+    }
+    return list;
   }
 
   // The login code typed into its field (after the table and the
@@ -149,12 +159,14 @@ class AppProcessFixture : public AppDesktopFixture {
     return main_window;
   }
 
-  // The play button comes after the camera and microphone pop-ups.
+  // The play button comes after the camera and microphone pop-ups. Ten
+  // pictures more than the receiver had before are the play's.
   void Play(unsigned long main_window) {
     ASSERT_NO_FATAL_FAILURE(Focus(main_window));
+    const size_t before = Events().Lines("video_frame").size();
     Keys("key --delay 80 Tab Tab space");
     ASSERT_TRUE(Events().WaitFor(
-        "video_frame", [](const std::vector<std::string>& l) { return l.size() >= 10; }, kWaitMs))
+        "video_frame", [before](const std::vector<std::string>& l) { return l.size() >= before + 10; }, kWaitMs))
         << "no pictures\n" << ReadFile(dir_ + "/emulator.out");
   }
 

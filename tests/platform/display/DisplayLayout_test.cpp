@@ -77,5 +77,44 @@ TEST(DisplayLayoutTest, DesktopRectHoldsEveryDisplay) {
   EXPECT_EQ(Layout({}).DesktopRect(), DisplayRect{});
 }
 
+struct ResizeCase {
+  const char* name;
+  std::vector<Entry> others;          // beside kMain (1920 x 1080 at the origin)
+  int32_t width, height;              // kMain's new size
+  std::vector<DisplayLayout::Move> moves;
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.name; }
+
+class MovesForResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(MovesForResizeTest, DisplaysBeyondTheResizedOneFollowItsEdge) {
+  const ResizeCase& c = GetParam();
+  std::vector<Entry> entries{kMain};
+  entries.insert(entries.end(), c.others.begin(), c.others.end());
+  const DisplayLayout layout = Layout(entries);
+  EXPECT_EQ(layout.MovesForResize(1, c.width, c.height), c.moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MovesForResizeTest,
+    ::testing::Values(
+        ResizeCase{"RightNeighbourFollowsAShrink", {kSecond}, 1280, 720, {{2, 1280, 0}}},
+        ResizeCase{"RightNeighbourFollowsAGrowth", {kSecond}, 2560, 1440, {{2, 2560, 0}}},
+        ResizeCase{"BelowFollowsTheHeight", {{2, {0, 1080, 1280, 720}, 20}}, 1280, 720, {{2, 0, 720}}},
+        ResizeCase{"BeyondBothEdgesFollowsBoth", {{2, {1920, 1080, 800, 600}, 20}}, 1280, 720,
+                   {{2, 1280, 720}}},
+        // A row of three: the far one keeps its place beside the middle one.
+        ResizeCase{"ARowMovesTogether",
+                   {kSecond, {3, {3200, 0, 800, 600}, 30}}, 1280, 720, {{2, 1280, 0}, {3, 2560, 0}}},
+        ResizeCase{"AMirrorStaysOnItsMaster", {{2, {0, 0, 1920, 1080}, 10, 1}}, 1280, 720, {}},
+        ResizeCase{"OverlappingTheOldEdgeStays", {{2, {1000, 1080, 1280, 720}, 20}}, 1280, 1080, {}},
+        ResizeCase{"TheSameSizeMovesNothing", {kSecond}, 1920, 1080, {}}),
+    [](const ::testing::TestParamInfo<ResizeCase>& info) { return std::string(info.param.name); });
+
+TEST(DisplayLayoutTest, AnUnknownDisplayMovesNothing) {
+  EXPECT_TRUE(Layout({kMain, kSecond}).MovesForResize(7, 800, 600).empty());
+}
+
 }  // namespace
 }  // namespace qvplatform

@@ -94,12 +94,13 @@ TEST_P(ModelSwitchTest, SwitchChangesTheModeAndItsNoticeComesWhenDue) {
     return;
   }
   EXPECT_EQ(turn, c.turnOfNotice);
-  // The desktop loses the main display's lower part: its shape changes too.
+  // The desktop loses the main display's lower part: its shape changes too,
+  // and the second display moves along to stay beside the main one.
   EXPECT_EQ(recorder_.notices,
             (std::vector<DisplayNoticeRecord>{{kModelMain, N::kBeginConfiguration},
                                               {kModelSecond, N::kBeginConfiguration},
                                               {kModelMain, N::kSetMode | N::kDesktopShapeChanged},
-                                              {kModelSecond, N::kDesktopShapeChanged}}));
+                                              {kModelSecond, N::kMoved | N::kDesktopShapeChanged}}));
   EXPECT_EQ(model_.SimulatedWait(), seconds(c.turnOfNotice - 1));
 }
 
@@ -108,6 +109,13 @@ INSTANTIATE_TEST_SUITE_P(Delays, ModelSwitchTest,
                                            SwitchCase{"ThirdTurn", 2, 3},
                                            SwitchCase{"Never", std::nullopt, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DisplayModelTest, TheDisplayBesideASwitchedOneStaysBesideItAndComesBack) {
+  ASSERT_TRUE(model_.SetMode(kModelMain, ModeOf(kModelMain, 3)));
+  EXPECT_EQ(model_.Bounds(kModelSecond), (DisplayRect{800, 0, 1280, 720}));
+  ASSERT_TRUE(model_.SetMode(kModelMain, ModeOf(kModelMain, 1)));
+  EXPECT_EQ(model_.Bounds(kModelSecond), (DisplayRect{1920, 0, 1280, 720}));
+}
 
 TEST_F(DisplayModelTest, SwitchFailures) {
   model_.FailNextSetMode();

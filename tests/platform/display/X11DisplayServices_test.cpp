@@ -70,6 +70,9 @@ class XorgDisplayTest : public ::testing::Test {
 TEST_F(XorgDisplayTest, TheDummyOutputIsTheOnlyDisplay) {
   EXPECT_EQ(services_->OnlineDisplays(), std::vector<DisplayId>{main_});
   EXPECT_EQ(services_->MainDisplay(), main_);
+  EXPECT_EQ(services_->DisplayName(main_), "DUMMY0");
+  EXPECT_EQ(services_->DisplayName(QueryXrandrOutput(*server_, "DUMMY5").id), "DUMMY5") << "an output that is off";
+  EXPECT_EQ(services_->DisplayName(0x7fffffff), "");
   EXPECT_EQ(services_->Bounds(main_), (DisplayRect{0, 0, 1920, 1080}));
   const auto screens = services_->Screens();
   ASSERT_EQ(screens.size(), 1u);
@@ -218,6 +221,29 @@ TEST_F(XorgDisplayTest, SecondDisplayMirroredAndBack) {
   EXPECT_EQ(std::make_pair(extended.x, extended.y), std::make_pair(1920, 0));
   EXPECT_EQ(QueryXrandrScreenSize(*server_), std::make_pair(3840, 1080));
   EXPECT_FALSE(services_->IsInMirrorSet(second));
+}
+
+// The main display's smaller mode would leave a strip between it and the
+// display to its right that no display shows: that display moves along, and
+// back again with the main display's own mode.
+TEST_F(XorgDisplayTest, TheDisplayBesideASwitchedOneStaysBesideItAndComesBack) {
+  const DisplayId second = EnableSecondDisplay();
+  const auto original = services_->CurrentMode(main_);
+  const auto smaller = ModeOfSize(main_, 1280, 720);
+  ASSERT_TRUE(original && smaller);
+
+  ASSERT_TRUE(services_->SetMode(main_, *smaller));
+  ASSERT_TRUE(WaitForNotice(second, N::kMoved));
+  XrandrOutput beside = QueryXrandrOutput(*server_, "DUMMY1");
+  EXPECT_EQ(std::make_tuple(beside.x, beside.y, beside.width, beside.height), std::make_tuple(1280, 0, 1280, 720));
+  EXPECT_EQ(QueryXrandrScreenSize(*server_), std::make_pair(2560, 720));
+
+  recorder_.notices.clear();
+  ASSERT_TRUE(services_->SetMode(main_, *original));
+  ASSERT_TRUE(WaitForNotice(second, N::kMoved));
+  beside = QueryXrandrOutput(*server_, "DUMMY1");
+  EXPECT_EQ(std::make_tuple(beside.x, beside.y, beside.width, beside.height), std::make_tuple(1920, 0, 1280, 720));
+  EXPECT_EQ(QueryXrandrScreenSize(*server_), std::make_pair(3200, 1080));
 }
 
 TEST_F(XorgDisplayTest, RefusedMirrorsChangeNothing) {
