@@ -66,7 +66,8 @@ bool VSMuxerffmpeg::Init(bool video, bool audio) {
     return false;
   }
   m_pTimeline = std::make_unique<VSMuxTimeline>(audio ? m_pBoard->m_AudioConfig[kFieldSamplesPerSec] : 0,
-                                                kSoundFrameLength, video ? m_pBoard->CaptureRate() : 0);
+                                                kSoundFrameLength,
+                                                video && m_pBoard->m_PictureRate.IsPaced() ? m_pBoard->m_PictureRate.PerSecond() : 0);
   m_bHeaderPending = true;
   m_bHeaderFailed = false;
   m_Frame.clear();
@@ -132,8 +133,8 @@ bool VSMuxerffmpeg::AddAudioStream() {
 }
 
 bool VSMuxerffmpeg::AddVideoStreams() {
-  const int fps = m_pBoard->CaptureRate();
-  m_PictureDuration = fps > 0 ? VSMuxTimeline::kTicksPerSecond / fps : 0;
+  const VSPictureRate& rate = m_pBoard->m_PictureRate;
+  m_PictureDuration = rate.IsPaced() ? VSMuxTimeline::kTicksPerSecond / rate.PerSecond() : 0;
   const int count = std::clamp(m_pBoard->m_VideoStreams, 1, kMaxVideoStreams);
   for (int i = 0; i < count; ++i) {
     AVStream* stream = avformat_new_stream(m_pContext, nullptr);
@@ -153,7 +154,7 @@ bool VSMuxerffmpeg::AddVideoStreams() {
     parameters->bit_rate = 0;
     parameters->video_delay = 0;  // no B-frames
     stream->time_base = kTimeBase;
-    if (fps > 0) stream->avg_frame_rate = AVRational{fps, 1};
+    if (rate.IsPaced()) stream->avg_frame_rate = AVRational{rate.PerSecond(), 1};
     m_pVideoStreams[i] = stream;
   }
   m_VideoStreamCount = count;

@@ -139,7 +139,7 @@ class VSMuxerRecorded : public ::testing::Test {
     EncoderHarness harness(1);
     harness.board().m_Width = kWidth;
     harness.board().m_Height = kHeight;
-    harness.board().m_pFeatureBoard->m_FPS = captureRate;
+    harness.board().m_PictureRate = VSPictureRate::Paced(captureRate);
     ASSERT_TRUE(harness.Init(""));
     harness.Start();
     harness.Open(kWidth, kHeight);
@@ -173,7 +173,7 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   harness.board().m_Height = kHeight;
   // The rate the pictures are fed at, which is also the rate the encoder
   // writes into its stream.
-  harness.board().m_pFeatureBoard->m_FPS = 30;
+  harness.board().m_PictureRate = VSPictureRate::Paced(30);
   const int sound[] = {kRate, 32, 2, 8, 512, 0};
   std::copy(std::begin(sound), std::end(sound), harness.board().m_AudioConfig);
   ASSERT_TRUE(harness.Init(""));
