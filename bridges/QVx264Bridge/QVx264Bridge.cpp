@@ -19,6 +19,13 @@ extern "C" {
 
 namespace {
 
+// The output of a stream whose rate is not fixed, its sequence parameter sets
+// rewritten; keeps its room from one key frame to the next.
+struct RateNotFixedOutput {
+  SpsFixedRateFlag sps;
+  std::vector<uint8_t> bytes;
+};
+
 // The instance behind the public head; the head must stay first so that the
 // pointer handed out is also the pointer to the whole.
 struct BridgeInstance {
@@ -28,10 +35,8 @@ struct BridgeInstance {
   int lumaPitch;
   int chromaPitch;
   int64_t nextPts;
-  bool rateNotFixed;
-  // The output with its sequence parameter sets rewritten; keeps its room
-  // from one key frame to the next.
-  std::vector<uint8_t>* rewritten;
+  // Set for a stream whose rate is not fixed.
+  RateNotFixedOutput* rateNotFixed;
 };
 static_assert(std::is_standard_layout<BridgeInstance>::value, "head must be at offset 0");
 
@@ -167,15 +172,13 @@ size_t StartCodeLength(const x264_nal_t& nal) {
 
 // The NAL units of one output, each sequence parameter set stating its rate
 // as not fixed.
-void RewriteRateNotFixed(const x264_nal_t* nals, int count, std::vector<uint8_t>* out) {
-  out->clear();
-  std::vector<uint8_t> unit;
+void RewriteRateNotFixed(const x264_nal_t* nals, int count, RateNotFixedOutput* out) {
+  out->bytes.clear();
   for (int i = 0; i < count; ++i) {
     const x264_nal_t& nal = nals[i];
     const size_t start = std::min(StartCodeLength(nal), static_cast<size_t>(nal.i_payload));
-    out->insert(out->end(), nal.p_payload, nal.p_payload + start);
-    SpsFixedRateFlag::Clear(nal.p_payload + start, static_cast<size_t>(nal.i_payload) - start, &unit);
-    out->insert(out->end(), unit.begin(), unit.end());
+    out->bytes.insert(out->bytes.end(), nal.p_payload, nal.p_payload + start);
+    out->sps.Clear(nal.p_payload + start, static_cast<size_t>(nal.i_payload) - start, &out->bytes);
   }
 }
 
@@ -239,9 +242,9 @@ QV_X264_BRIDGE_EXPORT tX264Instance* QVx264BridgeAlloc(int32_t width, int32_t he
   }
   instance->lumaPitch = lumaPitch;
   instance->chromaPitch = lumaPitch / 2;
-  instance->rateNotFixed = (param.flags & kX264Flag_RateNotFixed) != 0;
-  instance->rewritten = instance->rateNotFixed ? new (std::nothrow) std::vector<uint8_t> : nullptr;
-  if (instance->rateNotFixed && !instance->rewritten) {
+  const bool rateNotFixed = (param.flags & kX264Flag_RateNotFixed) != 0;
+  instance->rateNotFixed = rateNotFixed ? new (std::nothrow) RateNotFixedOutput : nullptr;
+  if (rateNotFixed && !instance->rateNotFixed) {
     QVx264BridgeFree(&instance->head);
     return nullptr;
   }
@@ -252,7 +255,7 @@ QV_X264_BRIDGE_EXPORT void QVx264BridgeFree(tX264Instance* head) {
   if (!head) return;
   BridgeInstance* instance = FromHead(head);
   x264_encoder_close(instance->encoder);
-  delete instance->rewritten;
+  delete instance->rateNotFixed;
   delete instance;
 }
 
@@ -284,9 +287,9 @@ QV_X264_BRIDGE_EXPORT int QVx264BridgeEncodeFrame(tX264Instance* head) {
     head->output = nals[0].p_payload;
     head->keyFrame = output.b_keyframe ? 1 : 0;
     if (instance->rateNotFixed && HasSequenceParameterSet(nals, nalCount)) {
-      RewriteRateNotFixed(nals, nalCount, instance->rewritten);
-      head->outputSize = static_cast<int32_t>(instance->rewritten->size());
-      head->output = instance->rewritten->data();
+      RewriteRateNotFixed(nals, nalCount, instance->rateNotFixed);
+      head->outputSize = static_cast<int32_t>(instance->rateNotFixed->bytes.size());
+      head->output = instance->rateNotFixed->bytes.data();
     }
   }
   return 0;

@@ -21,22 +21,6 @@ bool HasChromaFormat(uint32_t profile) {
   }
 }
 
-// The payload with every 0x03 that follows two zero bytes taken out.
-std::vector<uint8_t> Unescaped(const uint8_t* data, size_t size) {
-  std::vector<uint8_t> rbsp;
-  rbsp.reserve(size);
-  int zeros = 0;
-  for (size_t i = 0; i < size; ++i) {
-    if (zeros >= 2 && data[i] == kEmulationPrevention) {
-      zeros = 0;
-      continue;
-    }
-    rbsp.push_back(data[i]);
-    zeros = data[i] == 0 ? zeros + 1 : 0;
-  }
-  return rbsp;
-}
-
 // Appends `rbsp` with a 0x03 before every byte of 0 to 3 that follows two
 // zero bytes.
 void AppendEscaped(const std::vector<uint8_t>& rbsp, std::vector<uint8_t>* out) {
@@ -63,15 +47,32 @@ void SkipScalingList(int size, RbspBitReader* reader) {
 }  // namespace
 
 bool SpsFixedRateFlag::Clear(const uint8_t* nal, size_t size, std::vector<uint8_t>* out) {
-  out->assign(nal, nal + size);
-  if (size < 2 || (nal[0] & kNalTypeMask) != kNalTypeSps) return false;
-  std::vector<uint8_t> rbsp = Unescaped(nal + 1, size - 1);
-  const long flag = FlagPosition(rbsp);
-  if (flag < 0) return false;
-  rbsp[static_cast<size_t>(flag) / 8] &= static_cast<uint8_t>(~(0x80u >> (flag % 8)));
-  out->resize(1);
-  AppendEscaped(rbsp, out);
+  long flag = -1;
+  if (size >= 2 && (nal[0] & kNalTypeMask) == kNalTypeSps) {
+    Unescape(nal + 1, size - 1);
+    flag = FlagPosition(m_Rbsp);
+  }
+  if (flag < 0) {
+    out->insert(out->end(), nal, nal + size);
+    return false;
+  }
+  m_Rbsp[static_cast<size_t>(flag) / 8] &= static_cast<uint8_t>(~(0x80u >> (flag % 8)));
+  out->push_back(nal[0]);
+  AppendEscaped(m_Rbsp, out);
   return true;
+}
+
+void SpsFixedRateFlag::Unescape(const uint8_t* data, size_t size) {
+  m_Rbsp.clear();
+  int zeros = 0;
+  for (size_t i = 0; i < size; ++i) {
+    if (zeros >= 2 && data[i] == kEmulationPrevention) {
+      zeros = 0;
+      continue;
+    }
+    m_Rbsp.push_back(data[i]);
+    zeros = data[i] == 0 ? zeros + 1 : 0;
+  }
 }
 
 long SpsFixedRateFlag::FlagPosition(const std::vector<uint8_t>& rbsp) {

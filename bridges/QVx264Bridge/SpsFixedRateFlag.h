@@ -13,23 +13,30 @@ class RbspBitReader;
 // fixed-rate input (no delay) and has fixed_frame_rate_flag cleared in its
 // sequence parameter set instead: the timing then gives the nominal rate
 // only, and the flag is the one bit that says so.
+//
+// Keeps its room for the unescaped payload from one unit to the next.
 class SpsFixedRateFlag {
  public:
   // `nal` is one NAL unit, its header byte first, no start code. For a
-  // sequence parameter set that states its timing, writes the unit with
+  // sequence parameter set that states its timing, appends the unit with
   // fixed_frame_rate_flag cleared to `out` (emulation prevention made anew)
   // and returns true. Otherwise (another unit, no timing, a unit that does
-  // not read to its timing) `out` holds the unit as it was and the result is
-  // false.
-  static bool Clear(const uint8_t* nal, size_t size, std::vector<uint8_t>* out);
+  // not read to its timing) appends the unit as it was and returns false.
+  bool Clear(const uint8_t* nal, size_t size, std::vector<uint8_t>* out);
 
  private:
+  // The payload `data` with every 0x03 that follows two zero bytes taken
+  // out, into m_Rbsp.
+  void Unescape(const uint8_t* data, size_t size);
+
   // The bit offset of fixed_frame_rate_flag in the payload `rbsp`, or -1.
   static long FlagPosition(const std::vector<uint8_t>& rbsp);
   static void SkipScalingLists(int chromaFormat, RbspBitReader* reader);
   static void SkipPictureOrderCount(RbspBitReader* reader);
   // Up to the timing's flag; false when there is no timing.
   static bool ReadVuiToTiming(RbspBitReader* reader);
+
+  std::vector<uint8_t> m_Rbsp;
 };
 
 #endif  // BRIDGES_QVX264BRIDGE_SPSFIXEDRATEFLAG_H_

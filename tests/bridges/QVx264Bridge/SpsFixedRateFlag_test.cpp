@@ -50,13 +50,15 @@ TEST(SpsFixedRateFlag, TheFlagIsClearedAndNothingElseChanges) {
        {0x67, 0x42, 0xc0, 0x1e, 0xda, 0x0b, 0x36, 0x9a, 0x83, 0x03, 0x03, 0x20, 0x00, 0x00, 0x03, 0x00,
         0x20, 0x01, 0x00, 0x00, 0x03, 0x00, 0x80}},
   };
+  // One rewriter for all: what a longer unit left in its room is not read.
+  SpsFixedRateFlag sps;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes out;
-    EXPECT_TRUE(SpsFixedRateFlag::Clear(c.in.data(), c.in.size(), &out));
+    EXPECT_TRUE(sps.Clear(c.in.data(), c.in.size(), &out));
     EXPECT_EQ(out, c.out);
     Bytes again;
-    EXPECT_TRUE(SpsFixedRateFlag::Clear(out.data(), out.size(), &again));
+    EXPECT_TRUE(sps.Clear(out.data(), out.size(), &again));
     EXPECT_EQ(again, c.out) << "a cleared flag stays cleared";
   }
 }
@@ -72,11 +74,14 @@ TEST(SpsFixedRateFlag, AnythingElseIsLeftAsItIs) {
       {"a prefix of zeros no Exp-Golomb code has",
        {0x67, 0x42, 0xc0, 0x1e, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x01}, {}},
   };
+  SpsFixedRateFlag sps;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes out = {0xAA};
-    EXPECT_FALSE(SpsFixedRateFlag::Clear(c.in.data(), c.in.size(), &out));
-    EXPECT_EQ(out, c.in);
+    EXPECT_FALSE(sps.Clear(c.in.data(), c.in.size(), &out));
+    Bytes expected = {0xAA};
+    expected.insert(expected.end(), c.in.begin(), c.in.end());
+    EXPECT_EQ(out, expected) << "appended as it was";
   }
 }
 
