@@ -738,17 +738,19 @@ size_t FrameHolding(const std::vector<SentFrame>& frames, long long pos) {
 
 constexpr long long kTicksPerMs = 90;
 constexpr long long kSoundFrameTicks = 1024 * 90000 / 48000;
-// Room for a thread of the sender put off between muxing a picture and
-// stamping its frame on a loaded machine.
-constexpr long long kSendSlackMs = 250;
+// Room for a frame held up between being muxed and being sent on a loaded
+// machine (a third of a second seen with the whole suite running under
+// AddressSanitizer); still far below the drift of stamps that leave the
+// sound's clock, seconds in a minute.
+constexpr long long kSendSlackMs = 1000;
 
 // Every picture of a play's transport stream is stamped where the sound was
 // when the picture was muxed: its stamp minus that of the last sound muxed
 // before it (the last sound packet before it in the stream) is the time
 // between the two. That time lies between 0 and the time from the frame
 // before the one carrying that sound (the sound was muxed after that frame
-// had left) to the picture's own frame, on the sender's clock in the frame
-// headers.
+// had been muxed) to the picture's own frame, on the sender's clock in the
+// frame headers, give or take the time that frame waited to be sent.
 void ExpectPicturesBesideTheirSound(const std::vector<TsPacket>& packets, const std::vector<SentFrame>& frames) {
   long long lastSound = -1;
   size_t lastSoundFrame = 0;
