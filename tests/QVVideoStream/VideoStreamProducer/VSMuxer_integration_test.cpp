@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -40,6 +41,8 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kRate = 48000;
+// The sound the board names: 48 kHz, two channels of 32-bit samples, 512 a packet.
+constexpr std::array<int, VSBulletinBoard::kAudioConfigFields> kSound = {kRate, 32, 2, 8, 512, 0};
 constexpr int kPictures = 60;  // two seconds at 30 pictures a second
 constexpr double kTone = 1000.0;
 constexpr int kEncoderRate = 30;  // pictures a second in the encoder's stream
@@ -141,17 +144,25 @@ class VSMuxerRecorded : public ::testing::Test {
     if (!m_Folder.empty()) fs::remove_all(m_Folder);
   }
 
+  // Starts `harness`'s encoder on pictures of kWidth x kHeight at
+  // `picturesPerSec`, the board naming `sound` (all zero: none).
+  static void StartEncoder(EncoderHarness* harness, int picturesPerSec,
+                           const std::array<int, VSBulletinBoard::kAudioConfigFields>& sound = {}) {
+    harness->board().m_Width = kWidth;
+    harness->board().m_Height = kHeight;
+    harness->board().m_PictureRate = VSPictureRate::Paced(picturesPerSec);
+    std::copy(sound.begin(), sound.end(), harness->board().m_AudioConfig);
+    ASSERT_TRUE(harness->Init(""));
+    harness->Start();
+    harness->Open(kWidth, kHeight);
+  }
+
   // Encodes a moving scene at `captureRate` into the file `name`, a
   // picture for each arrival; the muxer's clock is driven, picture k
   // arriving `arrivalsUs[k]` microseconds after the first.
   void RecordArrivals(const std::string& name, int captureRate, const std::vector<int64_t>& arrivalsUs) {
     EncoderHarness harness(1);
-    harness.board().m_Width = kWidth;
-    harness.board().m_Height = kHeight;
-    harness.board().m_PictureRate = VSPictureRate::Paced(captureRate);
-    ASSERT_TRUE(harness.Init(""));
-    harness.Start();
-    harness.Open(kWidth, kHeight);
+    ASSERT_NO_FATAL_FAILURE(StartEncoder(&harness, captureRate));
     auto muxer = std::make_unique<VSMuxerffmpeg>(name);
     ASSERT_TRUE(muxer->Init(true, false));
     std::atomic<size_t> stamped{0};
@@ -178,19 +189,12 @@ class VSMuxerRecorded : public ::testing::Test {
 // muxer beside the file transmitter gets the same media.
 TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   EncoderHarness harness(1);
-  harness.board().m_Width = kWidth;
-  harness.board().m_Height = kHeight;
   // The rate the pictures are fed at, which is also the rate the encoder
   // writes into its stream.
-  harness.board().m_PictureRate = VSPictureRate::Paced(30);
-  const int sound[] = {kRate, 32, 2, 8, 512, 0};
-  std::copy(std::begin(sound), std::end(sound), harness.board().m_AudioConfig);
-  ASSERT_TRUE(harness.Init(""));
-  harness.Start();
-  harness.Open(kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(StartEncoder(&harness, 30, kSound));
 
   auto* aac = new VSAudioEncoderAAC;
-  std::copy(std::begin(sound), std::end(sound), aac->m_AudioConfig);
+  std::copy(kSound.begin(), kSound.end(), aac->m_AudioConfig);
   ASSERT_TRUE(aac->Init());
   auto transmitter = std::make_unique<VSMuxTransmitterffmpeg>();
   ASSERT_TRUE(transmitter->Init());
@@ -358,14 +362,7 @@ class FrameCounter : public sigslot::has_slots<> {
 // the pictures ran ahead of the sound by 0.4 s in these twenty seconds.
 TEST_F(VSMuxerRecorded, PicturesFasterThanTheStatedRateStayBesideTheSound) {
   EncoderHarness harness(1);
-  harness.board().m_Width = kWidth;
-  harness.board().m_Height = kHeight;
-  harness.board().m_PictureRate = VSPictureRate::Paced(35);
-  const int sound[] = {kRate, 32, 2, 8, 512, 0};
-  std::copy(std::begin(sound), std::end(sound), harness.board().m_AudioConfig);
-  ASSERT_TRUE(harness.Init(""));
-  harness.Start();
-  harness.Open(kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(StartEncoder(&harness, 35, kSound));
   auto muxer = std::make_unique<VSMuxerffmpeg>();
   ASSERT_TRUE(muxer->Init(true, true));
   std::atomic<int64_t> nowNs{0};
