@@ -84,15 +84,24 @@ std::vector<uint8_t> ScenePicture(int index) {
   return picture;
 }
 
-// Keeps the live muxer's blocks: the transport stream a receiver would get.
+// Keeps the live muxer's blocks, the transport stream a receiver would get,
+// and counts them: one a frame, a picture with the sound before it.
 class LiveCollector : public sigslot::has_slots<> {
  public:
   void OnBlock(int, void* payload) {
     const auto* block = static_cast<const tEncodedStripe*>(payload);
     std::lock_guard<std::mutex> lock(m_Mutex);
     bytes.insert(bytes.end(), block->data, block->data + block->size);
+    ++m_Frames;
+    m_Changed.notify_all();
+  }
+  bool WaitForFrames(int count) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Frames >= count; });
   }
   std::mutex m_Mutex;  // blocks come from the sound and the encoder threads
+  std::condition_variable m_Changed;
+  int m_Frames = 0;
   std::vector<uint8_t> bytes;
 };
 
@@ -333,26 +342,6 @@ TEST_F(VSMuxerRecorded, WithoutSoundEachPictureIsStampedWhenItCame) {
   }
 }
 
-// Counts the live muxer's frames, one a picture, and keeps their bytes.
-class FrameCounter : public sigslot::has_slots<> {
- public:
-  void OnBlock(int, void* payload) {
-    const auto* block = static_cast<const tEncodedStripe*>(payload);
-    std::lock_guard<std::mutex> lock(m_Mutex);
-    bytes.insert(bytes.end(), block->data, block->data + block->size);
-    ++m_Frames;
-    m_Changed.notify_all();
-  }
-  bool WaitForFrames(int count) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Frames >= count; });
-  }
-  std::mutex m_Mutex;
-  std::condition_variable m_Changed;
-  int m_Frames = 0;
-  std::vector<uint8_t> bytes;
-};
-
 // Twenty seconds on the muxer's driven clock: AAC frames at real time and
 // real pictures at the 35.71 a second of a 28 ms wait, while the stream
 // states 35. ffprobe reads the stamps back from what the live muxer handed
@@ -367,8 +356,8 @@ TEST_F(VSMuxerRecorded, PicturesFasterThanTheStatedRateStayBesideTheSound) {
   ASSERT_TRUE(muxer->Init(true, true));
   std::atomic<int64_t> nowNs{0};
   muxer->SetHostClock([&] { return nowNs.load(); });
-  FrameCounter frames;
-  muxer->SignalDataReady.connect(&frames, &FrameCounter::OnBlock);
+  LiveCollector frames;
+  muxer->SignalDataReady.connect(&frames, &LiveCollector::OnBlock);
   harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
 
   constexpr int64_t kStartNs = 3000000000LL;
