@@ -1,6 +1,6 @@
 #include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
 
-#include "QVVideoStream/VideoStreamProducer/VSVideoReaderGeneric.h"
+#include "QVPlayer/QVFeatureBulletinBoard.h"
 
 namespace {
 
@@ -19,17 +19,10 @@ int GenericVRConfig::GetVideoFPS() {
   return value.GetType() == QVObj::TYPE_INT32 ? value.GetInt() : kFeatureRate;
 }
 
-void GenericVRConfig::SetReader(VSVideoReaderGeneric* reader) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  m_pReader = reader;
-}
-
-void GenericVRConfig::ForgetReader(VSVideoReaderGeneric* reader) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  if (m_pReader == reader) m_pReader = nullptr;
-}
-
-void GenericVRConfig::OnOptionChanged(const std::string& name, const QVObj& value) {
-  std::lock_guard<std::mutex> lock(m_Mutex);
-  if (m_pReader) m_pReader->OnRateOptionChanged(name, value);
+VSPictureRate GenericVRConfig::PlayRate(const QVFeatureBulletinBoard& feature) {
+  const int configured = GetVideoFPS();
+  if (configured == kFeatureRate) {
+    return feature.m_FPS > 0 ? VSPictureRate::Paced(feature.m_FPS) : VSPictureRate::Unpaced(feature.m_FPS);
+  }
+  return configured > 0 ? VSPictureRate::Paced(configured) : VSPictureRate::Unpaced(feature.m_FPS);
 }

@@ -1,16 +1,15 @@
 #ifndef QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_GENERICVRCONFIG_H_
 #define QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_GENERICVRCONFIG_H_
 
-#include <mutex>
-#include <string>
-
+#include "QVVideoStream/VideoStreamProducer/VSPictureRate.h"
 #include "common/QVConfigurable.h"
 
-class VSVideoReaderGeneric;
+struct QVFeatureBulletinBoard;
 
 // The generic video reader's frame rate ("QV_Feature_Video_FPS"; 999: the
-// feature's rate). One instance for the process; a change reaches the most
-// recently made reader at once.
+// feature's rate, 0: no pacing). One instance for the process. A play takes
+// the rate once, as it is built, and keeps it: the stream states that rate
+// from its first picture, so a change reaches the next play.
 class GenericVRConfig : public QVConfigurable {
  public:
   static constexpr const char* kVideoFPS = "QV_Feature_Video_FPS";
@@ -23,19 +22,10 @@ class GenericVRConfig : public QVConfigurable {
 
   // The configured rate; kFeatureRate when it holds no 32-bit integer.
   int GetVideoFPS();
-  // The reader that hears changes from now on; null: none.
-  void SetReader(VSVideoReaderGeneric* reader);
-  // Forgets `reader` if it is the one that hears changes.
-  void ForgetReader(VSVideoReaderGeneric* reader);
-
- protected:
-  void OnOptionChanged(const std::string& name, const QVObj& value) override;
-
- private:
-  // Guards m_pReader against the reader's destruction while a change is
-  // passed on; held during the hand-over, which only stores the rate.
-  std::mutex m_Mutex;
-  VSVideoReaderGeneric* m_pReader = nullptr;
+  // The picture rate of a play of `feature`: the configured one, the
+  // feature's for kFeatureRate, unpaced for 0 or less (the feature's rate is
+  // then the nominal one).
+  VSPictureRate PlayRate(const QVFeatureBulletinBoard& feature);
 };
 
 #endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_GENERICVRCONFIG_H_

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "QVPlayer/QVFeatureBulletinBoard.h"
+#include "QVVideoStream/VideoStreamProducer/VSPictureRate.h"
 
 // The producer's build context, registered as the named object
 // "VS_BulletinBoard" while the stages are built; stages read it in Init and
@@ -24,10 +25,9 @@ struct VSBulletinBoard {
   // pictures, any other value 32-bit BGRA.
   int m_PixelDepth = 2;
   int m_AudioConfig[kAudioConfigFields] = {};  // the sound source's, or zero
-
-  // Pictures a second that the feature captures at: the rate the video
-  // stream states and the transport stream spaces its pictures by.
-  int CaptureRate() const { return m_pFeatureBoard ? m_pFeatureBoard->m_FPS : QVFeatureBulletinBoard::kDefaultFPS; }
+  // The play's picture rate: the video reader paces to it, the H.264 stream
+  // states it and the transport stream names it.
+  VSPictureRate m_PictureRate;
 };
 
 #endif  // QVVIDEOSTREAM_VIDEOSTREAMPRODUCER_VSBULLETINBOARD_H_

@@ -4,24 +4,29 @@
 #include <cstdint>
 
 // The decoding time stamps (90 kHz ticks) of the muxed sound and pictures,
-// on one clock that starts with the first packet of either kind, from the
-// host time (nanoseconds, any origin) at which each packet arrives.
+// from the host time (nanoseconds, any origin) at which each packet arrives.
 //
-// Pictures are stamped on the picture rate the stream states: picture
-// slot k of a stream is k picture durations after the clock's start, and a
-// picture takes the slot nearest to the host time it arrives at, but never
-// the slot of the previous picture of its stream or one before it. So a
-// reader that counts in pictures at the stated rate (or guesses the rate
-// from the stamps' spacing) finds each picture on a slot of its own, however
-// unevenly they arrive: a loaded machine hands them over in bursts, which
-// push the stamps ahead, and since the pace of capture is at most the
-// picture rate, stamps pushed ahead fall back onto the clock. A stamp is
-// then off its arrival by at most half a picture. Without a stated rate the
-// pictures are stamped with the clock itself, kMinPictureStep apart at
-// least. Sound frames follow each other without gaps: frame k of a run of
-// sound is k frame lengths after the run's start, which is where the clock
-// was when the run's first frame came. A pause in the sound longer than
-// kSoundGap ends the run; the next frame starts a new one.
+// Sound frames follow each other without gaps: frame k of a run of sound is
+// k frame lengths after the run's start. So the sound's stamps count its
+// samples, and a receiver that plays the sound by its stamps plays it as it
+// was heard.
+//
+// Pictures are stamped on the sound's time line: a picture takes the stamp
+// of the sound frame that came last plus the host time since that frame
+// came. So a picture is where the sound was when it came, whatever rate the
+// pictures come at, and stays beside the sound a receiver plays with it
+// however long the stream runs. A picture is kMinPictureStep after the
+// previous one of its stream at least, so the stamps of each stream rise
+// strictly. Until the first sound frame (and in a stream without sound) the
+// time line is the host clock, which starts at 0 with the first packet of
+// either kind, so pictures keep their own clock and the first sound starts
+// where the pictures are.
+//
+// A run of sound ends when no frame came for kSoundGap: the next frame
+// starts a new run where the time line has gone on to meanwhile (the
+// pictures were stamped on it). It ends too when the sound's stamps have
+// fallen kSoundGap behind the host clock (frames lost on the way): the next
+// run starts at the host clock, so the stamps keep to real time.
 //
 // Not locked: the muxer calls it under its write lock.
 class VSMuxTimeline {
@@ -31,9 +36,8 @@ class VSMuxTimeline {
   static constexpr int64_t kSoundGap = kTicksPerSecond / 2;
   static constexpr int kMaxPictureStreams = 4;
 
-  // Sound of `samplesPerSec` in frames of `frameLength` samples; pictures
-  // at `picturesPerSec` (0 or less: no stated rate).
-  VSMuxTimeline(int samplesPerSec, int frameLength, int picturesPerSec);
+  // Sound of `samplesPerSec` (0: none) in frames of `frameLength` samples.
+  VSMuxTimeline(int samplesPerSec, int frameLength);
 
   int64_t NextSound(int64_t nowNs);
   int64_t NextPicture(int stream, int64_t nowNs);
@@ -41,16 +45,19 @@ class VSMuxTimeline {
   // The ticks between two sound frames, truncated.
   int64_t SoundStep() const { return SoundOffset(1); }
 
- private:
-  // Where the clock is at `nowNs`; the first call starts it at 0.
-  int64_t ClockAt(int64_t nowNs);
-  int64_t SoundOffset(uint64_t frames) const;
-  int64_t SlotNearest(int64_t ticks) const;
-  int64_t SlotStart(int64_t slot) const;
+  // Whole ticks in `nanoseconds`, truncated; exact for any span of a
+  // 64-bit count of nanoseconds.
   static int64_t Ticks(int64_t nanoseconds);
 
-  // Where one picture stream is: its last slot, or its last time stamp
-  // when no rate is stated.
+ private:
+  // The host clock at `nowNs`; the first call starts it at 0.
+  int64_t ClockAt(int64_t nowNs);
+  // Where the time line is at `nowNs`: the last sound frame's stamp plus
+  // the time since it came; the host clock before any sound.
+  int64_t TimelineAt(int64_t nowNs, int64_t clock) const;
+  void StartSoundRun(int64_t start);
+  int64_t SoundOffset(uint64_t frames) const;
+
   struct PictureLane {
     bool started = false;
     int64_t last = 0;
@@ -58,13 +65,14 @@ class VSMuxTimeline {
 
   const int m_SamplesPerSec;
   const int m_FrameLength;
-  const int m_PicturesPerSec;
   bool m_bClockStarted = false;
   int64_t m_ClockOriginNs = 0;
   bool m_bSoundStarted = false;
   int64_t m_SoundRunStart = 0;
   uint64_t m_SoundFrames = 0;  // frames since the run's start
   int64_t m_NextSound = 0;
+  int64_t m_LastSound = 0;     // the last sound frame's stamp
+  int64_t m_LastSoundNs = 0;   // and when it came
   PictureLane m_Pictures[kMaxPictureStreams];
 };
 

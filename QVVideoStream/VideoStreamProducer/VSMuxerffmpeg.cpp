@@ -38,7 +38,7 @@ std::string ErrorText(int error) {
 }  // namespace
 
 VSMuxerffmpeg::VSMuxerffmpeg() : m_bFileMode(false) {
-  m_Frame.reserve(kInitialFrameRoom);
+  m_Frame.bytes.reserve(kInitialFrameRoom);
   m_Outgoing.reserve(kInitialFrameRoom);
 }
 
@@ -66,12 +66,13 @@ bool VSMuxerffmpeg::Init(bool video, bool audio) {
     return false;
   }
   m_pTimeline = std::make_unique<VSMuxTimeline>(audio ? m_pBoard->m_AudioConfig[kFieldSamplesPerSec] : 0,
-                                                kSoundFrameLength, video ? m_pBoard->CaptureRate() : 0);
+                                                kSoundFrameLength);
   m_bHeaderPending = true;
   m_bHeaderFailed = false;
-  m_Frame.clear();
-  m_StripesHeld = 0;
-  m_bFrameKey = false;
+  m_Frame.bytes.clear();
+  m_Frame.soundBytes = 0;
+  m_Frame.stripesHeld = 0;
+  m_Frame.key = false;
   m_bInitialised = true;
   return true;
 }
@@ -132,8 +133,8 @@ bool VSMuxerffmpeg::AddAudioStream() {
 }
 
 bool VSMuxerffmpeg::AddVideoStreams() {
-  const int fps = m_pBoard->CaptureRate();
-  m_PictureDuration = fps > 0 ? VSMuxTimeline::kTicksPerSecond / fps : 0;
+  const VSPictureRate& rate = m_pBoard->m_PictureRate;
+  m_PictureDuration = rate.IsPaced() ? VSMuxTimeline::kTicksPerSecond / rate.PerSecond() : 0;
   const int count = std::clamp(m_pBoard->m_VideoStreams, 1, kMaxVideoStreams);
   for (int i = 0; i < count; ++i) {
     AVStream* stream = avformat_new_stream(m_pContext, nullptr);
@@ -153,7 +154,7 @@ bool VSMuxerffmpeg::AddVideoStreams() {
     parameters->bit_rate = 0;
     parameters->video_delay = 0;  // no B-frames
     stream->time_base = kTimeBase;
-    if (fps > 0) stream->avg_frame_rate = AVRational{fps, 1};
+    if (rate.IsPaced()) stream->avg_frame_rate = AVRational{rate.PerSecond(), 1};
     m_pVideoStreams[i] = stream;
   }
   m_VideoStreamCount = count;
@@ -171,28 +172,22 @@ bool VSMuxerffmpeg::OpenFile() {
 
 void VSMuxerffmpeg::OnDataReady(int kind, void* payload) {
   if ((kind & kKindMuxed) || !payload) return;
-  std::unique_lock<std::mutex> lock(m_WriteMutex);
-  if (!m_bInitialised || !WriteHeaderOnce()) return;
-  switch (kind & kVSKind_MediumMask) {
-    case kVSKind_Sound:
-      MuxSound(*static_cast<const tEncodedAudioFrame*>(payload));
-      break;
-    case kVSKind_Picture: {
-      const tEncodedStripe& stripe = *static_cast<const tEncodedStripe*>(payload);
-      if (HoldsStripe(stripe.stripeIndex)) {
-        // The held picture lacks a stripe: it leaves as it is, so that the
-        // frames still keep step with the pictures.
-        HandOverFrame(&lock);
-        lock.lock();
-        if (!m_bInitialised) return;
-      }
-      MuxPicture(stripe);
-      if (HoldsWholePicture()) HandOverFrame(&lock);
-      break;
+  std::unique_lock<std::mutex> handing(m_HandOverMutex, std::defer_lock);
+  {
+    std::lock_guard<std::mutex> writing(m_WriteMutex);
+    if (!m_bInitialised || !WriteHeaderOnce()) return;
+    switch (kind & kVSKind_MediumMask) {
+      case kVSKind_Sound:
+        MuxSound(*static_cast<const tEncodedAudioFrame*>(payload));
+        break;
+      case kVSKind_Picture:
+        MuxStripe(*static_cast<const tEncodedStripe*>(payload), &handing);
+        break;
+      default:
+        break;
     }
-    default:
-      break;
   }
+  if (handing.owns_lock()) SignalDataReady(kVSKind_Picture | kKindMuxed, &m_OutgoingRecord);
 }
 
 bool VSMuxerffmpeg::WriteHeaderOnce() {
@@ -213,11 +208,12 @@ bool VSMuxerffmpeg::WriteHeaderOnce() {
 // frames and are left out.
 void VSMuxerffmpeg::MuxSound(const tEncodedAudioFrame& frame) {
   if (!m_pAudioStream || frame.size == 0 || !frame.data) return;
-  if (!m_bFileMode && m_Frame.size() >= kHeldSoundLimit) {
+  if (!m_bFileMode && m_Frame.soundBytes >= kHeldSoundLimit) {
     if (!m_bSoundDropped) LOG_TAG(LS_WARNING, "OnDataReady") << "Muxer: no picture takes the sound; sound left out";
     m_bSoundDropped = true;
     return;
   }
+  const size_t held = m_Frame.bytes.size();
   const int64_t dts = m_pTimeline->NextSound(m_HostClock());
   WritePacket(m_pAudioStream, frame.data, frame.size, dts, m_SoundDuration, true);
   // The mpegts muxer gathers sound into larger packets and keeps a frame
@@ -225,39 +221,53 @@ void VSMuxerffmpeg::MuxSound(const tEncodedAudioFrame& frame) {
   // picture.
   av_write_frame(m_pContext, nullptr);
   avio_flush(m_pContext->pb);
+  m_Frame.soundBytes += m_Frame.bytes.size() - held;
+}
+
+// With one picture stream every stripe completes its frame, so a stripe
+// never finds its own held; a frame completed here is therefore the only
+// one of the call.
+void VSMuxerffmpeg::MuxStripe(const tEncodedStripe& stripe, std::unique_lock<std::mutex>* handing) {
+  // The held picture lacks a stripe: it leaves as it is, so that the frames
+  // still keep step with the pictures.
+  if (HoldsStripe(stripe.stripeIndex)) CompleteFrame(handing);
+  MuxPicture(stripe);
+  if (HoldsWholePicture()) CompleteFrame(handing);
 }
 
 // A stripe with no bytes still counts as its picture's stripe.
 void VSMuxerffmpeg::MuxPicture(const tEncodedStripe& stripe) {
   if (stripe.stripeIndex >= static_cast<uint32_t>(m_VideoStreamCount)) return;
-  m_StripesHeld |= 1u << stripe.stripeIndex;
+  m_Frame.stripesHeld |= 1u << stripe.stripeIndex;
   const uint32_t length = stripe.size & kStripeLengthMask;
   if (length == 0 || !stripe.data) return;
   const int index = static_cast<int>(stripe.stripeIndex);
   const bool key = stripe.keyFrame != 0;
-  m_bFrameKey = m_bFrameKey || key;
+  m_Frame.key = m_Frame.key || key;
   const int64_t dts = m_pTimeline->NextPicture(index, m_HostClock());
   WritePacket(m_pVideoStreams[index], stripe.data, length, dts, m_PictureDuration, key);
 }
 
 bool VSMuxerffmpeg::HoldsStripe(uint32_t index) const {
-  return !m_bFileMode && index < static_cast<uint32_t>(m_VideoStreamCount) && (m_StripesHeld & (1u << index)) != 0;
+  return !m_bFileMode && index < static_cast<uint32_t>(m_VideoStreamCount) &&
+         (m_Frame.stripesHeld & (1u << index)) != 0;
 }
 
 bool VSMuxerffmpeg::HoldsWholePicture() const {
-  return !m_bFileMode && m_VideoStreamCount > 0 && m_StripesHeld == (1u << m_VideoStreamCount) - 1;
+  return !m_bFileMode && m_VideoStreamCount > 0 && m_Frame.stripesHeld == (1u << m_VideoStreamCount) - 1;
 }
 
-void VSMuxerffmpeg::HandOverFrame(std::unique_lock<std::mutex>* lock) {
-  std::lock_guard<std::mutex> handing(m_HandOverMutex);
-  m_Outgoing.swap(m_Frame);
-  m_Frame.clear();
-  m_OutgoingRecord = {0, static_cast<uint32_t>(m_Outgoing.size()), m_Outgoing.data(), m_bFrameKey ? 1u : 0u};
-  m_StripesHeld = 0;
-  m_bFrameKey = false;
+// Waits for the frame before it to have left: the outgoing buffer is then
+// free, and the frames leave in order.
+void VSMuxerffmpeg::CompleteFrame(std::unique_lock<std::mutex>* handing) {
+  handing->lock();
+  m_Outgoing.swap(m_Frame.bytes);
+  m_Frame.bytes.clear();
+  m_OutgoingRecord = {0, static_cast<uint32_t>(m_Outgoing.size()), m_Outgoing.data(), m_Frame.key ? 1u : 0u};
+  m_Frame.soundBytes = 0;
+  m_Frame.stripesHeld = 0;
+  m_Frame.key = false;
   m_bSoundDropped = false;
-  lock->unlock();
-  SignalDataReady(kVSKind_Picture | kKindMuxed, &m_OutgoingRecord);
 }
 
 // Written at once rather than interleaved, and flushed: the interleaving
@@ -303,7 +313,7 @@ void VSMuxerffmpeg::Close() {
 // Under the write lock: the writer is only used from within the muxer.
 int VSMuxerffmpeg::OnWrite(void* opaque, uint8_t* data, int size) {
   auto* muxer = static_cast<VSMuxerffmpeg*>(opaque);
-  if (size > 0) muxer->m_Frame.insert(muxer->m_Frame.end(), data, data + size);
+  if (size > 0) muxer->m_Frame.bytes.insert(muxer->m_Frame.bytes.end(), data, data + size);
   return size;
 }
 

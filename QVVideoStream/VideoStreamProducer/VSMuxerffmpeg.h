@@ -22,6 +22,10 @@ struct VSBulletinBoard;
 // stream at a 90 kHz time base: one H.264 stream per picture stripe, one
 // AAC stream (index 0, when there is sound). Every packet is written and
 // flushed at once, so a stream that has nothing to say holds no other back.
+// The packets are stamped by VSMuxTimeline: the sound by its samples, the
+// pictures where the sound was when they came. A paced play's picture rate
+// (the build context's) is named as the picture streams' rate and each
+// picture's duration; an unpaced play names none.
 //
 // Live mode ("VS_Mux_ffmpeg"): the stream goes out through a writer of 1880
 // bytes (ten transport packets) into a frame buffer. Once every stripe of a
@@ -31,13 +35,15 @@ struct VSBulletinBoard;
 // it as one frame on the first video stream, where a receiver told that the
 // sound is muxed reads the transport stream. So one frame goes out per
 // picture, as one pace-control word is read per picture. Sound muxed
-// between two pictures waits in the buffer and rides with the next one.
+// between two pictures waits in the buffer and rides with the next one,
+// up to kHeldSoundLimit bytes of it.
 // File mode: the stream is written to the file.
 //
 // Sound arrives on the sound callback thread and pictures on the encoder's
 // threads; one lock serialises everything that touches the format context
-// and the frame buffer. A frame is emitted after that lock is let go, so
-// the sound thread does not wait while the frame is on its way out.
+// and the frame being assembled. A frame is completed under that lock and
+// emitted after it is let go, so the sound thread does not wait while the
+// frame is on its way out.
 class VSMuxerffmpeg : public VSMuxer {
  public:
   static constexpr const char* kFacilityName = "VS_Mux_ffmpeg";
@@ -54,7 +60,8 @@ class VSMuxerffmpeg : public VSMuxer {
   // keep that size.
   static constexpr size_t kInitialFrameRoom = 256 * 1024;
   // Sound held for a picture that does not come (about three seconds of
-  // it): further sound is left out until a picture takes what is held.
+  // it, counted in the transport bytes the sound took): further sound is
+  // left out until a picture takes what is held.
   static constexpr size_t kHeldSoundLimit = 64 * 1024;
 
   // Live mode.
@@ -86,11 +93,13 @@ class VSMuxerffmpeg : public VSMuxer {
   bool OpenFile();
   bool WriteHeaderOnce();
   void MuxSound(const tEncodedAudioFrame& frame);
+  // Muxes a stripe; when that completes a frame, takes `handing` and makes
+  // the frame the outgoing one.
+  void MuxStripe(const tEncodedStripe& stripe, std::unique_lock<std::mutex>* handing);
   void MuxPicture(const tEncodedStripe& stripe);
   bool HoldsStripe(uint32_t index) const;
   bool HoldsWholePicture() const;
-  // Emits the frame held so far; returns with `lock` let go.
-  void HandOverFrame(std::unique_lock<std::mutex>* lock);
+  void CompleteFrame(std::unique_lock<std::mutex>* handing);
   void WritePacket(AVStream* stream, const uint8_t* data, uint32_t size, int64_t dts, int64_t duration,
                    bool key);
   void Close();
@@ -102,8 +111,8 @@ class VSMuxerffmpeg : public VSMuxer {
   // Serialises every use of the format context, the packet, the timeline
   // and the frame being filled: the sound and picture threads both mux.
   std::mutex m_WriteMutex;
-  // Held while a frame is emitted; taken before the write lock is let go,
-  // so that frames leave in the order they were completed.
+  // Held from a frame's completion (under the write lock) until it has been
+  // emitted, so that frames leave in the order they were completed.
   std::mutex m_HandOverMutex;
   VSBulletinBoard* m_pBoard = nullptr;
   AVFormatContext* m_pContext = nullptr;
@@ -121,12 +130,17 @@ class VSMuxerffmpeg : public VSMuxer {
   bool m_bHeaderFailed = false;
   bool m_bSoundDropped = false;  // logged once per stretch without pictures
 
-  // Live mode: the frame being filled (what the writer handed over since the
-  // last frame left), which stripes of its picture it holds, and whether
-  // that picture is a key frame; and the frame on its way out.
-  std::vector<uint8_t> m_Frame;
-  uint32_t m_StripesHeld = 0;
-  bool m_bFrameKey = false;
+  // Live mode: the frame being assembled (what the writer handed over since
+  // the last frame left); of its bytes, how many the sound took; which
+  // stripes of its picture it holds; whether that picture is a key frame.
+  struct FrameInAssembly {
+    std::vector<uint8_t> bytes;
+    size_t soundBytes = 0;
+    uint32_t stripesHeld = 0;
+    bool key = false;
+  };
+  FrameInAssembly m_Frame;
+  // The frame on its way out (under m_HandOverMutex).
   std::vector<uint8_t> m_Outgoing;
   tEncodedStripe m_OutgoingRecord{};
 };

@@ -274,7 +274,7 @@ tX264Param VSVideoEncoderx264::MakeParam(const tVideoConfig& config) const {
   tX264Param param{};
   param.width = static_cast<int32_t>(config.dstWidth);
   param.height = static_cast<int32_t>(config.dstHeight);
-  param.frameRateNum = m_pBoard->CaptureRate();  // the rate the reader paces to
+  param.frameRateNum = m_pBoard->m_PictureRate.PerSecond();
   if (config.bitRate != 0) {
     const uint32_t stripeRate = config.bitRate / m_StripeCount;
     param.vbvMaxBitrate = static_cast<int32_t>(stripeRate);
@@ -285,6 +285,9 @@ tX264Param VSVideoEncoderx264::MakeParam(const tVideoConfig& config) const {
     param.vbvBufferSize = 0;
   }
   VSVideoEncoderx264Configuration::Instance()->ApplyTo(&param, static_cast<float>(m_pBoard->m_RateFactor));
+  // After the options, which replace the flags: no option may state a rate
+  // the reader does not hold.
+  if (!m_pBoard->m_PictureRate.IsPaced()) param.flags |= kX264Flag_RateNotFixed;
   return param;
 }
 

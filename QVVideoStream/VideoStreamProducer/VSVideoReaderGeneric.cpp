@@ -1,13 +1,14 @@
 #include "QVVideoStream/VideoStreamProducer/VSVideoReaderGeneric.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "QVPlayer/QVFeatureBulletinBoard.h"
-#include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
 #include "QVVideoStream/VideoStreamProducer/VSBulletinBoard.h"
 #include "QVVideoStream/VideoStreamProducer/VSFrameBuffer.h"
 #include "QVVideoStream/VideoStreamProducer/VSFrameBufferList.h"
+#include "QVVideoStream/VideoStreamProducer/VSPictureSchedule.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
 #include "base/LogMessage.h"
 #include "base/MessageData.h"
@@ -29,6 +30,11 @@ void ClampSpan(int extent, int* start, int* size) {
   if (*size <= 0 || *size > extent - *start) *size = extent - *start;
 }
 
+int64_t SteadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 VSVideoReaderGeneric::VSVideoReaderGeneric() {
@@ -39,11 +45,9 @@ VSVideoReaderGeneric::VSVideoReaderGeneric() {
   AddOption(kMirrorAreaLeft, QVObj(static_cast<int32_t>(0)));
   AddOption(kMirrorAreaWidth, QVObj(static_cast<int32_t>(0)));
   AddOption(kMirrorAreaHeight, QVObj(static_cast<int32_t>(0)));
-  GenericVRConfig::Instance().SetReader(this);
 }
 
 VSVideoReaderGeneric::~VSVideoReaderGeneric() {
-  GenericVRConfig::Instance().ForgetReader(this);
   // No option hook may run into a half-destroyed reader.
   for (const char* key : {kMirrorAreaChange, kMirrorArea, kMirrorAreaTop, kMirrorAreaLeft, kMirrorAreaWidth,
                           kMirrorAreaHeight}) {
@@ -98,10 +102,6 @@ void VSVideoReaderGeneric::OnReconfig(int code, void* data) {
     return;
   }
   worker()->Post(this, static_cast<uint32_t>(code));
-}
-
-void VSVideoReaderGeneric::OnRateOptionChanged(const std::string& name, const QVObj& value) {
-  if (name == GenericVRConfig::kVideoFPS && value.GetType() == QVObj::TYPE_INT32) m_FrameRate = value.GetInt();
 }
 
 void VSVideoReaderGeneric::OnOptionChanged(const std::string& name, const QVObj& value) {
@@ -242,23 +242,18 @@ void VSVideoReaderGeneric::OnWorkDone() {
   ReportExit();
 }
 
-void VSVideoReaderGeneric::Pace(int32_t* last) {
-  const int rate = m_FrameRate.load();
-  if (rate <= 0) return;
-  const int32_t interval = 1000 / rate;
-  const int32_t elapsed = TimeDiffMs(GetTimeMs(), *last);
-  if (elapsed < interval) {
-    talk_base::Thread::Sleep(interval - elapsed);
-    *last += interval;
-  } else {
-    *last = GetTimeMs();
-  }
+void VSVideoReaderGeneric::Pace(VSPictureSchedule* schedule) {
+  if (!m_Rate.IsPaced()) return;
+  const int64_t now = SteadyNanoseconds();
+  const int64_t due = schedule->NextDue(now);
+  // At most one picture's time: the schedule never sets a picture further off.
+  if (due > now) std::this_thread::sleep_for(std::chrono::nanoseconds(due - now));
 }
 
 void VSVideoReaderGeneric::ReEmitWhileSuspended() {
   if (++m_ReEmitCounter <= kReEmitPasses) {
-    // Without pacing the passes would spin; they go at the feature's rate.
-    if (m_FrameRate.load() <= 0) talk_base::Thread::Sleep(1000 / QVFeatureBulletinBoard::kDefaultFPS);
+    // Without pacing the passes would spin; they go at the nominal rate.
+    if (!m_Rate.IsPaced()) talk_base::Thread::Sleep(1000 / m_Rate.PerSecond());
     return;
   }
   m_ReEmitCounter = 0;
@@ -294,7 +289,7 @@ bool VSVideoReaderGeneric::CapturePass() {
                         static_cast<float>(m_FitWidth), static_cast<float>(m_FitHeight)};
   if (m_pBuffer == nullptr || !m_pSource->CaptureFrameToFrameBuffer(m_pBuffer, destination, m_SourceRect, drawing)) {
     LOG(LS_INFO) << "VFR Read frame failed";
-    if (m_FrameRate.load() <= 0) talk_base::Thread::Sleep(kIdleWaitMs);
+    if (!m_Rate.IsPaced()) talk_base::Thread::Sleep(kIdleWaitMs);
     return true;
   }
   m_FrameEvent.Wait(-1);
@@ -317,10 +312,9 @@ bool VSVideoReaderGeneric::CapturePass() {
 
 void VSVideoReaderGeneric::DoWork() {
   LOG(LS_INFO) << "Thread ID for Video reader:" << std::this_thread::get_id();
-  int32_t last = GetTimeMs();
   m_pSource->Start();
-  const int configured = GenericVRConfig::Instance().GetVideoFPS();
-  m_FrameRate = configured == GenericVRConfig::kFeatureRate ? m_pBoard->m_pFeatureBoard->m_FPS : configured;
+  m_Rate = m_pBoard->m_PictureRate;
+  VSPictureSchedule schedule(m_Rate);
   m_ReEmitCounter = 0;
   m_pBuffer = m_pList ? m_pList->First() : nullptr;
   while (m_State.load() == kState_Running) {
@@ -334,7 +328,7 @@ void VSVideoReaderGeneric::DoWork() {
       m_pBuffer = m_pList->First();
       m_bRestartRing = false;
     }
-    Pace(&last);
+    Pace(&schedule);
     if (m_bSuspended) {
       ReEmitWhileSuspended();
       continue;

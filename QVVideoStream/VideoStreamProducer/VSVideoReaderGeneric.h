@@ -6,20 +6,24 @@
 #include <string>
 
 #include "QVVideoStream/VideoStreamProducer/QVSRect.h"
+#include "QVVideoStream/VideoStreamProducer/VSPictureRate.h"
 #include "QVVideoStream/VideoStreamProducer/VSVideoReader.h"
 #include "common/Event.h"
 #include "common/QVConfigurable.h"
 
 class VSFrameBuffer;
 class VSFrameBufferList;
+class VSPictureSchedule;
 struct VSBulletinBoard;
 
 // The picture reader stage over any VideoFrameReader ("VS_Video_Reader_Generic",
 // facility type 11). On its worker thread ("VSVideoReader") it captures at
-// the frame rate into the source's ring of frame buffers, follows the mirror
-// area, waits until the encoder has taken the previous picture and the
-// receiver's pace control allows the next, and while suspended shows the
-// last picture again now and then so the receiver's picture stays alive.
+// the play's picture rate (the build context's, on an absolute schedule;
+// unpaced as fast as the rest allows) into the source's ring of frame
+// buffers, follows the mirror area, waits until the encoder has taken the
+// previous picture and the receiver's pace control allows the next, and
+// while suspended shows the last picture again now and then so the
+// receiver's picture stays alive.
 class VSVideoReaderGeneric : public VSVideoReader, public QVConfigurable {
  public:
   static constexpr const char* kFacilityName = "VS_Video_Reader_Generic";
@@ -62,11 +66,7 @@ class VSVideoReaderGeneric : public VSVideoReader, public QVConfigurable {
   void PreStop() override;
   void OnReconfig(int code, void* data) override;
 
-  // From GenericVRConfig: the frame rate, taken literally.
-  void OnRateOptionChanged(const std::string& name, const QVObj& value);
-
   int GetState() const { return m_State.load(); }
-  int GetFrameRate() const { return m_FrameRate.load(); }
 
  protected:
   ~VSVideoReaderGeneric() override;
@@ -86,7 +86,8 @@ class VSVideoReaderGeneric : public VSVideoReader, public QVConfigurable {
   void OnMirrorAreaChanged();
   void OnMirrorAreaSwitched(bool on);
   void ReEmitWhileSuspended();
-  void Pace(int32_t* last);
+  // Waits until the next picture is due.
+  void Pace(VSPictureSchedule* schedule);
   // One pass of the loop; false ends it.
   bool CapturePass();
   void SaveForSuspension();
@@ -99,11 +100,11 @@ class VSVideoReaderGeneric : public VSVideoReader, public QVConfigurable {
   VSFrameBuffer* m_pBuffer = nullptr;
   void* m_pSaved = nullptr;  // a copy of the last picture, for suspension
 
-  // Read by PreStop (producer's worker) and the option threads.
+  // Read by PreStop (producer's worker).
   std::atomic<int> m_State{kState_Created};
-  std::atomic<int> m_FrameRate{0};
 
   // Worker thread only, after OnWorkStart.
+  VSPictureRate m_Rate;
   uint32_t m_TargetWidth = 0;
   uint32_t m_TargetHeight = 0;
   int32_t m_FullWidth = 0;

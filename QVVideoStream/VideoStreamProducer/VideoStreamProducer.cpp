@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "QVPlayer/QVFeatureBulletinBoard.h"
+#include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
 #include "QVVideoStream/VideoStreamProducer/VSAudioEncoder.h"
 #include "QVVideoStream/VideoStreamProducer/VSAudioEncoderAAC.h"
 #include "QVVideoStream/VideoStreamProducer/VSAudioReader.h"
@@ -79,6 +80,7 @@ bool VideoStreamProducer::PublishBoard() {
   m_Board.m_VideoStreams = feature->m_VideoStreams;
   m_Board.m_Width = feature->m_Width;
   m_Board.m_Height = feature->m_Height;
+  m_Board.m_PictureRate = GenericVRConfig::Instance().PlayRate(*feature);
   if (!registry->RegisterObject(VSBulletinBoard::kObjectName, &m_Board)) {
     LOG(LS_ERROR) << "VideoStreamProducer::Init: another producer is building";
     return false;

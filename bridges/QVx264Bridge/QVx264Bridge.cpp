@@ -9,12 +9,22 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <vector>
 
 extern "C" {
 #include <x264.h>
 }
 
+#include "bridges/QVx264Bridge/SpsFixedRateFlag.h"
+
 namespace {
+
+// The output of a stream whose rate is not fixed, its sequence parameter sets
+// rewritten; keeps its room from one key frame to the next.
+struct RateNotFixedOutput {
+  SpsFixedRateFlag sps;
+  std::vector<uint8_t> bytes;
+};
 
 // The instance behind the public head; the head must stay first so that the
 // pointer handed out is also the pointer to the whole.
@@ -25,6 +35,8 @@ struct BridgeInstance {
   int lumaPitch;
   int chromaPitch;
   int64_t nextPts;
+  // Set for a stream whose rate is not fixed.
+  RateNotFixedOutput* rateNotFixed;
 };
 static_assert(std::is_standard_layout<BridgeInstance>::value, "head must be at offset 0");
 
@@ -79,9 +91,10 @@ void ApplyStreamShape(const tX264Param& param, int width, int height, x264_param
   out->i_width = width;
   out->i_height = height;
   out->i_csp = X264_CSP_I420;
-  // The capture rate, which the muxer also spaces the pictures by. A stream
-  // without a fixed rate would need x264's variable-rate input, which holds
-  // every picture back until the next one has come.
+  // The play's picture rate, which the rate control shares the bits out by.
+  // A rate that is not fixed stays fixed-rate input all the same: x264's
+  // variable-rate input holds every picture back until the next one has
+  // come. Such a stream's sequence parameter sets are rewritten instead.
   const bool stated = param.frameRateNum > 0 && param.frameRateDen > 0;
   out->i_fps_num = static_cast<uint32_t>(stated ? param.frameRateNum : kDefaultFramesPerSecond);
   out->i_fps_den = static_cast<uint32_t>(stated ? param.frameRateDen : 1);
@@ -150,6 +163,32 @@ bool BuildEncoderParam(const tX264Param& param, int width, int height, int regul
 
 bool IsEvenPositive(int32_t value) { return value > 0 && value % 2 == 0; }
 
+// Where the NAL unit's header byte is, after its start code.
+size_t StartCodeLength(const x264_nal_t& nal) {
+  size_t length = 0;
+  while (length < static_cast<size_t>(nal.i_payload) && nal.p_payload[length] == 0) ++length;
+  return length + 1;
+}
+
+// The NAL units of one output, each sequence parameter set stating its rate
+// as not fixed.
+void RewriteRateNotFixed(const x264_nal_t* nals, int count, RateNotFixedOutput* out) {
+  out->bytes.clear();
+  for (int i = 0; i < count; ++i) {
+    const x264_nal_t& nal = nals[i];
+    const size_t start = std::min(StartCodeLength(nal), static_cast<size_t>(nal.i_payload));
+    out->bytes.insert(out->bytes.end(), nal.p_payload, nal.p_payload + start);
+    out->sps.Clear(nal.p_payload + start, static_cast<size_t>(nal.i_payload) - start, &out->bytes);
+  }
+}
+
+bool HasSequenceParameterSet(const x264_nal_t* nals, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (nals[i].i_type == NAL_SPS) return true;
+  }
+  return false;
+}
+
 void ClearOutput(tX264Instance* head) {
   head->outputSize = 0;
   head->output = nullptr;
@@ -203,6 +242,12 @@ QV_X264_BRIDGE_EXPORT tX264Instance* QVx264BridgeAlloc(int32_t width, int32_t he
   }
   instance->lumaPitch = lumaPitch;
   instance->chromaPitch = lumaPitch / 2;
+  const bool rateNotFixed = (param.flags & kX264Flag_RateNotFixed) != 0;
+  instance->rateNotFixed = rateNotFixed ? new (std::nothrow) RateNotFixedOutput : nullptr;
+  if (rateNotFixed && !instance->rateNotFixed) {
+    QVx264BridgeFree(&instance->head);
+    return nullptr;
+  }
   return &instance->head;
 }
 
@@ -210,6 +255,7 @@ QV_X264_BRIDGE_EXPORT void QVx264BridgeFree(tX264Instance* head) {
   if (!head) return;
   BridgeInstance* instance = FromHead(head);
   x264_encoder_close(instance->encoder);
+  delete instance->rateNotFixed;
   delete instance;
 }
 
@@ -240,6 +286,11 @@ QV_X264_BRIDGE_EXPORT int QVx264BridgeEncodeFrame(tX264Instance* head) {
     head->outputSize = size;
     head->output = nals[0].p_payload;
     head->keyFrame = output.b_keyframe ? 1 : 0;
+    if (instance->rateNotFixed && HasSequenceParameterSet(nals, nalCount)) {
+      RewriteRateNotFixed(nals, nalCount, instance->rateNotFixed);
+      head->outputSize = static_cast<int32_t>(instance->rateNotFixed->bytes.size());
+      head->output = instance->rateNotFixed->bytes.data();
+    }
   }
   return 0;
 }

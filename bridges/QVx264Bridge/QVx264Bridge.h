@@ -46,7 +46,12 @@ enum {
   kX264Flag_Threads = 0x800,
   kX264Flag_Tune = 0x1000,
   kX264Flag_Speed = 0x2000,
-  kX264Flag_Profile = 0x4000
+  kX264Flag_Profile = 0x4000,
+  // Not an option: the pictures come at no fixed rate (the receiver paces
+  // them). frameRateNum / frameRateDen is then the nominal rate that the
+  // rate control shares the bits out by, and the stream states it as not
+  // fixed (fixed_frame_rate_flag 0 in the sequence parameter set).
+  kX264Flag_RateNotFixed = 0x10000
 };
 
 // tX264Param::rateControl.
@@ -80,8 +85,9 @@ typedef struct tX264Param {
   int32_t width;          // picture width (the luma pitch of the planes)
   int32_t height;         // picture height
   int32_t frameRateNum;   // the rate the pictures are captured at, frameRateNum / frameRateDen
-  int32_t frameRateDen;   // a second (always 1 from the encoder); the stream states it and the
-                          // rate control shares the bits out by it. 0 in either: 30 a second
+  int32_t frameRateDen;   // a second (always 1 from the encoder); the stream states it, as fixed
+                          // unless kX264Flag_RateNotFixed is set, and the rate control shares the
+                          // bits out by it. 0 in either: 30 a second
   uint32_t flags;         // kX264Flag_* bits
   int32_t rateControl;    // kX264RateControl_*
   int32_t bitRate;        // for kX264RateControl_AverageBitRate

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/CommandOutput.h"
 
@@ -69,6 +71,26 @@ inline ColourDescription ProbeColourDescription(const std::string& path) {
     start = end + 1;
   }
   return description;
+}
+
+// Every value that ffmpeg's trace of the headers of `path`'s video streams
+// gives the syntax element `field` ("fixed_frame_rate_flag", "time_scale"),
+// in order. The first sequence parameter set of a raw stream is traced
+// twice: as the stream's extradata too.
+inline std::vector<std::string> TracedHeaderField(const std::string& path, const std::string& field) {
+  std::istringstream lines(CommandOutput("ffmpeg -hide_banner -nostdin -i '" + path +
+                                         "' -map 0:v -c copy -bsf:v trace_headers -f null - 2>&1"));
+  std::vector<std::string> values;
+  for (std::string line; std::getline(lines, line);) {
+    // "[trace_headers @ 0x...] 144          fixed_frame_rate_flag     1 = 1"
+    std::istringstream words(line);
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;) parts.push_back(word);
+    if (parts.size() >= 7 && parts[0] == "[trace_headers" && parts[4] == field && parts[parts.size() - 2] == "=") {
+      values.push_back(parts.back());
+    }
+  }
+  return values;
 }
 
 struct MeanColour {

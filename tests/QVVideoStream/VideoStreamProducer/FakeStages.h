@@ -41,6 +41,17 @@ inline std::atomic<VSAudioReader*> g_LastAudioReader{nullptr};
 inline std::mutex g_MuxedBytesMutex;
 inline std::vector<uint8_t> g_MuxedBytes;
 
+// The play's picture rate as each picture stage (reader, encoder, muxer)
+// found it in the build context, in the order of their Init.
+inline std::mutex g_RatesMutex;
+inline std::vector<VSPictureRate> g_RatesSeen;
+
+inline void NoteRate() {
+  const auto* board = static_cast<const VSBulletinBoard*>(FacilityRegistry::Instance()->GetObject(VSBulletinBoard::kObjectName));
+  std::lock_guard<std::mutex> lock(g_RatesMutex);
+  if (board) g_RatesSeen.push_back(board->m_PictureRate);
+}
+
 inline bool NoteInit(bool succeed) {
   if (FacilityRegistry::Instance()->GetObject(VSBulletinBoard::kObjectName) == nullptr) ++g_InitsWithoutBoard;
   return succeed;
@@ -93,7 +104,10 @@ class AudioEncoderStage : public VSAudioEncoder, Counted<kAudioEncoder> {
 class VideoReaderStage : public VSVideoReader, Counted<kVideoReader> {
  public:
   explicit VideoReaderStage(bool succeed) : m_bSucceed(succeed) { g_LastVideoReader = this; }
-  bool Init(VideoFrameReader* source) override { return NoteInit(m_bSucceed) && VSVideoReader::Init(source); }
+  bool Init(VideoFrameReader* source) override {
+    NoteRate();
+    return NoteInit(m_bSucceed) && VSVideoReader::Init(source);
+  }
   void OnReconfig(int, void*) override {}
   // A stage of this run ends on its own.
   void ReportExit() { SignalStateChanged(this, kState_Exiting); }
@@ -107,7 +121,10 @@ class VideoReaderStage : public VSVideoReader, Counted<kVideoReader> {
 class VideoEncoderStage : public VSVideoEncoder, Counted<kVideoEncoder> {
  public:
   explicit VideoEncoderStage(bool succeed) : m_bSucceed(succeed) { g_LastVideoEncoder = this; }
-  bool Init() override { return NoteInit(m_bSucceed); }
+  bool Init() override {
+    NoteRate();
+    return NoteInit(m_bSucceed);
+  }
   void OnReconfig(tVideoConfig*) override {}
   VSPFilter* Filter() const { return m_pFilter; }
 
@@ -121,6 +138,7 @@ class MuxerStage : public VSMuxer, Counted<kMuxer> {
   explicit MuxerStage(bool succeed) : m_bSucceed(succeed) {}
   bool Init(bool, bool audio) override {
     g_MuxerAudio = audio;
+    NoteRate();
     return NoteInit(m_bSucceed);
   }
   bool m_bSucceed;

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -20,13 +23,16 @@
 #include <thread>
 #include <vector>
 
+#include "QVVideoStream/VideoStreamProducer/AdtsHeader.h"
 #include "QVVideoStream/VideoStreamProducer/VSAudioEncoderAAC.h"
 #include "QVVideoStream/VideoStreamProducer/VSMuxTransmitterffmpeg.h"
+#include "QVVideoStream/VideoStreamProducer/VSMuxTimeline.h"
 #include "QVVideoStream/VideoStreamProducer/VSMuxerffmpeg.h"
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
 #include "tests/QVVideoStream/VideoStreamProducer/SoundAnalysis.h"
 #include "tests/QVVideoStream/VideoStreamProducer/StereoPackets.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/H264Probe.h"
 
 namespace {
 
@@ -35,9 +41,15 @@ namespace fs = std::filesystem;
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr int kRate = 48000;
+// The sound the board names: 48 kHz, two channels of 32-bit samples, 512 a packet.
+constexpr std::array<int, VSBulletinBoard::kAudioConfigFields> kSound = {kRate, 32, 2, 8, 512, 0};
 constexpr int kPictures = 60;  // two seconds at 30 pictures a second
 constexpr double kTone = 1000.0;
 constexpr int kEncoderRate = 30;  // pictures a second in the encoder's stream
+// ffmpeg's options that decode every picture at its own stamp: by default
+// it re-times the pictures onto a rate it guesses from the stamps, where
+// two pictures stamped close together collide.
+constexpr const char* kKeepStamps = " -fps_mode passthrough -enc_time_base -1";
 
 // Output and error output together: the checks want nothing printed.
 std::string RunCommand(const std::string& command) {
@@ -72,15 +84,24 @@ std::vector<uint8_t> ScenePicture(int index) {
   return picture;
 }
 
-// Keeps the live muxer's blocks: the transport stream a receiver would get.
+// Keeps the live muxer's blocks, the transport stream a receiver would get,
+// and counts them: one a frame, a picture with the sound before it.
 class LiveCollector : public sigslot::has_slots<> {
  public:
   void OnBlock(int, void* payload) {
     const auto* block = static_cast<const tEncodedStripe*>(payload);
     std::lock_guard<std::mutex> lock(m_Mutex);
     bytes.insert(bytes.end(), block->data, block->data + block->size);
+    ++m_Frames;
+    m_Changed.notify_all();
+  }
+  bool WaitForFrames(int count) {
+    std::unique_lock<std::mutex> lock(m_Mutex);
+    return m_Changed.wait_for(lock, std::chrono::seconds(20), [&] { return m_Frames >= count; });
   }
   std::mutex m_Mutex;  // blocks come from the sound and the encoder threads
+  std::condition_variable m_Changed;
+  int m_Frames = 0;
   std::vector<uint8_t> bytes;
 };
 
@@ -132,17 +153,25 @@ class VSMuxerRecorded : public ::testing::Test {
     if (!m_Folder.empty()) fs::remove_all(m_Folder);
   }
 
+  // Starts `harness`'s encoder on pictures of kWidth x kHeight at
+  // `picturesPerSec`, the board naming `sound` (all zero: none).
+  static void StartEncoder(EncoderHarness* harness, int picturesPerSec,
+                           const std::array<int, VSBulletinBoard::kAudioConfigFields>& sound = {}) {
+    harness->board().m_Width = kWidth;
+    harness->board().m_Height = kHeight;
+    harness->board().m_PictureRate = VSPictureRate::Paced(picturesPerSec);
+    std::copy(sound.begin(), sound.end(), harness->board().m_AudioConfig);
+    ASSERT_TRUE(harness->Init(""));
+    harness->Start();
+    harness->Open(kWidth, kHeight);
+  }
+
   // Encodes a moving scene at `captureRate` into the file `name`, a
   // picture for each arrival; the muxer's clock is driven, picture k
   // arriving `arrivalsUs[k]` microseconds after the first.
   void RecordArrivals(const std::string& name, int captureRate, const std::vector<int64_t>& arrivalsUs) {
     EncoderHarness harness(1);
-    harness.board().m_Width = kWidth;
-    harness.board().m_Height = kHeight;
-    harness.board().m_pFeatureBoard->m_FPS = captureRate;
-    ASSERT_TRUE(harness.Init(""));
-    harness.Start();
-    harness.Open(kWidth, kHeight);
+    ASSERT_NO_FATAL_FAILURE(StartEncoder(&harness, captureRate));
     auto muxer = std::make_unique<VSMuxerffmpeg>(name);
     ASSERT_TRUE(muxer->Init(true, false));
     std::atomic<size_t> stamped{0};
@@ -169,19 +198,12 @@ class VSMuxerRecorded : public ::testing::Test {
 // muxer beside the file transmitter gets the same media.
 TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   EncoderHarness harness(1);
-  harness.board().m_Width = kWidth;
-  harness.board().m_Height = kHeight;
   // The rate the pictures are fed at, which is also the rate the encoder
   // writes into its stream.
-  harness.board().m_pFeatureBoard->m_FPS = 30;
-  const int sound[] = {kRate, 32, 2, 8, 512, 0};
-  std::copy(std::begin(sound), std::end(sound), harness.board().m_AudioConfig);
-  ASSERT_TRUE(harness.Init(""));
-  harness.Start();
-  harness.Open(kWidth, kHeight);
+  ASSERT_NO_FATAL_FAILURE(StartEncoder(&harness, 30, kSound));
 
   auto* aac = new VSAudioEncoderAAC;
-  std::copy(std::begin(sound), std::end(sound), aac->m_AudioConfig);
+  std::copy(kSound.begin(), kSound.end(), aac->m_AudioConfig);
   ASSERT_TRUE(aac->Init());
   auto transmitter = std::make_unique<VSMuxTransmitterffmpeg>();
   ASSERT_TRUE(transmitter->Init());
@@ -210,7 +232,7 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
 
   const fs::path recorded = m_Folder / "VideoOutput.ts";
   ASSERT_TRUE(fs::exists(recorded));
-  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i VideoOutput.ts -f null -"), "");
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i VideoOutput.ts" + std::string(kKeepStamps) + " -f null -"), "");
 
   const Probe probe = ProbeFile(recorded);
   ASSERT_EQ(probe.codecs.size(), 2u);
@@ -251,7 +273,7 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
     std::ofstream out(m_Folder / "live.ts", std::ios::binary);
     out.write(reinterpret_cast<const char*>(collector.bytes.data()), static_cast<std::streamsize>(collector.bytes.size()));
   }
-  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i live.ts -f null -"), "");
+  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i live.ts" + std::string(kKeepStamps) + " -f null -"), "");
   // Sound rides with the picture after it, so what came after the last
   // picture is not in the live stream.
   const Probe liveProbe = ProbeFile(m_Folder / "live.ts");
@@ -262,79 +284,129 @@ TEST_F(VSMuxerRecorded, PictureAndTonePlayAndProbe) {
   EXPECT_GE(livePackets[0] + 3, byStream[0].size());
 }
 
-// On a loaded machine pictures reach the muxer in bursts. The clock is
-// driven here: picture k arrives at kArrivalsMs[k] (pairs at one instant, a
-// run of five, a picture a millisecond after the one before). Each picture
-// still starts no earlier than the previous one ends, and ffmpeg reads the
-// stream without a complaint.
-TEST_F(VSMuxerRecorded, PicturesArrivingInBurstsStayAPictureApart) {
-  const std::vector<int64_t> kArrivalsMs = {0,   0,   66,  66,  133, 133, 200, 233, 234, 266, 300, 300,
-                                            300, 300, 300, 500, 533, 566, 600, 601, 633, 666, 700, 700};
-  std::vector<int64_t> arrivalsUs;
-  for (int64_t ms : kArrivalsMs) arrivalsUs.push_back(ms * 1000);
-  // The picture rate the encoder writes into its stream.
-  ASSERT_NO_FATAL_FAILURE(RecordArrivals("bursts.ts", kEncoderRate, arrivalsUs));
-
-  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v error -i bursts.ts -f null -"), "");
-  const Probe probe = ProbeFile(m_Folder / "bursts.ts");
-  ASSERT_EQ(probe.packets.size(), kArrivalsMs.size());
-  const long long pictureTicks = 90000 / kEncoderRate;
-  for (size_t k = 1; k < probe.packets.size(); ++k) {
-    EXPECT_GE(probe.packets[k].dts - probe.packets[k - 1].dts, pictureTicks) << k;
-    EXPECT_EQ(probe.packets[k].pts, probe.packets[k].dts) << k;
+// Without sound each picture is stamped with the time it came on the
+// muxer's driven clock, kMinPictureStep after the one before it at least,
+// however the pictures come: in pairs and runs at one instant, behind the
+// stated rate and then ahead of it, with a wandering delay. ffprobe reads
+// those stamps back, ffmpeg decodes every picture at its stamp without a
+// complaint, and the H.264 stream states the play's rate as fixed.
+TEST_F(VSMuxerRecorded, WithoutSoundEachPictureIsStampedWhenItCame) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> arrivalsUs;
+  };
+  std::vector<Case> cases;
+  {
+    std::vector<int64_t> bursts;
+    for (int64_t ms : {0, 0, 66, 66, 133, 133, 200, 233, 234, 266, 300, 300, 300, 300, 300, 500, 533, 566, 600,
+                       601, 633, 666, 700, 700})
+      bursts.push_back(ms * 1000);
+    cases.push_back({"in pairs and runs at one instant", bursts});
   }
-  // Once a burst is over the pictures are back on the clock: the one that
-  // came at 500 ms after the run of five is stamped 500 ms after the first.
-  const long long start = probe.packets.front().dts;
-  EXPECT_EQ(probe.packets[15].dts - start, 500 * 90);
+  {
+    std::vector<int64_t> behind;
+    int64_t at = 0;
+    for (int k = 0; k < 40; ++k) behind.push_back(at += 40000 + (k * 7919 % 31 - 15) * 1000);
+    for (int k = 0; k < 20; ++k) behind.push_back(at += 20000);
+    cases.push_back({"behind the rate, then ahead of it", behind});
+  }
+  {
+    uint32_t noise = 23;
+    std::vector<int64_t> wandering;
+    for (int k = 0; k < 60; ++k) {
+      noise = noise * 1103515245u + 12345u;
+      const int64_t arrival = 1000000LL * k / kEncoderRate + static_cast<int64_t>((noise >> 8) % 40001);
+      wandering.push_back(wandering.empty() ? arrival : std::max(wandering.back(), arrival));
+    }
+    cases.push_back({"a wandering delay", wandering});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(RecordArrivals("pictures.ts", kEncoderRate, c.arrivalsUs));
+    const Probe probe = ProbeFile(m_Folder / "pictures.ts");
+    ASSERT_EQ(probe.packets.size(), c.arrivalsUs.size());
+    long long expected = 0;
+    for (size_t k = 0; k < probe.packets.size(); ++k) {
+      const long long clock = (c.arrivalsUs[k] - c.arrivalsUs[0]) * 9 / 100;  // 90 kHz ticks from the first
+      expected = k == 0 ? 0 : std::max(clock, expected + VSMuxTimeline::kMinPictureStep);
+      EXPECT_EQ(probe.packets[k].dts - probe.packets[0].dts, expected) << "picture " << k;
+      EXPECT_EQ(probe.packets[k].pts, probe.packets[k].dts) << "picture " << k;
+    }
+    EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -i pictures.ts" + std::string(kKeepStamps) + " -f null -"), "");
+    const std::string timeScale = std::to_string(2 * kEncoderRate);
+    for (const std::string& value : qvtest::TracedHeaderField((m_Folder / "pictures.ts").string(), "time_scale"))
+      EXPECT_EQ(value, timeScale);
+    for (const std::string& value :
+         qvtest::TracedHeaderField((m_Folder / "pictures.ts").string(), "fixed_frame_rate_flag"))
+      EXPECT_EQ(value, "1");
+  }
 }
 
+// Twenty seconds on the muxer's driven clock: AAC frames at real time and
+// real pictures at the 35.71 a second of a 28 ms wait, while the stream
+// states 35. ffprobe reads the stamps back from what the live muxer handed
+// over: each picture is within one sound frame of where the sound's time
+// line (its stamps against the times its samples came) was when the picture
+// came, and each medium's stamps rise. Stamped on slots of the stated rate,
+// the pictures ran ahead of the sound by 0.4 s in these twenty seconds.
+TEST_F(VSMuxerRecorded, PicturesFasterThanTheStatedRateStayBesideTheSound) {
+  EncoderHarness harness(1);
+  ASSERT_NO_FATAL_FAILURE(StartEncoder(&harness, 35, kSound));
+  auto muxer = std::make_unique<VSMuxerffmpeg>();
+  ASSERT_TRUE(muxer->Init(true, true));
+  std::atomic<int64_t> nowNs{0};
+  muxer->SetHostClock([&] { return nowNs.load(); });
+  LiveCollector frames;
+  muxer->SignalDataReady.connect(&frames, &LiveCollector::OnBlock);
+  harness.encoder()->SignalDataReady.connect(muxer.get(), &VSMuxerffmpeg::OnDataReady);
 
-// A capture paces itself at the feature's rate, but a loaded machine falls
-// behind it and then hands pictures over in a rush. The clock is driven:
-// pictures come about 25 a second, unevenly, then in a stretch at 50 a
-// second, with the capture rate set to 35. The picture stream states the
-// capture rate, and ffmpeg, which decodes at the rate the stream states,
-// takes every picture at a time of its own: it reports no time stamp out of
-// order.
-TEST_F(VSMuxerRecorded, AStreamCapturedBehindItsRateStatesItAndDecodesInOrder) {
-  constexpr int kCaptureRate = 35;
-  std::vector<int64_t> arrivalsUs;
-  int64_t at = 0;
-  for (int k = 0; k < 40; ++k) arrivalsUs.push_back(at += 40000 + (k * 7919 % 31 - 15) * 1000);
-  for (int k = 0; k < 20; ++k) arrivalsUs.push_back(at += 20000);
-  ASSERT_NO_FATAL_FAILURE(RecordArrivals("behind.ts", kCaptureRate, arrivalsUs));
-
-  EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate "
-                       "-of default=noprint_wrappers=1:nokey=1 behind.ts | head -1"),
-            std::to_string(kCaptureRate) + "/1\n");
-  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -i behind.ts -f null -"), "");
-  const Probe probe = ProbeFile(m_Folder / "behind.ts");
-  ASSERT_EQ(probe.packets.size(), arrivalsUs.size());
-  for (size_t k = 1; k < probe.packets.size(); ++k) EXPECT_GT(probe.packets[k].dts, probe.packets[k - 1].dts) << k;
-}
-
-// Pictures taken at 30 a second but handed over by an encoder whose delay
-// wanders, so that some pass the one before them and come in bursts.
-// ffmpeg guesses the stream's rate from the spacing of the first stamps
-// and decodes at that rate: a guess below the stated rate put two pictures
-// on one of its slots. Stamped on the stated rate's slots, the guess is the
-// stated rate and every picture decodes at a time of its own.
-TEST_F(VSMuxerRecorded, PicturesWithAWanderingDelayDecodeAtTheStatedRate) {
-  uint32_t noise = 23;
-  std::vector<int64_t> arrivalsUs;
-  for (int k = 0; k < 60; ++k) {
-    noise = noise * 1103515245u + 12345u;
-    const int64_t delayUs = static_cast<int64_t>((noise >> 8) % 40001);
-    const int64_t arrival = 1000000LL * k / kEncoderRate + delayUs;
-    arrivalsUs.push_back(arrivalsUs.empty() ? arrival : std::max(arrivalsUs.back(), arrival));
+  constexpr int64_t kStartNs = 3000000000LL;
+  constexpr int kSeconds = 20;
+  const int64_t soundFrameNs = 1024 * 1000000000LL / kRate;
+  const int64_t pictureNs = 28000000;
+  std::vector<uint8_t> aac(AdtsHeader::kSize + 200);
+  AdtsHeader::Write(aac.data(), kRate, 2, 200);
+  std::vector<int64_t> pictureArrivals;
+  int64_t nextSound = kStartNs;
+  int64_t nextPicture = kStartNs + 5000000;
+  const int64_t end = kStartNs + kSeconds * 1000000000LL;
+  while (nextSound < end || nextPicture < end) {
+    if (nextSound <= nextPicture) {
+      nowNs = nextSound;
+      tEncodedAudioFrame record{static_cast<uint32_t>(aac.size()), 0, aac.data()};
+      muxer->OnDataReady(kVSKind_Sound, &record);
+      nextSound += soundFrameNs;
+    } else {
+      nowNs = nextPicture;
+      const std::vector<uint8_t> picture = ScenePicture(static_cast<int>(pictureArrivals.size()));
+      ASSERT_TRUE(harness.Feed(picture.data()));
+      pictureArrivals.push_back(nextPicture);
+      // The next event waits until this picture is muxed, at this time.
+      ASSERT_TRUE(frames.WaitForFrames(static_cast<int>(pictureArrivals.size())));
+      nextPicture += pictureNs;
+    }
   }
-  ASSERT_NO_FATAL_FAILURE(RecordArrivals("wandering.ts", kEncoderRate, arrivalsUs));
-
-  EXPECT_EQ(RunCommand("ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate "
-                       "-of default=noprint_wrappers=1:nokey=1 wandering.ts | head -1"),
-            std::to_string(kEncoderRate) + "/1\n");
-  EXPECT_EQ(RunCommand("ffmpeg -nostdin -v warning -i wandering.ts -f null -"), "");
+  harness.Stop();
+  muxer.reset();
+  {
+    std::ofstream out(m_Folder / "live.ts", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(frames.bytes.data()), static_cast<std::streamsize>(frames.bytes.size()));
+  }
+  const Probe probe = ProbeFile(m_Folder / "live.ts");
+  std::map<int, std::vector<ProbedPacket>> byStream;
+  for (const ProbedPacket& packet : probe.packets) byStream[packet.stream].push_back(packet);
+  ASSERT_FALSE(byStream[0].empty());
+  ASSERT_EQ(byStream[1].size(), pictureArrivals.size());
+  for (auto& [stream, packets] : byStream) {
+    for (size_t k = 1; k < packets.size(); ++k) ASSERT_GT(packets[k].dts, packets[k - 1].dts) << stream << ":" << k;
+  }
+  const long long soundStart = byStream[0].front().dts;  // the first sound frame came at kStartNs
+  const long long soundFrame = 1024 * 90000 / kRate;
+  for (size_t k = 0; k < pictureArrivals.size(); ++k) {
+    const long long soundsTimeLine = soundStart + VSMuxTimeline::Ticks(pictureArrivals[k] - kStartNs);
+    ASSERT_LE(std::llabs(byStream[1][k].dts - soundsTimeLine), soundFrame)
+        << "picture " << k << " at " << (pictureArrivals[k] - kStartNs) / 1000000 << " ms";
+  }
 }
 
 }  // namespace

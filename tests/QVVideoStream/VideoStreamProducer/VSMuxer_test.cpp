@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,14 +28,16 @@
 namespace {
 
 constexpr int64_t kMs = 1000000;  // nanoseconds
-constexpr int kPictureRate = 25;  // a picture slot is 40 ms, 3600 ticks
-constexpr int64_t kSlot = 90000 / kPictureRate;
+constexpr int64_t kSecond = 1000 * kMs;
+constexpr int kSoundRate = 48000;
+constexpr int kSoundFrame = 1024;
+constexpr int64_t kSoundStep = 1920;  // ticks of one sound frame at 48 kHz
 
 // ---- The time line -------------------------------------------------------
 
 TEST(VSMuxerTimeline, SoundFramesFollowByTheAacFrameLength) {
-  VSMuxTimeline timeline(48000, 1024, kPictureRate);
-  EXPECT_EQ(timeline.SoundStep(), 1920);
+  VSMuxTimeline timeline(kSoundRate, kSoundFrame);
+  EXPECT_EQ(timeline.SoundStep(), kSoundStep);
   const int64_t expected[] = {0, 1920, 3840, 5760};
   for (int k = 0; k < 4; ++k) EXPECT_EQ(timeline.NextSound(k * 64 * kMs / 3), expected[k]) << k;
 }
@@ -43,124 +46,210 @@ TEST(VSMuxerTimeline, SoundFramesFollowByTheAacFrameLength) {
 // 999 * 1024 * 90000 / 44100 = 2087706.1, where whole steps would have
 // drifted to 999 * 2089 = 2086911.
 TEST(VSMuxerTimeline, SoundTimeDoesNotDriftByTruncatedSteps) {
-  VSMuxTimeline timeline(44100, 1024, kPictureRate);
+  VSMuxTimeline timeline(44100, kSoundFrame);
   int64_t last = -1;
   for (int k = 0; k < 1000; ++k) last = timeline.NextSound(k * 1024 * 1000000000LL / 44100);
   EXPECT_EQ(last, 2087706);
 }
 
-// A picture takes the slot of the stated rate nearest to the host clock,
-// with sound or without.
-TEST(VSMuxerTimeline, PicturesTakeTheSlotNearestTheHostClock) {
-  for (int rate : {0, 48000}) {  // no sound stream; a sound stream that is silent so far
-    VSMuxTimeline timeline(rate, 1024, kPictureRate);
-    EXPECT_EQ(timeline.NextPicture(0, 5000 * kMs), 0) << rate;
-    EXPECT_EQ(timeline.NextPicture(0, 5041 * kMs), kSlot) << rate;
-    EXPECT_EQ(timeline.NextPicture(0, 5079 * kMs), 2 * kSlot) << rate;
-    EXPECT_EQ(timeline.NextPicture(0, 5139 * kMs), 3 * kSlot) << rate;
-    EXPECT_EQ(timeline.NextPicture(0, 5270 * kMs), 7 * kSlot) << rate;
+// One packet for the time line: a sound frame, or a picture of a stream.
+struct Arrival {
+  int64_t ns;
+  int stream;  // -1: sound
+};
+
+// Pictures at `perSecond` (a fraction) from `startNs` for `seconds`, in
+// bursts of `burst` at one instant, alternating between `streams` streams.
+std::vector<Arrival> PictureArrivals(int64_t startNs, int seconds, int64_t perSecondNum, int64_t perSecondDen,
+                                     int burst, int streams) {
+  std::vector<Arrival> arrivals;
+  const int64_t count = seconds * perSecondNum / perSecondDen;
+  for (int64_t k = 0; k < count; ++k) {
+    const int64_t instant = k / burst * burst;
+    arrivals.push_back({startNs + instant * perSecondDen * kSecond / perSecondNum, static_cast<int>(k % streams)});
+  }
+  return arrivals;
+}
+
+// AAC frames at real time from `startNs`, each up to 4 ms late, as a
+// capture thread hands them on.
+std::vector<Arrival> SoundArrivals(int64_t startNs, int seconds) {
+  std::vector<Arrival> arrivals;
+  uint32_t noise = 77;
+  for (int64_t k = 0; k < int64_t{seconds} * kSoundRate / kSoundFrame; ++k) {
+    noise = noise * 1103515245u + 12345u;
+    const int64_t lateNs = static_cast<int64_t>((noise >> 8) % 4001) * 1000;
+    arrivals.push_back({startNs + k * kSoundFrame * kSecond / kSoundRate + lateNs, -1});
+  }
+  return arrivals;
+}
+
+std::vector<Arrival> Merged(std::vector<Arrival> a, const std::vector<Arrival>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::stable_sort(a.begin(), a.end(), [](const Arrival& x, const Arrival& y) { return x.ns < y.ns; });
+  return a;
+}
+
+struct PicturePace {
+  const char* name;
+  int64_t num, den;  // pictures a second
+  int burst, streams;
+};
+
+// Ten minutes of `pace` beside sound at real time; returns at the first
+// picture off the sound's time line or out of order.
+void ExpectPicturesOnTheSoundsTimeLine(const PicturePace& pace) {
+  constexpr int kSeconds = 600;
+  const int64_t start = 7 * kSecond;  // the host clock's origin is any
+  VSMuxTimeline timeline(kSoundRate, kSoundFrame);
+  const std::vector<Arrival> arrivals = Merged(
+      SoundArrivals(start, kSeconds), PictureArrivals(start, kSeconds, pace.num, pace.den, pace.burst, pace.streams));
+  int64_t firstSound = -1;
+  int64_t last[2] = {-1, -1};
+  size_t pictures = 0;
+  for (const Arrival& arrival : arrivals) {
+    if (arrival.stream < 0) {
+      const int64_t stamp = timeline.NextSound(arrival.ns);
+      if (firstSound < 0) firstSound = stamp;
+      continue;
+    }
+    const int64_t stamp = timeline.NextPicture(arrival.stream, arrival.ns);
+    const int64_t soundsTimeLine = firstSound + VSMuxTimeline::Ticks(arrival.ns - start);
+    ASSERT_LE(std::abs(stamp - soundsTimeLine), kSoundStep)
+        << "picture " << pictures << " at " << (arrival.ns - start) / kMs << " ms";
+    ASSERT_GT(stamp, last[arrival.stream]) << "picture " << pictures;
+    last[arrival.stream] = stamp;
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, static_cast<size_t>(kSeconds * pace.num / pace.den));
+}
+
+// Ten minutes on a driven clock, the sound at real time beside pictures that
+// come at the stated 35 a second, at the 35.71 of a 28 ms wait, at 60 and
+// at 400 a second, in bursts, and on two streams. The sound's time line is
+// its stamps against the times its samples came: frame k is k frame lengths
+// after the first. Every picture is stamped within one sound frame of where
+// that time line was when it came, so a receiver that plays both by their
+// stamps shows each picture with the sound that came beside it; and each
+// stream's stamps rise strictly.
+TEST(VSMuxerTimeline, PicturesStayOnTheSoundsTimeLineWhateverTheirRate) {
+  const PicturePace paces[] = {
+      {"35 a second", 35, 1, 1, 1},
+      {"a 28 ms wait", 1000, 28, 1, 1},
+      {"60 a second", 60, 1, 1, 1},
+      {"400 a second", 400, 1, 1, 1},
+      {"bursts of five at 35 a second", 35, 1, 5, 1},
+      {"two stripes at 60 a second", 120, 1, 2, 2},
+  };
+  for (const PicturePace& pace : paces) {
+    SCOPED_TRACE(pace.name);
+    ExpectPicturesOnTheSoundsTimeLine(pace);
   }
 }
 
-// However the pictures arrive (all at once, in pairs, late then in a rush),
-// each one takes a slot after the previous one's, and once the rush is over
-// the stamps are back on the clock.
-TEST(VSMuxerTimeline, PicturesHandedInFasterThanTheClockTakeASlotEach) {
-  struct Case {
-    const char* name;
-    std::vector<int64_t> arrivalsMs;
-    std::vector<int64_t> slots;
-  };
-  const Case cases[] = {
-      {"five at one instant, then one later", {0, 0, 0, 0, 0, 200}, {0, 1, 2, 3, 4, 5}},
-      {"in pairs", {0, 0, 120, 120, 240, 240}, {0, 1, 3, 4, 6, 7}},
-      {"a picture a millisecond after the previous", {0, 40, 41, 120}, {0, 1, 2, 3}},
-      {"closer than a picture, never catching up", {0, 10, 20, 30}, {0, 1, 2, 3}},
-      {"late, in a rush, then back on the clock", {0, 110, 111, 112, 400}, {0, 3, 4, 5, 10}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    VSMuxTimeline timeline(48000, 1024, kPictureRate);
-    std::vector<int64_t> stamps, expected;
-    for (int64_t ms : c.arrivalsMs) stamps.push_back(timeline.NextPicture(0, 1000 * kMs + ms * kMs));
-    for (int64_t slot : c.slots) expected.push_back(slot * kSlot);
-    EXPECT_EQ(stamps, expected);
-  }
-}
-
-// Pictures that come unevenly, and now and then in bursts, are each stamped
-// at the start of a slot of the stated rate (slots of no whole number of
-// ticks too) and of a slot of its own: the spacing of the stamps is whole
-// pictures, so a reader that guesses the rate from it (ffmpeg does) finds
-// the stated rate, and one that counts at that rate a picture per slot.
-TEST(VSMuxerTimeline, UnevenPicturesAreStampedOnSlotsOfTheirOwn) {
-  for (int rate : {24, 30, 35, 60}) {
-    VSMuxTimeline timeline(48000, 1024, rate);
-    uint32_t noise = 12345;
-    int64_t arrivalUs = 0;
-    int64_t previous = -1;
-    for (int k = 0; k < 2000; ++k) {
-      noise = noise * 1103515245u + 12345u;
-      const bool burst = (noise >> 16) % 7 == 0;
-      arrivalUs += burst ? 1000 : 1000000 / rate + static_cast<int64_t>((noise >> 8) % 9001) - 4500;
-      const int64_t stamp = timeline.NextPicture(0, arrivalUs * 1000);
-      const int64_t slot = (stamp * rate + 45000) / 90000;
-      ASSERT_EQ(stamp, slot * 90000 / rate) << rate << " fps, picture " << k;
-      ASSERT_GT(slot, previous) << rate << " fps, picture " << k;
-      previous = slot;
+// Before any sound, and in a stream without sound, the pictures keep the
+// host clock, which starts with the first packet: a picture is stamped when
+// it came, a minimum step after the one before it at least.
+TEST(VSMuxerTimeline, WithoutSoundPicturesKeepTheirOwnClock) {
+  for (int rate : {0, kSoundRate}) {  // no sound stream; a sound stream silent so far
+    SCOPED_TRACE(rate);
+    VSMuxTimeline timeline(rate, kSoundFrame);
+    EXPECT_EQ(timeline.NextPicture(0, 5000 * kMs), 0);
+    EXPECT_EQ(timeline.NextPicture(0, 5041 * kMs), 3690);
+    EXPECT_EQ(timeline.NextPicture(0, 5041 * kMs), 3690 + VSMuxTimeline::kMinPictureStep);
+    EXPECT_EQ(timeline.NextPicture(0, 5079 * kMs), 7110);
+    // Ten minutes at 400 a second, in bursts of four: each picture on the
+    // clock but for the steps of its burst.
+    const int64_t start = 6 * kSecond;
+    for (const Arrival& arrival : PictureArrivals(start, 600, 400, 1, 4, 1)) {
+      const int64_t clock = VSMuxTimeline::Ticks(arrival.ns - 5000 * kMs);
+      const int64_t stamp = timeline.NextPicture(0, arrival.ns);
+      ASSERT_GE(stamp, clock);
+      ASSERT_LE(stamp, clock + 3 * VSMuxTimeline::kMinPictureStep);
     }
   }
 }
 
-// Without a stated rate the pictures follow the clock itself.
-TEST(VSMuxerTimeline, WithoutAStatedRatePicturesFollowTheClockAMinimumStepApart) {
-  VSMuxTimeline timeline(0, 1024, 0);
-  EXPECT_EQ(timeline.NextPicture(0, 0), 0);
-  EXPECT_EQ(timeline.NextPicture(0, 0), VSMuxTimeline::kMinPictureStep);
-  EXPECT_EQ(timeline.NextPicture(0, 37 * kMs), 3330);
+TEST(VSMuxerTimeline, EachPictureStreamRisesOnItsOwn) {
+  VSMuxTimeline timeline(0, kSoundFrame);
+  EXPECT_EQ(timeline.NextPicture(0, 40 * kMs), 0);
+  EXPECT_EQ(timeline.NextPicture(1, 40 * kMs), 0);
+  EXPECT_EQ(timeline.NextPicture(0, 80 * kMs), 3600);
+  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3600);
+  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 3600 + VSMuxTimeline::kMinPictureStep);
 }
 
-// Sound that comes in bursts, ahead of the pictures or behind them, does
-// not move the pictures off their pace.
-TEST(VSMuxerTimeline, PicturesKeepTheirPaceBesideBurstsOfSound) {
-  VSMuxTimeline timeline(48000, 1024, kPictureRate);
+// Sound handed on in a burst was heard before it came: a picture that comes
+// after the burst is where the burst's last frame was, plus the time since.
+TEST(VSMuxerTimeline, APictureIsWhereTheSoundWasWhenItCame) {
+  VSMuxTimeline timeline(kSoundRate, kSoundFrame);
   EXPECT_EQ(timeline.NextSound(0), 0);
   EXPECT_EQ(timeline.NextSound(0), 1920);
   EXPECT_EQ(timeline.NextSound(0), 3840);
-  EXPECT_EQ(timeline.NextPicture(0, 10 * kMs), 0);
-  EXPECT_EQ(timeline.NextPicture(0, 43 * kMs), kSlot);
+  EXPECT_EQ(timeline.NextPicture(0, 10 * kMs), 3840 + 900);
+  EXPECT_EQ(timeline.NextPicture(0, 10 * kMs), 3840 + 900 + VSMuxTimeline::kMinPictureStep);
   EXPECT_EQ(timeline.NextSound(64 * kMs), 5760);
-  EXPECT_EQ(timeline.NextPicture(0, 76 * kMs), 2 * kSlot);
+  EXPECT_EQ(timeline.NextPicture(0, 76 * kMs), 5760 + 1080);
 }
 
 TEST(VSMuxerTimeline, SoundStartingLateStartsWhereThePicturesAre) {
-  VSMuxTimeline timeline(48000, 1024, kPictureRate);
+  VSMuxTimeline timeline(kSoundRate, kSoundFrame);
   timeline.NextPicture(0, 0);
-  EXPECT_EQ(timeline.NextPicture(0, 120 * kMs), 3 * kSlot);
+  EXPECT_EQ(timeline.NextPicture(0, 120 * kMs), 10800);
   EXPECT_EQ(timeline.NextSound(200 * kMs), 18000);
   EXPECT_EQ(timeline.NextSound(221 * kMs), 19920);
+  EXPECT_EQ(timeline.NextPicture(0, 221 * kMs), 19920);
 }
 
 // Sound frames late by less than half a second still follow on without a
-// gap; a longer pause ends the run, and the sound comes back where the clock
-// is while the pictures ran on.
-TEST(VSMuxerTimeline, SoundComesBackAfterAPauseWhereTheClockIs) {
-  VSMuxTimeline timeline(48000, 1024, kPictureRate);
+// gap; after a longer pause the sound comes back where the time line has
+// gone on to, on which the pictures were stamped meanwhile.
+TEST(VSMuxerTimeline, SoundComesBackAfterAPauseWhereTheTimeLineWentOn) {
+  VSMuxTimeline timeline(kSoundRate, kSoundFrame);
   ASSERT_EQ(timeline.NextSound(0), 0);
   EXPECT_EQ(timeline.NextSound(300 * kMs), 1920);
-  EXPECT_EQ(timeline.NextPicture(0, 1000 * kMs), 90000);
-  EXPECT_EQ(timeline.NextSound(1200 * kMs), 108000);
-  EXPECT_EQ(timeline.NextSound(1210 * kMs), 109920);
-  EXPECT_EQ(timeline.NextPicture(0, 1210 * kMs), 108000);
+  EXPECT_EQ(timeline.NextPicture(0, 1000 * kMs), 1920 + 63000);
+  EXPECT_EQ(timeline.NextSound(1200 * kMs), 1920 + 81000);
+  EXPECT_EQ(timeline.NextSound(1210 * kMs), 1920 + 81000 + 1920);
+  EXPECT_EQ(timeline.NextPicture(0, 1210 * kMs), 1920 + 81000 + 1920);
 }
 
-TEST(VSMuxerTimeline, EachPictureStreamRisesOnItsOwn) {
-  VSMuxTimeline timeline(0, 1024, kPictureRate);
-  EXPECT_EQ(timeline.NextPicture(0, 40 * kMs), 0);
-  EXPECT_EQ(timeline.NextPicture(1, 40 * kMs), 0);
-  EXPECT_EQ(timeline.NextPicture(0, 80 * kMs), kSlot);
-  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), kSlot);
-  EXPECT_EQ(timeline.NextPicture(1, 80 * kMs), 2 * kSlot);
+// Half the sound frames lost on the way: the stamps count the frames that
+// came and fall behind the host clock, until half a second behind a new
+// run starts at the clock. The pictures follow the sound all the while.
+TEST(VSMuxerTimeline, SoundThatFallsBehindTheClockStartsAgainAtIt) {
+  VSMuxTimeline timeline(kSoundRate, kSoundFrame);
+  const int64_t frameNs = kSoundFrame * kSecond / kSoundRate;
+  int64_t previous = -1;
+  bool restarted = false;
+  for (int64_t k = 0; k < 300; ++k) {
+    const int64_t at = 2 * k * frameNs;
+    const int64_t stamp = timeline.NextSound(at);
+    const int64_t clock = VSMuxTimeline::Ticks(at);
+    EXPECT_GE(clock - stamp, 0) << k;
+    EXPECT_LE(clock - stamp, VSMuxTimeline::kSoundGap + 2 * kSoundStep) << k;
+    restarted = restarted || stamp - previous > kSoundStep;
+    previous = stamp;
+    EXPECT_EQ(timeline.NextPicture(0, at + frameNs), stamp + VSMuxTimeline::Ticks(frameNs)) << k;
+  }
+  EXPECT_TRUE(restarted);
+}
+
+// A stream may run for days: nanoseconds times 90000 leave 64 bits after
+// 28.5 hours, so ticks are taken from seconds and the rest apart.
+TEST(VSMuxerTimeline, StampsStayExactDaysIntoAStream) {
+  const int64_t threeDays = int64_t{3} * 86400 * kSecond;
+  EXPECT_EQ(VSMuxTimeline::Ticks(threeDays), int64_t{3} * 86400 * 90000);
+  EXPECT_EQ(VSMuxTimeline::Ticks(threeDays + 1500 * kMs + 7), int64_t{3} * 86400 * 90000 + 135000);
+  EXPECT_EQ(VSMuxTimeline::Ticks(-1500 * kMs), -135000);
+
+  VSMuxTimeline timeline(kSoundRate, kSoundFrame);
+  const int64_t origin = 11 * kSecond;
+  EXPECT_EQ(timeline.NextPicture(0, origin), 0);
+  EXPECT_EQ(timeline.NextPicture(0, origin + threeDays), int64_t{3} * 86400 * 90000);
+  EXPECT_EQ(timeline.NextSound(origin + threeDays + kSecond), int64_t{3} * 86400 * 90000 + 90000);
+  EXPECT_EQ(timeline.NextPicture(0, origin + threeDays + kSecond + 10 * kMs),
+            int64_t{3} * 86400 * 90000 + 90000 + 900);
 }
 
 // ---- The live muxer ------------------------------------------------------
@@ -367,6 +456,27 @@ TEST_F(VSMuxerLive, SoundWaitingForAPictureIsBounded) {
   Picture(0, MadeUpStripe(2, 2000), false);
   ASSERT_EQ(m_Blocks.size(), 2u);
   EXPECT_EQ(ElementaryIn(ReadTransportStream(m_Blocks[1].bytes), 0xC0), sound);
+}
+
+// The limit counts the sound held, not the frame: sound muxed between the
+// two stripes of a key frame larger than the limit rides with that frame.
+TEST_F(VSMuxerLive, SoundBetweenTheStripesOfALargePictureIsKept) {
+  m_Board.m_VideoStreams = 2;
+  ASSERT_TRUE(Start(true, true));
+  LogCapture log;
+  const std::vector<uint8_t> upper = MadeUpStripe(1, 2 * VSMuxerffmpeg::kHeldSoundLimit);
+  Picture(0, upper, true);
+  std::vector<uint8_t> sound;
+  for (int k = 0; k < 5; ++k) {
+    const std::vector<uint8_t> frame = MadeUpSoundFrame(k, 300);
+    Sound(frame);
+    sound.insert(sound.end(), frame.begin(), frame.end());
+  }
+  Picture(1, MadeUpStripe(2, 3000), true);
+  ASSERT_EQ(m_Blocks.size(), 1u);
+  const TsReadResult ts = ReadTransportStream(m_Blocks[0].bytes);
+  EXPECT_EQ(ElementaryIn(ts, 0xC0), sound);
+  EXPECT_FALSE(log.Contains("no picture takes the sound")) << log.Text();
 }
 
 // Empty records say only that there was no sound; they are no AAC frames.

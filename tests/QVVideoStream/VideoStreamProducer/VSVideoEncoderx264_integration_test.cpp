@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/VSPVideoFilterIpp.h"
+#include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264Configuration.h"
+#include "common/NotificationManager.h"
 #include "tests/QVVideoStream/VideoStreamProducer/EncoderHarness.h"
 #include "tests/support/CommandOutput.h"
+#include "tests/support/H264Probe.h"
 
 namespace {
 
@@ -168,5 +171,61 @@ INSTANTIATE_TEST_SUITE_P(Stripes, EncoderDecodeTest,
                                            StripeCase{2, 320, 240, 320, 240, 1.0f},
                                            StripeCase{2, 480, 360, 320, 240, 1.5f},
                                            StripeCase{4, 640, 364, 320, 182, 2.0f}));
+
+// Posts the encoder's player option set with `flags` (and QP 30 for the
+// flag that selects it).
+void PostPlayerOptions(uint32_t flags) {
+  QVObjMap set = VSVideoEncoderx264Configuration::PlayerDefaults();
+  set["QV_VS_VideoEncoder_Option_Flags"] = QVObj(flags);
+  set["QV_VS_VideoEncoder_Option_QP"] = QVObj(int32_t{30});
+  NotificationManager::Instance()->PostNotification(VSVideoEncoderx264Configuration::kPlayerSet, set);
+}
+
+// The H.264 stream states the play's picture rate from the build context:
+// a paced rate as fixed, an unpaced play's nominal rate as not fixed, also
+// when the encoder's options replace the flags.
+TEST(EncoderRateTest, TheStreamStatesThePlaysPictureRate) {
+  struct Case {
+    const char* name;
+    VSPictureRate rate;
+    uint32_t optionFlags;
+    const char* timeScale;
+    const char* fixed;
+  };
+  const Case cases[] = {
+      {"paced at 35", VSPictureRate::Paced(35), 0, "70", "1"},
+      {"paced at 120", VSPictureRate::Paced(120), 0, "240", "1"},
+      {"unpaced, nominal 35", VSPictureRate::Unpaced(35), 0, "70", "0"},
+      {"unpaced, options with flags of their own", VSPictureRate::Unpaced(35), kX264Flag_QP, "70", "0"},
+  };
+  char pattern[] = "/tmp/vsencoderrate-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostPlayerOptions(c.optionFlags);
+    EncoderHarness harness(1);
+    harness.KeepOutput();
+    harness.board().m_PictureRate = c.rate;
+    ASSERT_TRUE(harness.Init(""));
+    harness.Start();
+    harness.Open(320, 240);
+    for (int i = 0; i < 3; ++i) {
+      const std::vector<uint8_t> picture = ScenePicture(320, 240, i);
+      ASSERT_TRUE(harness.Feed(picture.data()));
+    }
+    ASSERT_TRUE(harness.WaitForOutputs(3));
+    harness.Stop();
+    const fs::path stream = folder / "stream.h264";
+    WriteFile(stream, harness.Output(0));
+    const std::vector<std::string> scales = qvtest::TracedHeaderField(stream.string(), "time_scale");
+    const std::vector<std::string> fixed = qvtest::TracedHeaderField(stream.string(), "fixed_frame_rate_flag");
+    ASSERT_FALSE(scales.empty());
+    EXPECT_EQ(scales, std::vector<std::string>(scales.size(), c.timeScale));
+    EXPECT_EQ(fixed, std::vector<std::string>(scales.size(), c.fixed));
+  }
+  PostPlayerOptions(0);
+  fs::remove_all(folder);
+}
 
 }  // namespace

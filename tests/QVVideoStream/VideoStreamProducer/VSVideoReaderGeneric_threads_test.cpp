@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
 #include "QVVideoStream/VideoStreamProducer/MacVideoFrameBuffer.h"
 #include "QVVideoStream/VideoStreamProducer/MacVideoFrameBufferList.h"
 #include "QVVideoStream/VideoStreamProducer/VideoFrameReader.h"
@@ -95,12 +94,9 @@ class ReaderTest : public ::testing::Test, public sigslot::has_slots<> {
  protected:
   void SetUp() override {
     talk_base::ThreadManager::WrapCurrentThread();
-    m_Context.feature.m_FPS = 50;
+    m_Context.board.m_PictureRate = VSPictureRate::Paced(50);
   }
-  void TearDown() override {
-    Stop();
-    PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{GenericVRConfig::kFeatureRate}));
-  }
+  void TearDown() override { Stop(); }
 
   void Start() {
     m_Reader = static_cast<VSVideoReaderGeneric*>(
@@ -219,36 +215,26 @@ class ReaderTest : public ::testing::Test, public sigslot::has_slots<> {
 };
 
 // The pacing is read from the captures' own time stamps. A capture may come
-// late on a loaded machine, but never early: each pass is held back to its
-// slot after the previous one, so N captures span at least about N - 2
-// intervals. Half of that leaves room for a late start; a loop without
-// pacing, or one taking 999 literally, spans a few milliseconds.
-TEST_F(ReaderTest, PacesAtTheFrameRate) {
+// late on a loaded machine, but never early: picture k is due k / rate
+// seconds after the first, so N captures span (N - 1) / rate at least. A
+// wait of whole milliseconds (28 for 35 a second) would take 35 pictures in
+// 980 ms, 35.71 a second, not the 35 the stream states.
+TEST_F(ReaderTest, PacesAtThePlaysRateOnAnAbsoluteSchedule) {
   struct Case {
-    int option;    // "QV_Feature_Video_FPS"; 999: the feature's 50
-    int interval;  // milliseconds
+    int rate;
+    int captures;
   };
-  constexpr int kCaptures = 12;
-  for (const Case& c : {Case{999, 20}, Case{10, 100}}) {
-    SCOPED_TRACE(c.option);
-    PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{c.option}));
+  for (const Case& c : {Case{35, 36}, Case{60, 61}, Case{10, 12}}) {
+    SCOPED_TRACE(c.rate);
+    m_Context.board.m_PictureRate = VSPictureRate::Paced(c.rate);
     const size_t before = m_Source.CaptureTimes().size();
     Start();
-    ASSERT_TRUE(WaitForCaptures(static_cast<int>(before) + kCaptures));
+    ASSERT_TRUE(WaitForCaptures(static_cast<int>(before) + c.captures));
     Stop();
     const std::vector<Clock::time_point> times = m_Source.CaptureTimes();
-    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(times[before + kCaptures - 1] - times[before]);
-    EXPECT_GE(span.count(), (kCaptures - 1) * c.interval / 2);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(times[before + c.captures - 1] - times[before]);
+    EXPECT_GE(span.count(), int64_t{c.captures - 1} * 1000000 / c.rate);
   }
-}
-
-TEST_F(ReaderTest, ANewRateIsTakenLiterallyWhileRunning) {
-  Start();
-  ASSERT_TRUE(WaitForPictures(1));  // the loop has read its starting rate
-  PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{999}));
-  EXPECT_EQ(m_Reader->GetFrameRate(), 999);
-  PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{0}));
-  EXPECT_EQ(m_Reader->GetFrameRate(), 0);
 }
 
 TEST_F(ReaderTest, TheNextPictureWaitsUntilTheEncoderTookThePrevious) {
@@ -264,7 +250,7 @@ TEST_F(ReaderTest, TheNextPictureWaitsUntilTheEncoderTookThePrevious) {
 }
 
 TEST_F(ReaderTest, ASuspensionShowsTheLastPictureAgainUntilResumed) {
-  PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{100}));
+  m_Context.board.m_PictureRate = VSPictureRate::Paced(100);
   Start();
   ASSERT_TRUE(WaitForPictures(2));
   m_Reader->Suspend();
@@ -299,7 +285,7 @@ TEST_F(ReaderTest, ASuspensionShowsTheLastPictureAgainUntilResumed) {
 // it on. A stop while suspended must leave the copy last shown alive until
 // the reader is destroyed, which its owner does after stopping the encoder.
 TEST_F(ReaderTest, AStopWhileSuspendedLeavesTheShownCopyToTheEncoder) {
-  PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{100}));
+  m_Context.board.m_PictureRate = VSPictureRate::Paced(100);
   {
     std::lock_guard<std::mutex> lock(m_Mutex);
     m_bHoldingCopies = true;

@@ -5,12 +5,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "QVVideoStream/VideoStreamProducer/AudioReader.h"
+#include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
 #include "QVVideoStream/VideoStreamProducer/StreamingGateConfiguration.h"
 #include "QVVideoStream/VideoStreamProducer/VSPVideoFilterIpp.h"
 #include "QVVideoStream/VideoStreamProducer/VSPayloads.h"
@@ -20,6 +22,11 @@
 #include "base/Thread.h"
 #include "tests/QVVideoStream/VideoStreamProducer/BuildContext.h"
 #include "tests/QVVideoStream/VideoStreamProducer/FakeStages.h"
+
+// For gtest's messages.
+void PrintTo(const VSPictureRate& rate, std::ostream* out) {
+  *out << (rate.IsPaced() ? "paced at " : "unpaced, nominal ") << rate.PerSecond();
+}
 
 namespace {
 
@@ -165,6 +172,38 @@ TEST_F(ProducerTest, StageKeysDecideWhatIsBuilt) {
     EndProducer();
     EXPECT_EQ(fs::LiveStages(), 0);
   }
+}
+
+// One picture rate for the whole play, from "QV_Feature_Video_FPS" as the
+// play is built (999: the feature's, 0: unpaced with the feature's as the
+// nominal one): the reader, the encoder and the muxer all find it in the
+// build context, so what the stream states is what the reader holds.
+TEST_F(ProducerTest, ThePlaysPictureRateIsOneForEveryPictureStage) {
+  struct Case {
+    int option;
+    VSPictureRate rate;
+  };
+  const Case cases[] = {
+      {GenericVRConfig::kFeatureRate, VSPictureRate::Paced(50)},
+      {120, VSPictureRate::Paced(120)},
+      {0, VSPictureRate::Unpaced(50)},
+      {-3, VSPictureRate::Unpaced(50)},
+  };
+  PostOption(Config::kMuxer, QVObj("Test_Muxer"));
+  m_Context.feature.m_FPS = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{c.option}));
+    {
+      std::lock_guard<std::mutex> lock(fs::g_RatesMutex);
+      fs::g_RatesSeen.clear();
+    }
+    ASSERT_TRUE(Build());
+    std::lock_guard<std::mutex> lock(fs::g_RatesMutex);
+    EXPECT_EQ(fs::g_RatesSeen, std::vector<VSPictureRate>(3, c.rate));
+    EndProducer();
+  }
+  PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{GenericVRConfig::kFeatureRate}));
 }
 
 TEST_F(ProducerTest, TheFilterKeyChoosesTheEncodersFilter) {

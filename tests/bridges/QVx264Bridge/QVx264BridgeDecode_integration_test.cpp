@@ -185,4 +185,77 @@ INSTANTIATE_TEST_SUITE_P(SizesAndStripes, QVx264BridgeDecodeTest,
                                   std::to_string(info.param.threads) + "threads";
                          });
 
+// The sets of both openings hold `value`, and no set another.
+::testing::AssertionResult EverySetSays(const std::vector<std::string>& values, const std::string& value) {
+  bool all = values.size() >= 2;
+  for (const std::string& each : values) all = all && each == value;
+  if (all) return ::testing::AssertionSuccess();
+  std::string seen;
+  for (const std::string& each : values) seen += " " + each;
+  return ::testing::AssertionFailure() << "traced:" << seen << ", wanted " << value << " in two sets at least";
+}
+
+// Two encoder openings (as a change of scale makes) of six pictures each,
+// written into one file.
+fs::path EncodeTwoOpenings(X264BridgeLibrary& bridge, const tX264Param& param, const fs::path& file) {
+  StripedPicture picture(bridge, param.width, param.height, 1);
+  std::ofstream out(file, std::ios::binary);
+  for (int opening = 0; opening < 2; ++opening) {
+    EXPECT_EQ(bridge.init(&param), 0);
+    tX264Instance* instance = bridge.alloc(param.width, param.height, param.height);
+    EXPECT_NE(instance, nullptr);
+    if (!instance) break;
+    for (int plane = 0; plane < 3; ++plane) bridge.setPlaneBuffer(instance, plane, picture.stripes()[0].planes[plane]);
+    for (int frame = 0; frame < 6; ++frame) {
+      picture.Fill(6 * opening + frame);
+      EXPECT_EQ(bridge.encodeFrame(instance), 0);
+      out.write(reinterpret_cast<const char*>(instance->output), instance->outputSize);
+    }
+    bridge.free(instance);
+  }
+  return file;
+}
+
+// The sequence parameter sets state the rate as fixed, or, for pictures that
+// come as the receiver paces them, as not fixed: the same timing (the rate
+// the bits are shared out by) with fixed_frame_rate_flag 0, in every key
+// frame's set, at every speed's profile. Nothing else changes: the pictures
+// decode without a complaint, the same as the fixed-rate stream's.
+TEST(QVx264BridgeTiming, TheStreamStatesItsRateAsFixedOrNot) {
+  X264BridgeLibrary bridge(X264BridgeLibrary::RealBridgePath());
+  ASSERT_EQ(bridge.error(), "");
+  char pattern[] = "/tmp/qvx264timing-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path folder = pattern;
+  for (int speed : {0, 2}) {  // baseline and high profile
+    SCOPED_TRACE("speed " + std::to_string(speed));
+    tX264Param param = {};
+    param.width = 320;
+    param.height = 240;
+    param.frameRateNum = kCaptureRate;
+    param.frameRateDen = 1;
+    param.nThread = 1;
+    param.speed = speed;
+    param.vbvMaxBitrate = 2500;
+    const fs::path fixed = EncodeTwoOpenings(bridge, param, folder / ("fixed" + std::to_string(speed) + ".h264"));
+    param.flags = kX264Flag_RateNotFixed;
+    const fs::path notFixed = EncodeTwoOpenings(bridge, param, folder / ("open" + std::to_string(speed) + ".h264"));
+
+    // The trace shows the first set twice: as the stream's extradata too.
+    const std::string timeScale = std::to_string(2 * kCaptureRate);
+    EXPECT_TRUE(EverySetSays(qvtest::TracedHeaderField(fixed.string(), "time_scale"), timeScale));
+    EXPECT_TRUE(EverySetSays(qvtest::TracedHeaderField(fixed.string(), "fixed_frame_rate_flag"), "1"));
+    EXPECT_TRUE(EverySetSays(qvtest::TracedHeaderField(notFixed.string(), "time_scale"), timeScale));
+    EXPECT_TRUE(EverySetSays(qvtest::TracedHeaderField(notFixed.string(), "num_units_in_tick"), "1"));
+    EXPECT_TRUE(EverySetSays(qvtest::TracedHeaderField(notFixed.string(), "fixed_frame_rate_flag"), "0"));
+
+    EXPECT_EQ(qvtest::CommandOutput("ffmpeg -v error -nostdin -i " + notFixed.string() + " -f null - 2>&1"), "");
+    const std::string decode = " -f rawvideo -pix_fmt yuv420p - 2>/dev/null | md5sum";
+    EXPECT_EQ(qvtest::CommandOutput("ffmpeg -v error -nostdin -i " + notFixed.string() + decode),
+              qvtest::CommandOutput("ffmpeg -v error -nostdin -i " + fixed.string() + decode));
+    EXPECT_EQ(qvtest::ProbeH264(notFixed.string()).frames, 12);
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace

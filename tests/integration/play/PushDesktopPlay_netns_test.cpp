@@ -28,6 +28,7 @@
 #include "QVPlayer/QVFeatureBulletinBoard.h"
 #include "QVPlayer/QVPlayer.h"
 #include "QVPlayer/QVPlayerConfiguration.h"
+#include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
 #include "base/LogMessage.h"
 #include "base/Thread.h"
 #include "common/FacilityFactory.h"
@@ -100,7 +101,7 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
   void SetUp() override {
     REQUIRE_TEST_NAMESPACE();
     PulseAudioFixture::SetUp();
-    xserver_ = qvtest::XServer::StartXorgDummy();
+    xserver_ = qvtest::XServer::StartXorgDummy(screen_modes_);
     std::shared_ptr<qvplatform::DisplayServices> services =
         qvplatform::X11DisplayServices::Open(xserver_->Display());
     ASSERT_NE(services, nullptr);
@@ -261,6 +262,8 @@ class PushDesktopPlayNetnsTest : public qvtest::PulseAudioFixture {
     EXPECT_NEAR(blue, mean.blue, kColourTolerance);
   }
 
+  // The screen's sizes, the first one its size at start.
+  std::vector<qvtest::XServer::Size> screen_modes_ = qvtest::XServer::DefaultModes();
   std::unique_ptr<qvtest::XServer> xserver_;
   FallbackPushDesktopFactory fallback_factory_;
   bool fallback_registered_ = false;
@@ -621,8 +624,8 @@ long long BytesBeforePaceWord(const std::string& events_path, const std::string&
 // its own pace word, so the smaller size shows at once: the first or the
 // second picture sent after the word is read has it. (With the heading
 // option agreed the sender reads every word two pictures after it was sent:
-// its first two pictures need none.) The stream states the rate the desktop
-// is captured at, and ffmpeg decodes it with its time stamps in order.
+// its first two pictures need none.) ffmpeg decodes the stream with its
+// time stamps in order.
 TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamSendsOneFrameAPictureAfterItsPaceWord) {
   constexpr int kFullSizeWords = 20;
   const std::string kHalfSize = "0x66180013";
@@ -657,10 +660,8 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamSendsOneFrameAPictureAfterIts
   const std::string stream = VideoPath();
   EXPECT_EQ("h264\naac\n", qvtest::CommandOutput("ffprobe -v quiet -show_entries stream=codec_name -of "
                                                   "default=noprint_wrappers=1:nokey=1 '" + stream + "' | sort -r -u"));
-  EXPECT_EQ(std::to_string(QVFeatureBulletinBoard::kDefaultFPS) + "/1\n", qvtest::CommandOutput("ffprobe -v quiet -select_streams v:0 -show_entries stream=avg_frame_rate "
-                                            "-of default=noprint_wrappers=1:nokey=1 '" + stream + "' | head -1"));
   // Each medium's decoding time stamps rise, as ffprobe reads them and as
-  // ffmpeg takes them when it decodes at the rate the stream states.
+  // ffmpeg takes them when it decodes every picture at its stamp.
   std::istringstream packets(qvtest::CommandOutput("ffprobe -v quiet -show_entries packet=stream_index,dts "
                                                    "-of csv=p=0 '" + stream + "'"));
   std::map<int, long long> last_dts;
@@ -674,5 +675,226 @@ TEST_F(PushDesktopPlayNetnsTest, TheTransportStreamSendsOneFrameAPictureAfterIts
   }
   EXPECT_EQ(2u, last_dts.size());
   EXPECT_EQ(0, out_of_order);
-  EXPECT_EQ("", qvtest::CommandOutput("ffmpeg -nostdin -v warning -i '" + stream + "' -f null - 2>&1 | grep -i 'monoton'"));
+  EXPECT_EQ("", qvtest::CommandOutput("ffmpeg -nostdin -v warning -i '" + stream +
+                                      "' -fps_mode passthrough -enc_time_base -1 -f null - 2>&1 | grep -i 'monoton'"));
+}
+
+namespace {
+
+// A packet of a transport stream as ffprobe reads it, in the order of the
+// stream's bytes (ffprobe gives a picture only once the next one begins).
+struct TsPacket {
+  int stream;      // 0 the sound, 1 the pictures
+  long long dts;   // 90 kHz ticks
+  long long pos;   // where it starts in the stream
+};
+
+std::vector<TsPacket> TsPackets(const std::string& path) {
+  std::istringstream lines(qvtest::CommandOutput("ffprobe -v quiet -show_entries packet=stream_index,dts,pos "
+                                                 "-of csv=p=0 '" + path + "'"));
+  std::vector<TsPacket> packets;
+  for (std::string line; std::getline(lines, line);) {
+    TsPacket packet{};
+    if (std::sscanf(line.c_str(), "%d,%lld,%lld", &packet.stream, &packet.dts, &packet.pos) == 3) {
+      packets.push_back(packet);
+    }
+  }
+  std::stable_sort(packets.begin(), packets.end(), [](const TsPacket& a, const TsPacket& b) { return a.pos < b.pos; });
+  return packets;
+}
+
+// The frames of the first video stream as the receiver got them: where each
+// ends in the stream, and the sender's millisecond clock when it was sent.
+struct SentFrame {
+  long long end;
+  long long sentMs;
+};
+
+// A number of one JSON line, found without a regular expression: a
+// minute's play has thousands of frames.
+long long NumberField(const std::string& line, const std::string& key) {
+  const std::string tag = "\"" + key + "\": ";
+  const size_t at = line.find(tag);
+  return at == std::string::npos ? -1 : std::atoll(line.c_str() + at + tag.size());
+}
+
+std::vector<SentFrame> SentFrames(const EmulatorEvents& events) {
+  std::vector<SentFrame> frames;
+  long long end = 0;
+  for (const std::string& line : events.Lines("video_frame")) {
+    if (NumberField(line, "substream") != 0) continue;
+    end += NumberField(line, "length");
+    frames.push_back({end, NumberField(line, "timestamp")});
+  }
+  return frames;
+}
+
+// The frame that holds the byte at `pos`; frames.size() for none.
+size_t FrameHolding(const std::vector<SentFrame>& frames, long long pos) {
+  const auto holding = std::upper_bound(frames.begin(), frames.end(), pos,
+                                        [](long long at, const SentFrame& frame) { return at < frame.end; });
+  return static_cast<size_t>(holding - frames.begin());
+}
+
+constexpr long long kTicksPerMs = 90;
+constexpr long long kSoundFrameTicks = 1024 * 90000 / 48000;
+// Room for a frame held up between being muxed and being sent on a loaded
+// machine (a third of a second seen with the whole suite running under
+// AddressSanitizer); still far below the drift of stamps that leave the
+// sound's clock, seconds in a minute.
+constexpr long long kSendSlackMs = 1000;
+
+// Every picture of a play's transport stream is stamped where the sound was
+// when the picture was muxed: its stamp minus that of the last sound muxed
+// before it (the last sound packet before it in the stream) is the time
+// between the two. That time lies between 0 and the time from the frame
+// before the one carrying that sound (the sound was muxed after that frame
+// had been muxed) to the picture's own frame, on the sender's clock in the
+// frame headers, give or take the time that frame waited to be sent.
+void ExpectPicturesBesideTheirSound(const std::vector<TsPacket>& packets, const std::vector<SentFrame>& frames) {
+  long long lastSound = -1;
+  size_t lastSoundFrame = 0;
+  size_t judged = 0;
+  for (const TsPacket& packet : packets) {
+    const size_t frame = FrameHolding(frames, packet.pos);
+    if (frame >= frames.size()) break;  // cut off by the stop
+    if (packet.stream == 0) {
+      lastSound = packet.dts;
+      lastSoundFrame = frame;
+      continue;
+    }
+    if (lastSound < 0 || lastSoundFrame == 0) continue;
+    const long long sinceSound = packet.dts - lastSound;
+    const long long mostMs = frames[frame].sentMs - frames[lastSoundFrame - 1].sentMs + kSendSlackMs;
+    ASSERT_GE(sinceSound, -kSoundFrameTicks) << "picture in frame " << frame;
+    ASSERT_LE(sinceSound, mostMs * kTicksPerMs)
+        << "picture in frame " << frame << " is " << sinceSound / kTicksPerMs << " ms after the last sound, sent "
+        << mostMs - kSendSlackMs << " ms after the frame before that sound's";
+    ++judged;
+  }
+  EXPECT_GT(judged, 100u);
+}
+
+struct StreamRates {
+  double bySound;     // pictures per second of the sound's stamps
+  double byPictures;  // pictures per second of their own stamps
+};
+
+// The rate of the pictures muxed between the first sound and the last
+// (the stream's byte order), by the sound's clock (its stamps count its
+// samples) and by the pictures' own stamps.
+StreamRates RatesOf(const std::vector<TsPacket>& packets) {
+  size_t first = packets.size(), last = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].stream != 0) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  long long firstPicture = -1, lastPicture = -1, pictures = 0;
+  for (size_t i = first; i < last; ++i) {
+    if (packets[i].stream != 1) continue;
+    if (firstPicture < 0) firstPicture = packets[i].dts;
+    lastPicture = packets[i].dts;
+    ++pictures;
+  }
+  if (first >= last || lastPicture <= firstPicture) return {0, 0};
+  return {double(pictures) * 90000 / double(packets[last].dts - packets[first].dts),
+          double(pictures - 1) * 90000 / double(lastPicture - firstPicture)};
+}
+
+// Rising stamps per medium.
+int OutOfOrder(const std::vector<TsPacket>& packets) {
+  std::map<int, long long> last;
+  int count = 0;
+  for (const TsPacket& packet : packets) {
+    if (last.count(packet.stream) && packet.dts <= last[packet.stream]) ++count;
+    last[packet.stream] = packet.dts;
+  }
+  return count;
+}
+
+}  // namespace
+
+// A transport stream play of a minute, with the picture rate the play is
+// given: the desktop's 35 a second (paced) or none (unpaced: pictures as
+// fast as the receiver's pace words come, as the application plays). The
+// screen is small, so that an unpaced play brings many more pictures than
+// 35 a second even on a loaded machine.
+class TransportStreamPlayNetnsTest : public PushDesktopPlayNetnsTest {
+ protected:
+  TransportStreamPlayNetnsTest() { screen_modes_.insert(screen_modes_.begin(), {640, 360}); }
+  void TearDown() override {
+    PushDesktopPlayNetnsTest::TearDown();
+    // The key sets the feature's rate too (0 keeps its 35), so 999, the
+    // reader's own default, would make it 999: 35 is what both defaults
+    // give the desktop.
+    PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{QVFeatureBulletinBoard::kDefaultFPS}));
+  }
+
+  // Plays with `rate` ("QV_Feature_Video_FPS") until the stream holds a
+  // minute of sound, stops, and reads the stream.
+  void PlayAMinute(int rate) {
+    PostOption(GenericVRConfig::kVideoFPS, QVObj(int32_t{rate}));
+    emulator_answer_ = {"--answer-requirements", "0x2002"};
+    ASSERT_NO_FATAL_FAILURE(Play());
+    auto tone = PlayTone(qvtest::kLoopbackSink, 1000, 0.5f, 0.5f, 240.0);
+    constexpr int kMinuteOfSound = 60 * 48000 / 1024;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(200);
+    int sound = 0;
+    while (std::chrono::steady_clock::now() < end) {
+      sound = CountPackets(VideoPath(), "a");
+      if (sound >= kMinuteOfSound) break;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+    ASSERT_NO_FATAL_FAILURE(StopAndDrain());
+    ASSERT_GE(sound, kMinuteOfSound) << "sound packets in the stream";
+    packets_ = TsPackets(VideoPath());
+    frames_ = SentFrames(Events());
+    ASSERT_FALSE(frames_.empty());
+  }
+
+  std::vector<TsPacket> packets_;
+  std::vector<SentFrame> frames_;
+};
+
+// Paced, the reader takes picture k at k / 35 seconds: the stream states 35
+// a second as fixed, and by the sound's clock it brings 35 a second at most
+// (fewer when the machine cannot keep up), while every picture is stamped
+// beside the sound muxed before it. A wait of whole milliseconds brought
+// 35.71 a second, and pictures stamped on slots of 35 a second ran ahead of
+// the sound by 1.2 s in a minute.
+TEST_F(TransportStreamPlayNetnsTest, PacedThePicturesKeepTheStatedRateBesideTheSound) {
+  ASSERT_NO_FATAL_FAILURE(PlayAMinute(QVFeatureBulletinBoard::kDefaultFPS));
+  const std::vector<std::string> fixed = qvtest::TracedHeaderField(VideoPath(), "fixed_frame_rate_flag");
+  ASSERT_FALSE(fixed.empty());
+  EXPECT_EQ(fixed, std::vector<std::string>(fixed.size(), "1"));
+  EXPECT_EQ(qvtest::TracedHeaderField(VideoPath(), "time_scale"),
+            std::vector<std::string>(fixed.size(), std::to_string(2 * QVFeatureBulletinBoard::kDefaultFPS)));
+
+  EXPECT_EQ(OutOfOrder(packets_), 0);
+  ExpectPicturesBesideTheirSound(packets_, frames_);
+  const StreamRates rates = RatesOf(packets_);
+  RecordProperty("pictures_per_second_by_sound", std::to_string(rates.bySound));
+  EXPECT_LE(rates.bySound, QVFeatureBulletinBoard::kDefaultFPS * 1.01);
+  EXPECT_NEAR(rates.byPictures, rates.bySound, rates.bySound * 0.02);
+}
+
+// Unpaced (what the application plays), pictures come as fast as the pace
+// words allow, many more than the nominal 35 a second: the stream states no
+// fixed rate, the pictures' own stamps tell the rate the sound's clock
+// tells, and every picture is stamped beside the sound muxed before it.
+// Stamped on slots of 35 a second, the pictures ran ahead of the sound
+// without bound: tens of seconds in a minute.
+TEST_F(TransportStreamPlayNetnsTest, UnpacedThePicturesKeepToTheSoundsClock) {
+  ASSERT_NO_FATAL_FAILURE(PlayAMinute(0));
+  const std::vector<std::string> fixed = qvtest::TracedHeaderField(VideoPath(), "fixed_frame_rate_flag");
+  ASSERT_FALSE(fixed.empty());
+  EXPECT_EQ(fixed, std::vector<std::string>(fixed.size(), "0"));
+
+  EXPECT_EQ(OutOfOrder(packets_), 0);
+  ExpectPicturesBesideTheirSound(packets_, frames_);
+  const StreamRates rates = RatesOf(packets_);
+  RecordProperty("pictures_per_second_by_sound", std::to_string(rates.bySound));
+  EXPECT_GT(rates.bySound, 0);
+  EXPECT_NEAR(rates.byPictures, rates.bySound, rates.bySound * 0.02);
 }
