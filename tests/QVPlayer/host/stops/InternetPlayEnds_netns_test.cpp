@@ -1,6 +1,7 @@
 // Every way a play over the internet domain ends leaves no call on either
-// side: a play whose feature fails to start, one whose receiver hangs up
-// before the channels are set up, and one that plays and is stopped. A
+// side: a play whose credentials the receiver refuses, one whose answer
+// never comes, one whose feature fails to start, one whose receiver hangs
+// up before the channels are set up, and one that plays and is stopped. A
 // call left behind would make the next play to the same receiver fail at
 // once (the domain serves one call at a time), so each case plays again
 // and must play.
@@ -53,6 +54,8 @@ constexpr int kWaitMs = 60000;
 constexpr int kCallEndWaitMs = 20000;
 // The receiver reports the end of a call within its own bound (45 s).
 constexpr int kReportWaitMs = 90000;
+// Twice what the broker waits for an answer.
+constexpr int kHeldAnswerMs = 2 * QVBroker::kReadTimeoutSeconds * 1000;
 constexpr int kWatchdogSeconds = 240;
 
 template <class Condition>
@@ -198,6 +201,21 @@ class InternetPlayEndsTest : public ::testing::Test {
   std::string receiver_output_;
   std::unique_ptr<qvtest::PeerProcess> receiver_;
 };
+
+TEST_F(InternetPlayEndsTest, APlayWhoseCredentialsAreRefusedEndsItsCall) {
+  BelongingsRecord peer;
+  ASSERT_NO_FATAL_FAILURE(StartReceiver({}, &peer));
+  peer.m_Password = "guess";
+  EXPECT_EQ(QVPlayer::kPlayCredentialsRefused, player_->PlayMedia(&peer));
+  ExpectTheNextPlayToPlay(&peer, "refused");
+}
+
+TEST_F(InternetPlayEndsTest, APlayWhoseAnswerNeverComesEndsItsCall) {
+  BelongingsRecord peer;
+  ASSERT_NO_FATAL_FAILURE(StartReceiver({"--hold-answer-ms", std::to_string(kHeldAnswerMs)}, &peer));
+  EXPECT_EQ(QVPlayer::kPlayUnreachable, player_->PlayMedia(&peer));
+  ExpectTheNextPlayToPlay(&peer, "held");
+}
 
 TEST_F(InternetPlayEndsTest, APlayWhoseFeatureFailsToStartEndsItsCall) {
   BelongingsRecord peer;
