@@ -123,9 +123,19 @@ int QVBroker::Authenticate(QVConnectCancel* cancel) {
     return kUnreachable;
   }
   HeldStream held(channel);
+  const std::function<void()> cut = CutOf(channel);
+  const int result = Exchange(channel, cut, cancel);
+  // Nothing follows on the channel of an exchange that was not accepted:
+  // it is cut, so that what its domain keeps for the session (an internet
+  // call) goes with it.
+  if (result != kAccepted) cut();
+  return result;
+}
+
+int QVBroker::Exchange(QVStream* channel, const std::function<void()>& cut, QVConnectCancel* cancel) {
   // From here a cancel cuts the exchange itself short: a peer that takes
   // the request and never answers holds the play no longer than the stop.
-  QVConnectCancel::Scope exchange(cancel, CutOf(channel));
+  QVConnectCancel::Scope exchange(cancel, cut);
   if (!exchange.attached()) {
     LOG_TAG(LS_INFO, "Authenticate") << "the play was cut short";
     return kUnreachable;

@@ -69,7 +69,8 @@ class QVBroker : public sigslot::has_slots<> {
   // credentials, 3 it did not accept for any other reason.
   // `cancel`, when given, may cut the exchange short from another thread,
   // the wait for the channel and the wait for the answer alike (the result
-  // is then 2).
+  // is then 2). The channel of an exchange that is not accepted is cut
+  // (QVLiveDomain::CutAuthChannel) before it goes.
   int Authenticate(QVConnectCancel* cancel = nullptr);
   // Opens the session's streams: `mask` and what SignalQueryStreamFlags
   // adds. Null on failure, and when `cancel` (if given) cut the domain's
@@ -138,6 +139,9 @@ class QVBroker : public sigslot::has_slots<> {
   // What a cancel does to the channel of the exchange under way: its
   // domain's cut, or in group mode its Close.
   std::function<void()> CutOf(QVStream* channel) const;
+  // Authenticate's exchange on `channel`, which `cut` cuts short when
+  // `cancel` comes; the Authenticate result.
+  int Exchange(QVStream* channel, const std::function<void()>& cut, QVConnectCancel* cancel);
   // Writes the request and reads the answer into `message`; false, logged,
   // when the exchange fails.
   bool ExchangeRequest(QVStream* channel, Broker_MSG_Auth* message);

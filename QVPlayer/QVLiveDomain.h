@@ -61,8 +61,9 @@ class QVLiveDomain {
   virtual QVStream* GetPeerAuthChannel(BelongingsRecord& peer, QVConnectCancel& cancel);
   // From any thread, while the authentication runs on `channel` (a stream
   // of this domain's GetPeerAuthChannel): ends that exchange at once, so
-  // that a read or write blocked on the channel returns, failed. The base
-  // closes the channel.
+  // that a read or write blocked on the channel returns, failed. The broker
+  // also cuts the channel of an exchange that was not accepted, as nothing
+  // follows on it. The base closes the channel.
   virtual void CutAuthChannel(QVStream* channel);
   // The connection of one authorised command: a new stream to the same
   // endpoint, owned by the caller, or null. `cancel` may cut the connect

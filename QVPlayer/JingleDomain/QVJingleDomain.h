@@ -48,7 +48,8 @@ class Thread;
 // ReleaseStreamHub ends a hub's call and gives its reference back. A play
 // whose auth channel or hub does not come ends its call, so that none is left
 // behind; so does a play whose authentication exchange is cut
-// (CutAuthChannel). An authorised command makes a call of its own, which
+// (CutAuthChannel), which the broker does when the exchange was not
+// accepted, too. An authorised command makes a call of its own, which
 // ends when its channel is closed. The service is shared with the callers
 // that use it (counted references, GetPeerReception's too), so a logout that
 // stops it (its waits then answer false) never frees it under them; and it is

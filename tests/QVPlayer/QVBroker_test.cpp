@@ -66,9 +66,14 @@ class PairDomain : public FakeLiveDomain {
     return info;
   }
   void SetProducing(bool producing) override { producing_told.push_back(producing); }
+  void CutAuthChannel(QVStream* channel) override {
+    ++cuts;
+    QVLiveDomain::CutAuthChannel(channel);
+  }
 
   bool reachable = true;
   std::vector<bool> producing_told;
+  int cuts = 0;
   int channels_asked = 0;
   PeerEnd peer;
   std::atomic<int> destroyed{0};
@@ -167,9 +172,13 @@ TEST_F(QVBrokerClientTest, AnswersBecomeResultsAndOnlyAnAcceptanceIsApplied) {
     SCOPED_TRACE(c.name);
     slots_.Reset(c.answer, c.close_early);
     const int destroyed_before = domain_.destroyed.load();
+    const int cuts_before = domain_.cuts;
     EXPECT_EQ(c.result, broker_.Authenticate());
     EXPECT_EQ(c.result == 0 ? 1 : 0, slots_.dones);
     EXPECT_EQ(destroyed_before + 1, domain_.destroyed.load()) << "the channel was not freed";
+    // Nothing follows on a channel whose exchange was not accepted: its
+    // domain cuts what it keeps for it (the internet domain's call).
+    EXPECT_EQ(c.result == 0 ? 0 : 1, domain_.cuts - cuts_before);
     std::string header, payload;
     ReadRequest(&header, &payload);
     if (c.result == 0) {
