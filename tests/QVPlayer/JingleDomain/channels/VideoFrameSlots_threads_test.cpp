@@ -66,6 +66,15 @@ TEST(VideoFrameSlotsThreadsTest, TheEleventhUnreadFrameWaitsUntilTheReaderIsDone
       started = frame;
     }
   });
+  // A failed assertion leaves early: the receiver must not stay waiting.
+  struct CloseAndJoin {
+    VideoFrameSlots& slots;
+    std::thread& thread;
+    ~CloseAndJoin() {
+      slots.Close();
+      if (thread.joinable()) thread.join();
+    }
+  } release_receiver{slots, receiver};
   VideoFrameDescriptor first;
   ASSERT_TRUE(slots.ReadFrame(&first, std::chrono::seconds(10)));
   // The receiver cannot pass while the reader holds the oldest frame.
