@@ -80,6 +80,7 @@ bool VideoFrameSlots::TakeSlotForFrame(std::unique_lock<std::mutex>& lock) {
 
 bool VideoFrameSlots::ReadFrame(VideoFrameDescriptor* frame, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
+  GiveBackReadSlot();
   Slot& slot = slots_[read_counter_ % kSlotCount];
   if (!frame_ready_.wait_for(lock, timeout, [&] { return closed_ || slot.ready_length > 0; }))
     return false;
@@ -88,10 +89,17 @@ bool VideoFrameSlots::ReadFrame(VideoFrameDescriptor* frame, std::chrono::millis
   frame->frame_length = slot.ready_length;
   frame->attribute = slot.attribute;
   frame->data = slot.buffer.get();
-  slot.ready_length = 0;
+  read_slot_ = &slot;
   ++read_counter_;
-  slot_freed_.notify_all();
   return true;
+}
+
+// The reader is done with the frame it read last. Under the lock.
+void VideoFrameSlots::GiveBackReadSlot() {
+  if (read_slot_ == nullptr) return;
+  read_slot_->ready_length = 0;
+  read_slot_ = nullptr;
+  slot_freed_.notify_all();
 }
 
 void VideoFrameSlots::Close() {

@@ -12,7 +12,7 @@
 namespace qvjingle {
 
 // A received video frame as the reader gets it: the bytes stay in their
-// slot until the slot is reused, ten frames later.
+// slot, untouched, until the reader's next read.
 struct VideoFrameDescriptor {
   int32_t frame_number = 0;
   int32_t frame_length = 0;
@@ -33,9 +33,12 @@ struct VideoFrameDescriptor {
 // frame's first on its length or attribute are dropped.
 //
 // Threads: OnFragment runs on the receiver thread, ReadFrame on the reader's
-// thread; a slot is handed over under one lock. OnFragment waits while all
-// ten slots are waiting for the reader, ReadFrame while none is ready; Close
-// (any thread) ends both waits for good.
+// thread; a slot is handed over under one lock. The slot of the frame last
+// read stays the reader's until it reads again: freed at the read itself, a
+// receiver that waited for it would write the next frame into the bytes the
+// reader had just been given. OnFragment waits while all ten slots are
+// waiting for the reader or held by it, ReadFrame while none is ready;
+// Close (any thread) ends both waits for good.
 class VideoFrameSlots {
  public:
   static constexpr int kSlotCount = 10;
@@ -50,7 +53,8 @@ class VideoFrameSlots {
   // One RTP payload: fragment data followed by the trailer.
   void OnFragment(const uint8_t* payload, size_t length);
   // The next complete frame, waiting at most `timeout`; false when none
-  // came in time or the slots were closed.
+  // came in time or the slots were closed. Gives back the frame of the
+  // previous read.
   bool ReadFrame(VideoFrameDescriptor* frame, std::chrono::milliseconds timeout);
   void Close();
 
@@ -60,12 +64,13 @@ class VideoFrameSlots {
  private:
   struct Slot {
     int32_t frame_number = 0;
-    int32_t ready_length = 0;  // 0: free; above 0: a complete frame waits
+    int32_t ready_length = 0;  // 0: free; above 0: a complete frame waits or is the reader's
     uint32_t attribute = 0;
     std::unique_ptr<uint8_t[]> buffer;
   };
 
   void FinishCurrentFrame();
+  void GiveBackReadSlot();
   bool TakeSlotForFrame(std::unique_lock<std::mutex>& lock);
   bool AcceptData(uint32_t offset, size_t data_length);
 
@@ -77,6 +82,7 @@ class VideoFrameSlots {
   Slot slots_[kSlotCount];
   uint64_t write_counter_ = 0;
   uint64_t read_counter_ = 0;
+  Slot* read_slot_ = nullptr;  // the frame last handed to the reader
   // The frame being assembled; the receiver thread's alone.
   uint32_t current_frame_number_ = 0;
   uint32_t current_frame_length_ = 0;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/AppSession.h"
+#include "tests/support/CaseFolder.h"
 #include "tests/support/NetnsEnvironment.h"
 #include "tests/support/XServerFixture.h"
 
@@ -27,12 +28,6 @@ const char kReceiverName[] = "Salle de r\xC3\xA9union";
 const char kAccount[] = "lan-account";
 const char kPassword[] = "lan-p\xC3\xA4ssword";
 constexpr int kWaitMs = 90000;
-
-std::string MakeTempDir() {
-  char pattern[] = "/tmp/qv-app-e2e-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made ? made : "";
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -80,8 +75,8 @@ int DistinctPixels(const std::string& xwd) {
 // receiver that answers; Ctrl-C then ends it through its exit path.
 TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
   ASSERT_TRUE(qvtest::InsideTestNamespace()) << qvtest::WhyNotInsideTestNamespace();
-  const std::string dir = MakeTempDir();
-  ASSERT_FALSE(dir.empty());
+  const qvtest::CaseFolder folder("qv-app-e2e");
+  const std::string& dir = folder.Path();
 
   const std::string events = dir + "/events.jsonl";
   qvtest::PeerProcess emulator(
@@ -129,8 +124,8 @@ TEST(AppLaunchNetnsTest, LogsInWithTheStoredAccountAndListsTheReceiver) {
 
   // With settings of its own a second instance runs; its scan finds the
   // port the answers come to held by the first, and it says so.
-  const std::string other = MakeTempDir();
-  ASSERT_FALSE(other.empty());
+  const qvtest::CaseFolder other_folder("qv-app-e2e");
+  const std::string& other = other_folder.Path();
   qvtest::AppSession::WriteSettings(other, std::string("[General]\nLanAccountName=") + kAccount + "\n");
   {
     qvtest::AppSession another({QV_APP_BINARY, other, display, kPassword});
@@ -209,8 +204,8 @@ bool WaitForCommand(const std::string& command, int timeout_ms) {
 // both folders, as a user's machine with one namespace needs none.
 TEST(AppLaunchNetnsTest, RunShStartsTheApplicationOnItsOwnDisplayAndEndsOnSigterm) {
   ASSERT_TRUE(qvtest::InsideTestNamespace()) << qvtest::WhyNotInsideTestNamespace();
-  const std::string dir = MakeTempDir();
-  ASSERT_FALSE(dir.empty());
+  const qvtest::CaseFolder folder("qv-app-e2e");
+  const std::string& dir = folder.Path();
   const std::string output = dir + "/run.log";
   const std::string keymaps = dir + "/xkb";
   ASSERT_EQ(0, mkdir(keymaps.c_str(), 0755));

@@ -22,11 +22,15 @@ namespace {
 const char kStoppedReceiverName[] = "Aula Magna";
 // The receiver's resolution index of 1280 x 720, which the screen is not in.
 const char kReceiverResolution[] = "6";
-// A stopped receiver holds a play for its 15 s answer bound unless the stop
-// cuts the wait: the play ends within 0.5 s of the stop, the process within
-// 1 s of the signal.
-constexpr double kStopBoundSeconds = 0.5;
-constexpr int kSignalBoundMs = 1000;
+// A stopped receiver holds a play for the 15 s that the sender waits for its
+// answer unless the stop cuts the wait. A cut wait ends in well under a
+// second on an idle machine, but the end of a process under the sanitizers
+// on a loaded one (the exit road, the mode put back, the leak check) was
+// seen to take a second: the play must end, and the process, within a
+// third of that answer bound, which a wait that ran its course never does.
+constexpr double kAnswerBoundSeconds = 15;
+constexpr double kStopBoundSeconds = kAnswerBoundSeconds / 3;
+constexpr int kSignalBoundMs = static_cast<int>(kStopBoundSeconds * 1000);
 constexpr int kRestoreWaitMs = 10000;
 
 // The time stamp, in seconds, of the first line of `log` that holds `text`;

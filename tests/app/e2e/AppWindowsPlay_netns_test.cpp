@@ -79,6 +79,21 @@ QMessageBox* VisibleMessageBox(const QString& text) {
   return nullptr;
 }
 
+// The visible top-level windows, for a failure's message: which alerts are
+// open, and which window has the input (the active modal or popup one).
+std::string OpenWindows() {
+  std::ostringstream text;
+  text << "open windows:";
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible()) continue;
+    text << "\n  " << widget->metaObject()->className() << " \"" << widget->windowTitle().toStdString() << "\"";
+    if (auto* box = qobject_cast<QMessageBox*>(widget)) text << " saying \"" << box->text().toStdString() << "\"";
+    if (widget == QApplication::activeModalWidget()) text << " (active modal)";
+    if (widget == QApplication::activePopupWidget()) text << " (active popup)";
+  }
+  return text.str();
+}
+
 int DistinctColours(const QImage& image) {
   std::set<QRgb> seen;
   for (int y = 0; y < image.height(); y += 3) {
@@ -261,7 +276,8 @@ class AppWindowsPlayNetnsTest : public AppDesktopFixture {
     // the close as it blocks every other window: the user answers it first.
     if (QMessageBox* scan_fail = VisibleMessageBox("Device scan fail")) {
       QTest::mouseClick(scan_fail->button(QMessageBox::Ok), Qt::LeftButton);
-      ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Device scan fail") == nullptr; }, 30000));
+      ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Device scan fail") == nullptr; }, 30000))
+          << OpenWindows();
     }
     ASSERT_EQ(nullptr, QApplication::activeModalWidget());
     const QPoint centre = window->mapToGlobal(window->rect().center());
@@ -332,7 +348,8 @@ TEST_F(AppWindowsPlayNetnsTest, AUserPlaysTheDesktopToTheFoundReceiverAndControl
       << "no \"Login Error\" alert";
   EXPECT_EQ("Please check login code again!!!", alert->informativeText().toStdString());
   QTest::mouseClick(alert->button(QMessageBox::Ok), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Login Error") == nullptr; }, 30000));
+  ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Login Error") == nullptr; }, 30000))
+      << OpenWindows();
   EXPECT_TRUE(list.isVisible());
   EXPECT_FALSE(main_window.isVisible());
 
@@ -614,7 +631,8 @@ TEST_F(AppWindowsPlayNetnsTest, AWalkWithAWindowManagerLeavesNoHiddenCastAndNoCh
   EXPECT_EQ("Error: AuthenticationFailed", refused->informativeText().toStdString());
   EXPECT_EQ(outputs_before, OutputsOn()) << "the refused play left the receiver's mode behind";
   QTest::mouseClick(refused->button(QMessageBox::Ok), Qt::LeftButton);
-  ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Play Error") == nullptr; }, 30000));
+  ASSERT_TRUE(RunUntil([] { return VisibleMessageBox("Play Error") == nullptr; }, 30000))
+      << OpenWindows();
 
   // An exit signal while a stop ends, as the executable takes it.
   ASSERT_NO_FATAL_FAILURE(LogInWith(kLoginCode));

@@ -19,14 +19,9 @@
 #include "app/views/SecretCredentialStore.h"
 #include "tests/app/views/OffscreenApp.h"
 #include "tests/common/QVSocket/LogCapture.h"
+#include "tests/support/CaseFolder.h"
 
 namespace {
-
-std::string MakeTempDir() {
-  char pattern[] = "/tmp/qv-app-views-XXXXXX";
-  const char* made = mkdtemp(pattern);
-  return made ? made : "";
-}
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -51,7 +46,8 @@ TEST(QtSettingsStoreTest, DefaultPathFollowsTheXdgConfigFolder) {
 }
 
 TEST(QtSettingsStoreTest, WritesAndReadsARealIniFile) {
-  const std::string path = MakeTempDir() + "/qvsender/qvsender.ini";  // folder made on write
+  const qvtest::CaseFolder folder("qv-app-views");
+  const std::string path = folder.Path() + "/qvsender/qvsender.ini";  // folder made on write
   {
     QtSettingsStore store(path);
     EXPECT_TRUE(store.IsReadable());
@@ -78,7 +74,8 @@ TEST(QtSettingsStoreTest, WritesAndReadsARealIniFile) {
 // into it (the LAN account's name among it) is still there after any
 // changes, a sync and the store's end.
 TEST(QtSettingsStoreTest, AFileThatDoesNotParseIsLeftAsItIs) {
-  const std::string path = MakeTempDir() + "/qvsender.ini";
+  const qvtest::CaseFolder folder("qv-app-views");
+  const std::string path = folder.Path() + "/qvsender.ini";
   const std::string text = "[General\nLanAccountName=lanuser\nAutoSave=true\n";
   std::ofstream(path) << text;
   {
@@ -96,7 +93,8 @@ TEST(QtSettingsStoreTest, AFileThatDoesNotParseIsLeftAsItIs) {
 // Values that do not read as the type they need count as absent, like an
 // out-of-range aspect ratio: the caller's own value stays.
 TEST(QtSettingsStoreTest, ValuesOfAnotherTypeAreIgnored) {
-  const std::string path = MakeTempDir() + "/qvsender.ini";
+  const qvtest::CaseFolder folder("qv-app-views");
+  const std::string path = folder.Path() + "/qvsender.ini";
   std::ofstream(path) << "[General]\nA=true\nB=false\nC=1\nD=0\nE=maybe\nF=yes\nG=\n"
                          "R=3\nS=3x\nT=\n";
   QtSettingsStore store(path);
@@ -128,7 +126,8 @@ TEST(QtSettingsStoreTest, AnAspectRatioThatCannotBeUsedIsReportedOnceAsStored) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
-    const std::string path = MakeTempDir() + "/qvsender.ini";
+    const qvtest::CaseFolder folder("qv-app-views");
+    const std::string path = folder.Path() + "/qvsender.ini";
     std::ofstream(path) << "[General]\nAspectRatio=" << c.stored << "\n";
     QtSettingsStore store(path);
     LogCapture log;
@@ -144,7 +143,8 @@ TEST(QtSettingsStoreTest, AnAspectRatioThatCannotBeUsedIsReportedOnceAsStored) {
 }
 
 TEST(QtSettingsStoreTest, ADamagedOrUnwritableFileIsReported) {
-  const std::string folder = MakeTempDir();
+  const qvtest::CaseFolder case_folder("qv-app-views");
+  const std::string& folder = case_folder.Path();
   const std::string damaged = folder + "/damaged.ini";
   std::ofstream(damaged) << "[General\nAutoSave=true\n";
   QtSettingsStore store(damaged);
@@ -198,7 +198,8 @@ TEST(SecretCredentialStoreTest, ReadsTheItemThatSecretToolStored) {
     EXPECT_FALSE(store.Lookup("NoSuchItem", &secret));
     return;
   }
-  const std::string home = MakeTempDir();
+  const qvtest::CaseFolder home_folder("qv-app-views");
+  const std::string& home = home_folder.Path();
   // The keyring daemon runs in the foreground so the script can stop it by
   // its process id; the test waits (bounded) until it owns the service name.
   const std::string script =

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -37,9 +38,18 @@ using qvjingle::QVJingleSoundChannel;
 using qvjingle::QVJingleVideoChannel;
 using qvjingle::VideoFrameDescriptor;
 
+// How a lossy channel treats the packets of a frame.
+struct Faults {
+  double loss = 0;
+  double reorder = 0;
+  bool across_frames = false;
+};
+
 // A transport channel in front of another that loses and reorders what is
 // sent through it, from a seeded generator. Reordering holds a packet back
-// until the next one has gone.
+// until the next one has gone. The faults go by the frame a packet carries,
+// so a change takes effect at a frame of the writer's and not whenever the
+// relay thread's packets happen to pass.
 class LossyTransportChannel : public cricket::TransportChannel {
  public:
   explicit LossyTransportChannel(std::unique_ptr<cricket::TransportChannel> inner)
@@ -50,21 +60,21 @@ class LossyTransportChannel : public cricket::TransportChannel {
     OnWritable(inner_.get());
   }
 
-  // Any thread; the sends happen on the worker.
-  void SetFaults(double loss, double reorder, bool reorder_across_frames) {
-    loss_ = loss;
-    reorder_ = reorder;
-    across_frames_ = reorder_across_frames;
+  // Any thread: `faults` for frame `first_frame` and those after it.
+  void SetFaultsFrom(uint32_t first_frame, const Faults& faults) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    faults_[first_frame] = faults;
   }
 
   int SendPacket(const char* data, size_t length) override {
     std::string packet(data, length);
-    if (random_(generator_) < loss_.load()) {
+    const Faults faults = FaultsOf(FrameOf(packet));
+    if (random_(generator_) < faults.loss) {
       ++lost_;
       return static_cast<int>(length);
     }
     if (!held_.empty()) {
-      if (across_frames_ || FrameOf(packet) == held_frame_) {
+      if (faults.across_frames || FrameOf(packet) == held_frame_) {
         inner_->SendPacket(packet.data(), packet.size());
         inner_->SendPacket(held_.data(), held_.size());
       } else {
@@ -74,7 +84,7 @@ class LossyTransportChannel : public cricket::TransportChannel {
       held_.clear();
       return static_cast<int>(length);
     }
-    if (random_(generator_) < reorder_.load()) {
+    if (random_(generator_) < faults.reorder) {
       held_ = packet;
       held_frame_ = FrameOf(held_);
       return static_cast<int>(length);
@@ -93,15 +103,19 @@ class LossyTransportChannel : public cricket::TransportChannel {
                                          packet.size(), &trailer);
     return trailer.frame_number;
   }
+  Faults FaultsOf(uint32_t frame) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto after = faults_.upper_bound(frame);
+    return after == faults_.begin() ? Faults{} : std::prev(after)->second;
+  }
   void OnWritable(cricket::TransportChannel* inner) { set_writable(inner->writable()); }
   void OnRead(cricket::TransportChannel*, const char* data, size_t length) {
     SignalReadPacket(this, data, length);
   }
 
   std::unique_ptr<cricket::TransportChannel> inner_;
-  std::atomic<double> loss_{0};
-  std::atomic<double> reorder_{0};
-  std::atomic<bool> across_frames_{false};
+  std::mutex mutex_;
+  std::map<uint32_t, Faults> faults_;  // by the first frame they apply to
   std::mt19937 generator_{20261216};
   std::uniform_real_distribution<double> random_{0.0, 1.0};
   std::string held_;
@@ -267,33 +281,43 @@ TEST_F(RtpOverIceTest, SoundFramesAndAVideoFrameArriveWhole) {
   EXPECT_TRUE(std::string(reinterpret_cast<const char*>(frame.data), 300000) == picture);
 }
 
-// Reordering alone keeps large frames whole; with 5 % loss as well, a frame
-// arrives whole or not at all, never mixed with holes or another frame.
+// Reordering within frames, then 5 % loss with reordering across frames
+// as well: a frame arrives whole or not at all, never mixed with holes or
+// another frame, and frames are handed over in order. Each phase ends with
+// two frames sent without faults; the first of them, handed over by the
+// second, tells the reader that the phase's frames are behind it, however
+// long the receiving side took to get there (seconds on a loaded machine).
 TEST_F(RtpOverIceTest, LossAndReorderingGiveWholeFramesOrCleanDrops) {
   SetUpCall(true);
   LossyTransportChannel* lossy = sides_[0]->lossy_video;
   ASSERT_NE(lossy, nullptr);
 
   struct Phase {
-    double loss;
-    double reorder;
-    bool across_frames;
+    Faults faults;
     std::vector<size_t> sizes;
   };
   const std::vector<Phase> phases = {
-      {0.0, 0.2, false, {300000, 300000, 300000}},
-      {0.05, 0.2, true, {300000, 300000, 300000, 20000, 20000, 2000, 2000, 2000, 2000, 2000}},
+      {{0.0, 0.2, false}, {300000, 300000, 300000}},
+      {{0.05, 0.2, true}, {300000, 300000, 300000, 20000, 20000, 2000, 2000, 2000, 2000, 2000}},
   };
+  constexpr size_t kClosingLength = 100;
   std::map<int, std::string> sent;  // by frame number
   int frame_number = 0;
   for (size_t p = 0; p < phases.size(); ++p) {
     SCOPED_TRACE(p);
     const Phase& phase = phases[p];
-    pair_->RunOn(0, [&] { lossy->SetFaults(phase.loss, phase.reorder, phase.across_frames); });
+    lossy->SetFaultsFrom(frame_number + 1, phase.faults);
     std::vector<int> numbers;
     for (size_t size : phase.sizes) {
       ++frame_number;
       sent[frame_number] = Picture(size, frame_number);
+      numbers.push_back(frame_number);
+    }
+    const int closing = frame_number + 1;
+    lossy->SetFaultsFrom(closing, Faults{});
+    for (int i = 0; i < 2; ++i) {
+      ++frame_number;
+      sent[frame_number] = Picture(kClosingLength, frame_number);
       numbers.push_back(frame_number);
     }
     std::thread writer([&] {
@@ -305,25 +329,24 @@ TEST_F(RtpOverIceTest, LossAndReorderingGiveWholeFramesOrCleanDrops) {
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
       }
     });
+    // The phase's own frames handed over whole (the previous phase's last
+    // closing frame comes first and is left out).
     std::vector<int> whole;
-    const int last = numbers.back();
-    // Until the phase's last-but-one frame is accounted for (the last is
-    // handed over by the next phase's first, or never).
-    for (int quiet = 0; quiet < 3;) {
+    bool closed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!closed && std::chrono::steady_clock::now() < end) {
       VideoFrameDescriptor frame;
-      if (video(1)->ReadFrame(&frame) == 0) {
-        ++quiet;
-        continue;
-      }
+      if (video(1)->ReadFrame(&frame) == 0) continue;
       ASSERT_EQ(sent.count(frame.frame_number), 1u);
       const std::string& expected = sent[frame.frame_number];
       ASSERT_EQ(static_cast<size_t>(frame.frame_length), expected.size());
       EXPECT_EQ(std::memcmp(expected.data(), frame.data, expected.size()), 0)
           << "frame " << frame.frame_number << " is mixed";
-      whole.push_back(frame.frame_number);
-      if (frame.frame_number >= last - 1) break;
+      closed = frame.frame_number >= closing;
+      if (frame.frame_number >= numbers.front() && !closed) whole.push_back(frame.frame_number);
     }
     writer.join();
+    ASSERT_TRUE(closed) << "the phase's closing frame never came";
     // Frames are handed over in order. The RTP library discards a packet
     // that a reordering delays past one it has already delivered, so how
     // many frames survive reordering alone depends on when the reader ran;
