@@ -108,6 +108,13 @@ bool ReceivedMedia::LoadMuxed(const std::string& folder, const WallClockMapping&
   }
   const std::string pictures = folder + "/pictures.h264";
   if (!WriteAll(pictures, stream.PictureBytes()) || !DecodePictures(pictures, arrivals, stamps, error)) return false;
+  // Every packet here is whole, so each must decode: one that did not
+  // would shift every later picture onto the wrong packet's stamp.
+  if (m_Pictures.size() != arrivals.size()) {
+    *error = "ffmpeg decoded " + std::to_string(m_Pictures.size()) + " of the " + std::to_string(arrivals.size()) +
+             " muxed pictures";
+    return false;
+  }
 
   m_SoundFrames = static_cast<int>(stream.SoundFrameLengths().size());
   if (m_SoundFrames == 0) return true;
