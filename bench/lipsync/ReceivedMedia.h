@@ -18,7 +18,6 @@
 
 namespace lipsync {
 
-class ReceiverLog;
 class WallClockMapping;
 
 struct ReceivedPicture {
