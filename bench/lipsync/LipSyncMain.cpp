@@ -3,9 +3,11 @@
 // private X screen and the loopback device of a private PulseAudio server
 // to the receiver emulator on loopback; again and again the screen is
 // flashed and a tone is heard at the same instant, and the receiver's
-// dumps are decoded (the pictures by ffmpeg, the sound by libopus) to find
-// when the first flashed picture and the tone's onset arrived, and what
-// their time stamps say. Markdown on standard output; see bench/README.md.
+// dumps are decoded (the pictures by ffmpeg, AAC sound by libavcodec, CELT
+// by its frames' lengths) to find when the first flashed picture and the
+// tone's onset arrived, and what their time stamps say. The sound comes on
+// a stream of its own (CELT, AAC) or muxed with the pictures into a
+// transport stream. Markdown on standard output; see bench/README.md.
 #include <signal.h>
 
 #include <cstdio>
@@ -36,7 +38,7 @@ struct Options {
   int height = 720;
   bool xorg = false;
   bool verbose = false;
-  bool aac = false;
+  lipsync::SoundForm sound = lipsync::SoundForm::kCelt;
   std::vector<std::string> scenarios{"playing", "at-play"};
   std::string keepDir;
 };
@@ -45,8 +47,9 @@ void PrintUsage() {
   std::fprintf(stderr,
                "usage: qv_bench_lipsync [--repetitions N] [--events N] [--period-ms N]\n"
                "                        [--scenarios playing,at-play] [--player-latency-ms N]\n"
-               "                        [--size WxH] [--xorg] [--aac] [--keep-dumps DIR] [--verbose]\n"
+               "                        [--size WxH] [--xorg] [--aac | --ts] [--keep-dumps DIR] [--verbose]\n"
                "  --aac: the receiver asks for AAC sound (default: CELT)\n"
+               "  --ts: the receiver asks for the transport stream with AAC sound muxed in\n"
                "  --player-latency-ms 0 (the default): the player leaves its buffering to the server\n");
 }
 
@@ -64,7 +67,9 @@ bool ParseOptions(int argc, char** argv, Options* options) {
     if (arg == "--xorg") {
       options->xorg = true;
     } else if (arg == "--aac") {
-      options->aac = true;
+      options->sound = lipsync::SoundForm::kAac;
+    } else if (arg == "--ts") {
+      options->sound = lipsync::SoundForm::kTransportStream;
     } else if (arg == "--verbose") {
       options->verbose = true;
     } else if (!hasValue) {
@@ -94,6 +99,18 @@ bool ParseOptions(int argc, char** argv, Options* options) {
          options->height > 0 && options->playerLatencyMs >= 0;
 }
 
+const char* SoundName(lipsync::SoundForm sound) {
+  switch (sound) {
+    case lipsync::SoundForm::kAac:
+      return "AAC";
+    case lipsync::SoundForm::kTransportStream:
+      return "AAC muxed into the transport stream";
+    case lipsync::SoundForm::kCelt:
+      break;
+  }
+  return "CELT";
+}
+
 std::string Describe(const Options& options) {
   const std::string buffering =
       options.playerLatencyMs > 0 ? std::to_string(options.playerLatencyMs) + " ms" : "the server's default";
@@ -101,7 +118,7 @@ std::string Describe(const Options& options) {
   std::snprintf(text, sizeof(text),
                 "%s %dx%d; %s sound; %d events a run, one every %d ms; %d repetitions of each scenario; the "
                 "player's buffering: %s",
-                options.xorg ? "Xorg dummy" : "Xvfb", options.width, options.height, options.aac ? "AAC" : "CELT",
+                options.xorg ? "Xorg dummy" : "Xvfb", options.width, options.height, SoundName(options.sound),
                 options.events, options.periodMs, options.repetitions, buffering.c_str());
   return text;
 }
@@ -145,7 +162,7 @@ int main(int argc, char** argv) {
       settings.periodMs = options.periodMs;
       settings.playerLatencyMs = options.playerLatencyMs;
       settings.keepDir = options.keepDir;
-      settings.aac = options.aac;
+      settings.sound = options.sound;
       runs.push_back(lipsync::LipSyncRun(settings, flasher).Run());
       lipsync::LipSyncReport::PrintRun(runs.back());
     }

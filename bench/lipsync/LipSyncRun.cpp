@@ -26,8 +26,10 @@ namespace {
 constexpr int kPlayingBeforePlayMs = 1000;
 constexpr int kSettleMs = 1000;
 constexpr int kAfterLastEventMs = 1000;
-// What a receiver that wants AAC sound requires.
+// What a receiver that wants AAC sound requires, and one that wants the
+// transport stream with AAC sound in it.
 constexpr unsigned kRequirementAac = 0x2000;
+constexpr unsigned kRequirementTransportStream = 0x2002;
 
 void SleepUntil(int64_t monotonicUs) {
   timespec until{};
@@ -41,12 +43,29 @@ double Ms(int64_t us) { return static_cast<double>(us) / 1000.0; }
 
 // The millisecond wall clock of a monotonic instant, as the sender's
 // GetTimeMs would have read it.
-uint32_t SenderClockMs(const WallClockMapping& clocks, int64_t monotonicUs) {
-  return static_cast<uint32_t>(clocks.ToWallUs(monotonicUs) / 1000);
+double SenderClockMs(const WallClockMapping& clocks, int64_t monotonicUs) {
+  return static_cast<double>(clocks.ToWallUs(monotonicUs) / 1000);
 }
 
-double StampDifferenceMs(uint32_t later, uint32_t earlier) {
-  return static_cast<double>(static_cast<int32_t>(later - earlier));
+unsigned RequirementOf(SoundForm sound) {
+  switch (sound) {
+    case SoundForm::kAac:
+      return kRequirementAac;
+    case SoundForm::kTransportStream:
+      return kRequirementTransportStream;
+    case SoundForm::kCelt:
+      break;
+  }
+  return 0;
+}
+
+// The run does not authenticate, so the emulator cannot learn from its
+// answer that the pictures come in the transport stream's tagged frames:
+// it is told.
+std::vector<std::string> EmulatorArguments(SoundForm sound) {
+  std::vector<std::string> arguments{"--stream-mask", "0x83"};
+  if (sound == SoundForm::kTransportStream) arguments.insert(arguments.end(), {"--video-form", "tagged"});
+  return arguments;
 }
 
 // The server of the sound the sender reads, for libpulse's default
@@ -78,7 +97,7 @@ RunFigures LipSyncRun::Run() {
   }
   PulseEnvironment environment(*sound);
   qvtest::LoopbackEmulator receiver(std::string(QV_SOURCE_DIR) + "/tools/receiver-emulator/receiver_emulator.py",
-                                    {"--stream-mask", "0x83"});
+                                    EmulatorArguments(m_Settings.sound));
   if (receiver.port() == 0) {
     figures.note = "the receiver emulator did not start";
     return figures;
@@ -102,13 +121,15 @@ RunFigures LipSyncRun::Run() {
   bool playerStarted = playingBefore;
   std::thread starter;
   if (!playingBefore) starter = std::thread([&] { playerStarted = player.Start(&error); });
-  const bool playing = sender.Play(receiver.port(), m_Settings.aac ? kRequirementAac : 0u, &error);
+  const bool playing = sender.Play(receiver.port(), RequirementOf(m_Settings.sound), &error);
   if (starter.joinable()) starter.join();
   if (!playing || !playerStarted) {
     figures.note = error;
     return figures;
   }
-  if (!receiver.WaitForEvent("video_frame") || !receiver.WaitForEvent("audio_frame")) {
+  // Muxed, the sound comes in the picture stream's frames.
+  const bool soundApart = m_Settings.sound != SoundForm::kTransportStream;
+  if (!receiver.WaitForEvent("video_frame") || (soundApart && !receiver.WaitForEvent("audio_frame"))) {
     figures.note = "no picture or no sound frame arrived";
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
@@ -168,8 +189,12 @@ void LipSyncRun::Measure(const qvtest::LoopbackEmulator& receiver, const WallClo
                          const std::vector<SenderEvent>& events, RunFigures* figures) const {
   ReceivedMedia media;
   std::string error;
-  const DecodedSound::Codec codec = m_Settings.aac ? DecodedSound::Codec::kAac : DecodedSound::Codec::kCelt;
-  if (!media.Load(receiver.File(""), codec, clocks, &error)) {
+  const DecodedSound::Codec codec =
+      m_Settings.sound == SoundForm::kCelt ? DecodedSound::Codec::kCelt : DecodedSound::Codec::kAac;
+  const bool loaded = m_Settings.sound == SoundForm::kTransportStream
+                          ? media.LoadMuxed(receiver.File(""), clocks, &error)
+                          : media.Load(receiver.File(""), codec, clocks, &error);
+  if (!loaded) {
     figures->note = error;
     return;
   }
@@ -191,16 +216,17 @@ void LipSyncRun::Measure(const qvtest::LoopbackEmulator& receiver, const WallClo
     measured.soundFound = onset != nullptr;
     if (picture) {
       measured.pictureLatencyMs = Ms(picture->arrivalUs - event.flashUs);
-      measured.pictureStampLessFlashMs = StampDifferenceMs(picture->stamp, SenderClockMs(clocks, event.flashUs));
+      measured.pictureStampLessFlashMs =
+          media.StampsOnWallClock() ? picture->stampMs - SenderClockMs(clocks, event.flashUs) : NAN;
     }
     if (onset) {
       measured.soundLatencyMs = Ms(onset->arrivalUs - event.toneUs);
       measured.soundStampLessToneMs =
-          StampDifferenceMs(onset->frameStamp, SenderClockMs(clocks, event.toneUs)) + onset->withinFrameMs;
+          media.StampsOnWallClock() ? onset->stampMs - SenderClockMs(clocks, event.toneUs) : NAN;
     }
     if (picture && onset) {
       measured.arrivalOffsetMs = Ms(picture->arrivalUs - onset->arrivalUs);
-      measured.stampOffsetMs = StampDifferenceMs(picture->stamp, onset->frameStamp) - onset->withinFrameMs;
+      measured.stampOffsetMs = picture->stampMs - onset->stampMs;
     }
     figures->events.push_back(measured);
   }
@@ -212,7 +238,8 @@ void LipSyncRun::KeepDumps(const qvtest::LoopbackEmulator& receiver) const {
       m_Settings.keepDir + "/" + m_Settings.scenario + "-" + std::to_string(m_Settings.repetition);
   std::error_code ignored;
   std::filesystem::create_directories(to, ignored);
-  for (const char* name : {"events.jsonl", "video.h264", "audio.bin", "audio-config.json"}) {
+  for (const char* name :
+       {"events.jsonl", "video.h264", "audio.bin", "audio-config.json", "pictures.h264", "sound.aac"}) {
     std::filesystem::copy_file(receiver.File(name), to + "/" + name,
                                std::filesystem::copy_options::overwrite_existing, ignored);
   }

@@ -23,13 +23,18 @@ class ScreenFlasher;
 class TonePlayer;
 class WallClockMapping;
 
+// How the receiver asks for the sound: CELT or AAC on a stream of its own,
+// or AAC muxed with the pictures into a transport stream on the picture
+// stream.
+enum class SoundForm { kCelt, kAac, kTransportStream };
+
 struct RunSettings {
   std::string scenario;
   int repetition = 1;
   int events = 20;
   int periodMs = 1500;
   int playerLatencyMs = 0;  // 0: the server's default buffering
-  bool aac = false;         // the receiver asks for AAC (requirement 0x2000), else CELT
+  SoundForm sound = SoundForm::kCelt;
   std::string keepDir;      // where the receiver's dumps are copied; empty: dropped
 };
 

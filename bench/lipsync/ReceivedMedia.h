@@ -3,6 +3,11 @@
 // whether it shows the flashed screen; each tone onset found in the sound
 // with its arrival and time stamp, both placed inside its frame by sample
 // position.
+//
+// The sound comes either on a stream of its own (CELT or AAC, stamped in
+// the frame headers by the sender's millisecond wall clock), or muxed with
+// the pictures into a transport stream on the picture stream (AAC, every
+// packet with its 90 kHz presentation stamp, one frame a picture).
 #pragma once
 
 #include <cstdint>
@@ -17,7 +22,7 @@ class WallClockMapping;
 
 struct ReceivedPicture {
   int64_t arrivalUs;
-  uint32_t stamp;  // the frame header's time stamp
+  double stampMs;  // on the stream's clock (see StampsOnWallClock)
   bool bright;
 };
 
@@ -25,16 +30,20 @@ struct ReceivedOnset {
   // When the onset's own sample would have arrived: its frame's arrival
   // less the duration of the samples after it in the frame.
   int64_t arrivalUs;
-  uint32_t frameStamp;  // the frame header's time stamp
-  double withinFrameMs;  // the onset's place in the frame
+  // Its frame's (or packet's) stamp plus its place in it, on the stream's
+  // clock.
+  double stampMs;
 };
 
 class ReceivedMedia {
  public:
-  // Reads the emulator's events and dumps in `folder`; false with `error`
-  // set when they cannot be decoded.
+  // Reads the emulator's events and dumps in `folder`: the pictures and the
+  // sound on their own streams, the sound coded as `codec`. False with
+  // `error` set when they cannot be decoded.
   bool Load(const std::string& folder, DecodedSound::Codec codec, const WallClockMapping& clocks,
             std::string* error);
+  // The same for a transport stream that carries both on the picture stream.
+  bool LoadMuxed(const std::string& folder, const WallClockMapping& clocks, std::string* error);
 
   // The first flashed picture, or onset, arriving in [fromUs, toUs); null
   // when there is none.
@@ -46,12 +55,20 @@ class ReceivedMedia {
   int64_t FirstSoundUs() const { return m_FirstSoundUs; }
   int PictureCount() const { return static_cast<int>(m_Pictures.size()); }
   int SoundFrameCount() const { return m_SoundFrames; }
+  // Whether the stamps are the sender's wall clock in milliseconds (frame
+  // headers), so that they can be set against the sender's own instants;
+  // a transport stream's clock starts where its muxer started it.
+  bool StampsOnWallClock() const { return m_StampsOnWallClock; }
 
  private:
+  bool DecodePictures(const std::string& h264Path, const std::vector<int64_t>& arrivalsUs,
+                      const std::vector<double>& stampsMs, std::string* error);
+
   std::vector<ReceivedPicture> m_Pictures;
   std::vector<ReceivedOnset> m_Onsets;
   int64_t m_FirstSoundUs = 0;
   int m_SoundFrames = 0;
+  bool m_StampsOnWallClock = true;
 };
 
 }  // namespace lipsync
