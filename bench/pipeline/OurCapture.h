@@ -4,9 +4,8 @@
 // display services. The video reader stage paces the grabs (or, unpaced,
 // leaves the pace to the receiver), grabs the next picture while the
 // encoder works on the current one, and hands it on once the receiver's
-// pace word has come. The screen
-// reader is stamped: the start of every grab, in order, so that each
-// picture's grab-to-last-byte time is known.
+// pace word has come. The screen reader is stamped: the start of every
+// grab, in order, so that each picture's grab-to-last-byte time is known.
 #pragma once
 
 #include <atomic>
