@@ -41,11 +41,12 @@ std::vector<std::string> FfmpegEncoder(Side side, const EncoderSettings& s) {
 // VBV maximum, the buffer given in milliseconds of that rate. The caps fix
 // the conversion to BT.601, which videoconvert would otherwise pick by
 // picture size (BT.709 for HD).
-std::vector<std::string> GstreamerEncoder(const EncoderSettings& s, int port, bool retime) {
+// `stampRate` > 0: the pictures are stamped at that rate before the
+// encoder, whatever rate they came at.
+std::vector<std::string> GstreamerEncoder(const EncoderSettings& s, int port, int stampRate) {
   std::vector<std::string> args = {"!", "videoconvert", "!", "video/x-raw,format=I420,colorimetry=bt601"};
-  if (retime) {
-    // The encoder's rate control sees the same 30 a second as every side's.
-    args.insert(args.end(), {"!", "capssetter", "caps=video/x-raw,framerate=" + std::to_string(s.framesPerSecond) + "/1"});
+  if (stampRate > 0) {
+    args.insert(args.end(), {"!", "capssetter", "caps=video/x-raw,framerate=" + std::to_string(stampRate) + "/1"});
   }
   const int bufferMs = s.vbvMaxKbit > 0 ? s.vbvBufferKbit * 1000 / s.vbvMaxKbit : 0;
   const std::vector<std::string> encoder = {
@@ -71,7 +72,7 @@ std::vector<std::string> AnchorMemoryCommand(Side side, const EncoderSettings& s
     args.insert(args.end(), source.begin(), source.end());
     args.insert(args.end(), {"!", "rawvideoparse", "width=" + std::to_string(width), "height=" + std::to_string(height),
                              "format=bgra", "framerate=" + std::to_string(s.framesPerSecond) + "/1"});
-    const std::vector<std::string> encoder = GstreamerEncoder(s, port, false);
+    const std::vector<std::string> encoder = GstreamerEncoder(s, port, 0);
     args.insert(args.end(), encoder.begin(), encoder.end());
     return args;
   }
@@ -93,23 +94,27 @@ std::vector<std::string> AnchorMemoryCommand(Side side, const EncoderSettings& s
 std::vector<std::string> AnchorCaptureCommand(Side side, const EncoderSettings& s, const std::string& display,
                                               int width, int height, int frames, int rate, int port) {
   const int grabRate = rate > 0 ? rate : kUnthrottledRate;
+  // The encoder's rate control shares the VBV out by the stamps: paced, the
+  // rate the pictures are grabbed at, as ours states it; unthrottled, the
+  // notional rate every side's encoder is given.
+  const int stampRate = rate > 0 ? rate : s.framesPerSecond;
   if (side == Side::kGstreamer) {
     // Without the damage extension ximagesrc grabs the whole screen at once
     // rather than the changed parts one by one, which it does faster.
     std::vector<std::string> args = {"gst-launch-1.0", "-q", "ximagesrc", "display-name=" + display, "use-damage=false",
                                      "num-buffers=" + std::to_string(frames), "!",
                                      "video/x-raw,framerate=" + std::to_string(grabRate) + "/1"};
-    const std::vector<std::string> encoder = GstreamerEncoder(s, port, true);
+    const std::vector<std::string> encoder = GstreamerEncoder(s, port, stampRate);
     args.insert(args.end(), encoder.begin(), encoder.end());
     return args;
   }
-  // The grabbed pictures are stamped 30 a second, so that the encoder's rate
-  // control sees the rate every side's sees, and none is dropped or repeated.
+  // Stamped anew, one picture after the other, so that none is dropped or
+  // repeated to fit the output rate.
   std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-f", "x11grab",
                                    "-framerate", std::to_string(grabRate), "-video_size", Size(width, height),
                                    "-i", display, "-frames:v", std::to_string(frames),
-                                   "-vf", "setpts=N/(" + std::to_string(s.framesPerSecond) + "*TB)",
-                                   "-r", std::to_string(s.framesPerSecond)};
+                                   "-vf", "setpts=N/(" + std::to_string(stampRate) + "*TB)",
+                                   "-r", std::to_string(stampRate)};
   const std::vector<std::string> encoder = FfmpegEncoder(side, s);
   args.insert(args.end(), encoder.begin(), encoder.end());
   args.insert(args.end(), {"-f", "h264", Destination(port)});

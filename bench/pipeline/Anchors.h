@@ -1,9 +1,11 @@
 // The command lines of the anchors: what a user would run instead of our
 // sender, given the same pictures and the same rate control as our encoder
-// (x264 preset and tune, constant quality capped by the same VBV, a 30 a
-// second time base), each side's threading left as it comes unless the side
-// is one of ffmpeg's set threadings (one thread, four). Every side converts with the BT.601 matrix into
-// limited range, as ours does, so that the quality figures compare alike.
+// (x264 preset and tune, constant quality capped by the same VBV, shared out
+// over the same pictures a second: the notional rate, or the paced capture's),
+// each side's threading left as it comes unless the side is one of ffmpeg's
+// set threadings (one thread, four). Every side converts with the BT.601
+// matrix into limited range, as ours does, so that the quality figures
+// compare alike.
 #pragma once
 
 #include <string>
@@ -18,8 +20,9 @@ namespace qvbench {
 // pool's files), H.264 to 127.0.0.1:`port`.
 std::vector<std::string> AnchorMemoryCommand(Side side, const EncoderSettings& settings, int width, int height,
                                              const MemoryInput& input, int port);
-// `frames` pictures grabbed from `display` at `rate` a second (0: as fast as
-// the grabber goes), H.264 to 127.0.0.1:`port`.
+// `frames` pictures grabbed from `display` at `rate` a second and stamped at
+// it (0: as fast as the grabber goes, stamped at the settings' notional
+// rate), H.264 to 127.0.0.1:`port`.
 std::vector<std::string> AnchorCaptureCommand(Side side, const EncoderSettings& settings, const std::string& display,
                                               int width, int height, int frames, int rate, int port);
 

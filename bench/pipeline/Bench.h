@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "QVVideoStream/VideoStreamProducer/VSPictureRate.h"
 #include "bench/pipeline/FramePool.h"
 #include "bridges/QVx264Bridge/QVx264Bridge.h"
 #include "bench/pipeline/PictureQuality.h"
@@ -43,13 +44,21 @@ struct EncoderSettings {
   float crf = 0;
   int vbvMaxKbit = 0;     // for the whole picture
   int vbvBufferKbit = 0;  // for the whole picture
+  // The notional rate of the runs whose pictures come as fast as a side
+  // takes them (from memory, grabbing as fast as possible): the VBV is a
+  // rate, so every side must share it out over the same pictures a second.
   int framesPerSecond = 30;
 };
 EncoderSettings OurEncoderSettings();
 // What our encoder stage gives its bridge for one stripe of `width` x
-// `height` when the session names no rate.
-tX264Param OurEncoderParam(int width, int height);
+// `height` when the session names no bit rate, in a play of `rate`.
+tX264Param OurEncoderParam(int width, int height, const VSPictureRate& rate);
 std::string Describe(const EncoderSettings& settings);
+
+// The picture rate every side's encoder is given in `mode`: the capture's
+// rate when paced, else the settings' notional one. Ours holds a paced rate
+// itself; an unpaced play of ours states the notional rate as not fixed.
+VSPictureRate SidesRate(const BenchOptions& options, Mode mode);
 
 // What one run needs to know beyond the options.
 struct RunContext {

@@ -171,7 +171,8 @@ void AddSettings(const BenchOptions& options, qvbench::Report* report) {
   report->AddSetting("from memory, ours: the benchmark plays the video reader (pace word, picture, wait until the "
                      "filter has read it) into VSP_Filter_IPP → VideoStream_Encoder_Video_x264 (QVx264Bridge.so) → "
                      "VSStreamingGate → loopback receivers, the first sending a pace word 00 00 18 66 before every "
-                     "picture; " + std::to_string(options.memoryFrames) + " pictures a run");
+                     "picture; the play unpaced at the nominal rate " + std::to_string(settings.framesPerSecond) +
+                     ", the anchors' input rate; " + std::to_string(options.memoryFrames) + " pictures a run");
   report->AddSetting("from memory, asked smaller: ours as from memory at 1920x1080, the receiver's first pace word "
                      "asking for a picture 1.5 times smaller (00 00 18 66 → 12 00 18 66) or half the size "
                      "(13 00 18 66), \"no change\" after every picture; its quality against the pool's luma scaled "
@@ -199,16 +200,18 @@ void AddSettings(const BenchOptions& options, qvbench::Report* report) {
                      " pictures a run");
   report->AddSetting("moving screen, ours: the producer (VideoStreamer_Producer) with the desktop's filter "
                      "VSP_Filter_IPPPitch over the screen reader (XShm grab, cursor drawn in) → video reader stage "
-                     "→ encoder → gate → loopback receivers; paced mode: the reader's rate " +
-                     std::to_string(options.captureRate) + ", which it waits for in whole milliseconds (" +
-                     std::to_string(1000 / options.captureRate) + " ms, so it asks for " +
-                     qvbench::Format(1000.0 / (1000 / options.captureRate), 1) + " a second)");
+                     "→ encoder → gate → loopback receivers; as fast as possible: no pacing (the session's rate "
+                     "setting 0), the receiver's pace word alone sets the pace, the nominal rate " +
+                     std::to_string(settings.framesPerSecond) + "; paced: the play's rate " +
+                     std::to_string(options.captureRate) + ", which the reader holds on an absolute schedule (picture "
+                     "k due k/" + std::to_string(options.captureRate) + " s after the first)");
   for (Side side : {Side::kFfmpegDefault, Side::kFfmpegFourThreads, Side::kFfmpegOneThread, Side::kGstreamer}) {
     std::vector<std::string> command =
         qvbench::AnchorCaptureCommand(side, settings, ":N", 1920, 1080, options.captureFrames, 0, 0);
     report->AddSetting(std::string("moving screen, ") + qvbench::InfoOf(side).name + ", as fast as possible: `" +
-                       qvbench::ChildProcess::CommandLine(command) + "` (paced: the grab rate " +
-                       std::to_string(options.captureRate) + " in place of 1000)");
+                       qvbench::ChildProcess::CommandLine(command) + "` (paced: grabbed and stamped at " +
+                       std::to_string(options.captureRate) + " a second in place of 1000 and " +
+                       std::to_string(settings.framesPerSecond) + ")");
   }
   report->AddSetting("fps: pictures arriving at the receiver per second after the first " +
                      std::to_string(options.warmupFrames) +

@@ -17,13 +17,10 @@ namespace qvbench {
 
 namespace {
 
-// The video reader stage waits whole milliseconds between grabs.
-double ReaderRate(int rate) { return rate > 0 ? 1000.0 / (1000 / rate) : NAN; }
-
 RunFigures RunOursCapture(const RunContext& run, CaptureScreen& screen, const ReferenceLuma& reference, int frames,
                           int rate) {
   RunFigures figures = StartFigures(run);
-  figures.askedRate = ReaderRate(rate);
+  figures.askedRate = rate > 0 ? rate : NAN;
   const int stripes = InfoOf(run.side).stripes;
   std::vector<std::unique_ptr<GateReceiver>> receivers;
   std::vector<int> ports;
@@ -39,7 +36,8 @@ RunFigures RunOursCapture(const RunContext& run, CaptureScreen& screen, const Re
   {
     // Room for the grabs of the pictures still on their way when the run
     // is stopped.
-    OurCapture capture(CaptureScreen::kWidth, CaptureScreen::kHeight, stripes, rate, frames + 64);
+    OurCapture capture(CaptureScreen::kWidth, CaptureScreen::kHeight, stripes, SidesRate(*run.options, run.mode),
+                       frames + 64);
     if (!capture.Start(ports)) {
       figures.note = "pipeline did not start";
       return figures;

@@ -64,10 +64,10 @@ bool CeilingEncoder::Resolve() {
   return m_Init && m_Alloc && m_Free && m_SetPlane && m_EncodeFrame;
 }
 
-bool CeilingEncoder::Open(int width, int height, int port) {
+bool CeilingEncoder::Open(int width, int height, const VSPictureRate& rate, int port) {
   m_Library = dlopen(VSVideoEncoderx264::DefaultBridgePath().c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m_Library == nullptr || !Resolve()) return false;
-  const tX264Param param = OurEncoderParam(width, height);
+  const tX264Param param = OurEncoderParam(width, height, rate);
   m_Init(&param);
   // One stripe: the whole picture is the stripe's regular height.
   m_Instance = m_Alloc(width, height, height);

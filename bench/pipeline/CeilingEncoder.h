@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "QVVideoStream/VideoStreamProducer/VSPictureRate.h"
 #include "bench/pipeline/FramePool.h"
 #include "bridges/QVx264Bridge/QVx264Bridge.h"
 
@@ -36,9 +37,10 @@ class CeilingEncoder {
   CeilingEncoder(const CeilingEncoder&) = delete;
   CeilingEncoder& operator=(const CeilingEncoder&) = delete;
 
-  // Opens the bridge and one instance for `width` x `height`, and connects
-  // to the receiver on 127.0.0.1:`port`; false when any of that fails.
-  bool Open(int width, int height, int port);
+  // Opens the bridge and one instance for `width` x `height` in a play of
+  // `rate`, and connects to the receiver on 127.0.0.1:`port`; false when any
+  // of that fails.
+  bool Open(int width, int height, const VSPictureRate& rate, int port);
   // Encodes one I420 picture and sends what the encoder gives; false when
   // the encoder or the connection fails.
   bool Encode(uint8_t* i420);

@@ -61,7 +61,7 @@ RunFigures RunOursFromMemory(const RunContext& run, const FramePool& pool, const
   ResetPeakRss();
   const double cpuBefore = ProcessCpuSeconds();
   {
-    OurPipeline pipeline(pool.Width(), pool.Height(), stripes);
+    OurPipeline pipeline(pool.Width(), pool.Height(), stripes, SidesRate(*run.options, run.mode));
     if (!pipeline.Start(ports)) {
       figures.note = "pipeline did not start";
       return figures;
@@ -139,7 +139,7 @@ RunFigures RunCeilingFromMemory(const RunContext& run, const FramePool& pool, co
   const double cpuBefore = ProcessCpuSeconds();
   {
     CeilingEncoder encoder;
-    if (!encoder.Open(reference.Width(), reference.Height(), receiver.Port())) {
+    if (!encoder.Open(reference.Width(), reference.Height(), SidesRate(*run.options, run.mode), receiver.Port())) {
       figures.note = "encoder did not open";
       return figures;
     }
@@ -161,19 +161,22 @@ RunFigures RunCeilingFromMemory(const RunContext& run, const FramePool& pool, co
 
 }  // namespace
 
-tX264Param OurEncoderParam(int width, int height) {
+tX264Param OurEncoderParam(int width, int height, const VSPictureRate& rate) {
   VSBulletinBoard board;
   tX264Param param{};
   param.width = width;
   param.height = height;
+  param.frameRateNum = rate.PerSecond();
   param.vbvMaxBitrate = kEncoderDefaultRateKbit;
   param.vbvBufferSize = 0;
   VSVideoEncoderx264Configuration::Instance()->ApplyTo(&param, static_cast<float>(board.m_RateFactor));
+  if (!rate.IsPaced()) param.flags |= kX264Flag_RateNotFixed;
   return param;
 }
 
 EncoderSettings OurEncoderSettings() {
-  const tX264Param param = OurEncoderParam(0, 0);
+  // The rate plays no part in what is read here.
+  const tX264Param param = OurEncoderParam(0, 0, VSPictureRate());
   EncoderSettings settings;
   settings.preset = kPresetBySpeed[std::clamp(param.speed, 0, 3)];
   settings.tune = param.tune == kX264Tune_ZeroLatencyFastDecode ? "zerolatency,fastdecode" : "zerolatency";
@@ -184,11 +187,17 @@ EncoderSettings OurEncoderSettings() {
   return settings;
 }
 
+VSPictureRate SidesRate(const BenchOptions& options, Mode mode) {
+  if (mode == Mode::kCapture60) return VSPictureRate::Paced(options.captureRate);
+  return VSPictureRate::Unpaced(OurEncoderSettings().framesPerSecond);
+}
+
 std::string Describe(const EncoderSettings& s) {
-  char text[256];
+  char text[512];
   std::snprintf(text, sizeof(text),
                 "x264 preset %s, tune %s, CRF %g capped by VBV max %d kbit/s / buffer %d kbit for the whole picture "
-                "(ours: divided among the stripes), %d a second time base, no B-frames, no look-ahead",
+                "(ours: divided among the stripes), no B-frames, no look-ahead; the rate control's picture rate "
+                "%d a second from memory and grabbing as fast as possible, the capture's rate when paced",
                 s.preset.c_str(), s.tune.c_str(), s.crf, s.vbvMaxKbit, s.vbvBufferKbit, s.framesPerSecond);
   return text;
 }

@@ -1,6 +1,7 @@
 #include "bench/pipeline/OurCapture.h"
 
 #include "QVDesktop/DesktopDisplayServices.h"
+#include "QVVideoStream/VideoStreamProducer/GenericVRConfig.h"
 #include "QVVideoStream/VideoStreamProducer/VideoStreamProducer.h"
 #include "QVVideoStream/VideoStreamProducer/VideoStreamProducerConfiguration.h"
 #include "bench/pipeline/OurPipeline.h"
@@ -39,11 +40,12 @@ std::vector<int64_t> StampedScreenReader::Starts() const {
   return std::vector<int64_t>(m_Starts.begin(), m_Starts.begin() + static_cast<long>(count));
 }
 
-OurCapture::OurCapture(int width, int height, int stripes, int rate, int capacity) : m_Reader(capacity) {
+OurCapture::OurCapture(int width, int height, int stripes, const VSPictureRate& rate, int capacity)
+    : m_Rate(rate), m_Reader(capacity) {
   m_Feature.m_Width = static_cast<unsigned>(width);
   m_Feature.m_Height = static_cast<unsigned>(height);
   m_Feature.m_VideoStreams = stripes;
-  m_Feature.m_FPS = rate;
+  m_Feature.m_FPS = rate.PerSecond();
   m_Feature.m_bHeadingVideoFrame = false;  // a pace word before every picture
   FacilityRegistry::Instance()->RegisterObject(QVFeatureBulletinBoard::kObjectName, &m_Feature);
 }
@@ -60,6 +62,10 @@ bool OurCapture::Start(const std::vector<int>& ports) {
   // What the display controller tells the reader when a session starts.
   m_Reader.OnReconfigure(services->MainDisplay(), qvplatform::DisplayNotice::kSetMode);
   PostOption(VideoStreamProducerConfiguration::kFilter, QVObj(kDesktopFilter));
+  // The session's rate setting, which the producer reads as it builds the
+  // play: paced at the feature's rate, or 0, no pacing, the feature's rate
+  // then the nominal one (what the desktop posts at its start).
+  PostOption(GenericVRConfig::kVideoFPS, QVObj(static_cast<int32_t>(m_Rate.IsPaced() ? m_Rate.PerSecond() : 0)));
   m_pProducer = static_cast<QVVideoStreamer*>(FacilityRegistry::Instance()->Create(VideoStreamProducer::kFacilityName));
   if (m_pProducer == nullptr) return false;
   const bool built = m_pProducer->Init(&m_Reader, nullptr);

@@ -1,11 +1,11 @@
 // Our picture path grabbing the screen, as a desktop session runs it: the
 // producer ("VideoStreamer_Producer") built from its stage keys, with the
 // desktop's row-pitch filter, over the screen reader on the installed
-// display services. The video reader stage paces the grabs (or not, at
-// rate 0), grabs the next picture while the encoder works on the current
-// one, and hands it on once the receiver's pace word has come. The screen
-// reader is stamped: the start of every grab, in order, so that each
-// picture's grab-to-last-byte time is known.
+// display services. The video reader stage paces the grabs (or, unpaced,
+// leaves the pace to the receiver), grabs the next picture while the
+// encoder works on the current one, and hands it on once the receiver's
+// pace word has come. The screen reader is stamped: the start of every
+// grab, in order, so that each picture's grab-to-last-byte time is known.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "QVDesktop/VideoFrameReaderCG.h"
 #include "QVPlayer/LanDomain/QVLanStreamHub.h"
 #include "QVPlayer/QVFeatureBulletinBoard.h"
+#include "QVVideoStream/VideoStreamProducer/VSPictureRate.h"
 
 class QVVideoStreamer;
 
@@ -34,9 +35,10 @@ class StampedScreenReader : public VideoFrameReaderCG {
 
 class OurCapture {
  public:
-  // `rate`: pictures a second the reader stage is asked for; 0: as fast as
-  // it goes. `capacity`: grabs whose start is kept.
-  OurCapture(int width, int height, int stripes, int rate, int capacity);
+  // `rate`: the play's picture rate; paced, the reader stage holds it,
+  // unpaced it grabs as fast as it goes and the rate is the nominal one the
+  // encoder shares its bits out by. `capacity`: grabs whose start is kept.
+  OurCapture(int width, int height, int stripes, const VSPictureRate& rate, int capacity);
   ~OurCapture();
   OurCapture(const OurCapture&) = delete;
   OurCapture& operator=(const OurCapture&) = delete;
@@ -51,6 +53,7 @@ class OurCapture {
 
  private:
   QVFeatureBulletinBoard m_Feature;
+  VSPictureRate m_Rate;
   QVLanStreamHub m_Hub;
   StampedScreenReader m_Reader;
   QVVideoStreamer* m_pProducer = nullptr;  // ends itself on Stop

@@ -8,7 +8,7 @@
 
 namespace qvbench {
 
-OurPipeline::OurPipeline(int width, int height, int stripes) {
+OurPipeline::OurPipeline(int width, int height, int stripes, const VSPictureRate& rate) {
   m_Feature.m_Width = static_cast<unsigned>(width);
   m_Feature.m_Height = static_cast<unsigned>(height);
   m_Feature.m_VideoStreams = stripes;
@@ -18,6 +18,7 @@ OurPipeline::OurPipeline(int width, int height, int stripes) {
   m_Board.m_Width = static_cast<unsigned>(width);
   m_Board.m_Height = static_cast<unsigned>(height);
   m_Board.m_PixelDepth = 32;
+  m_Board.m_PictureRate = rate;
   FacilityRegistry::Instance()->RegisterObject(VSBulletinBoard::kObjectName, &m_Board);
 }
 

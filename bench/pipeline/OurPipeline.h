@@ -16,6 +16,7 @@
 #include "QVPlayer/QVFeatureBulletinBoard.h"
 #include "QVVideoStream/VideoStreamProducer/VSBulletinBoard.h"
 #include "QVVideoStream/VideoStreamProducer/VSPVideoFilterIpp.h"
+#include "QVVideoStream/VideoStreamProducer/VSPictureRate.h"
 #include "QVVideoStream/VideoStreamProducer/VSStreamingGate.h"
 #include "QVVideoStream/VideoStreamProducer/VSVideoEncoderx264.h"
 #include "base/sigslot.h"
@@ -30,7 +31,9 @@ class OurPipeline : public sigslot::has_slots<> {
  public:
   static constexpr int kWaitLimitMs = 20000;
 
-  OurPipeline(int width, int height, int stripes);
+  // `rate`: the play's picture rate, which the encoder shares its bits out
+  // by, as the producer takes it from the session's settings.
+  OurPipeline(int width, int height, int stripes, const VSPictureRate& rate);
   ~OurPipeline() override;
   OurPipeline(const OurPipeline&) = delete;
   OurPipeline& operator=(const OurPipeline&) = delete;

@@ -156,6 +156,8 @@ void Report::Print() const {
   for (const std::string& line : m_Headlines) std::printf("- %s\n", line.c_str());
   std::printf("\nGoals:\n\n");
   for (const std::string& line : m_Goals) std::printf("- %s\n", line.c_str());
+  std::printf("\nEqual bits:\n\n");
+  for (const std::string& line : m_BitsChecks) std::printf("- %s\n", line.c_str());
   std::vector<Mode> modes;
   for (const RunFigures& run : m_Runs) {
     if (run.repetition > 0 && std::find(modes.begin(), modes.end(), run.mode) == modes.end()) modes.push_back(run.mode);

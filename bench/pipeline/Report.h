@@ -44,6 +44,7 @@ class Report {
   void AddSetting(const std::string& line) { m_Settings.push_back(line); }
   void AddHeadline(const std::string& line) { m_Headlines.push_back(line); }
   void AddGoal(const std::string& line) { m_Goals.push_back(line); }
+  void AddBitsCheck(const std::string& line) { m_BitsChecks.push_back(line); }
 
   // The repetitions' runs of one side in one mode, in order.
   std::vector<const RunFigures*> Runs(Mode mode, Side side) const;
@@ -62,6 +63,7 @@ class Report {
   std::vector<std::string> m_Settings;
   std::vector<std::string> m_Headlines;
   std::vector<std::string> m_Goals;
+  std::vector<std::string> m_BitsChecks;
 };
 
 // "n/a" for NaN, else the value with `decimals` places.

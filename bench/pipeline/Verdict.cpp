@@ -1,6 +1,9 @@
 #include "bench/pipeline/Verdict.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "QVVideoStream/VideoStreamProducer/VSPaceWordReader.h"
 
 namespace qvbench {
 
@@ -11,6 +14,9 @@ constexpr double kCpuGoal = 0.7;            // times its CPU per picture
 constexpr double kSsimTolerance = 0.005;    // SSIM-Y below the anchor's
 constexpr double kLoadedLatencyMs = 16.7;   // p99 grab to last byte: one picture's time at 60 a second
 constexpr double kQuietLatencyMs = 10.0;
+// Sides whose bits per picture differ by more than this do not compare at
+// equal bits: their rate controls were not given the same rate.
+constexpr double kBitsTolerance = 0.02;
 
 // One value per repetition of ours against the anchor's in the same repetition.
 struct Comparison {
@@ -181,9 +187,61 @@ void AddGrowth(Report* report) {
   }
 }
 
+std::string Percent(double ratio) {
+  const double percent = (ratio - 1) * 100;
+  return (percent >= 0 ? "+" : "") + Format(percent, 1) + " %";
+}
+
+// Every side's median bits per picture against the strongest anchor's. The
+// modes asked for a smaller picture have no anchor: their pictures are
+// smaller than any other side's, so their bits are their own.
+void AddBitsCheck(Report* report, Mode mode) {
+  const std::string where = NameOf(mode);
+  if (FirstPaceWordOf(mode) != VSPaceWordReader::kNoChange) {
+    if (!report->Runs(mode, Side::kOursOneStripe).empty() || !report->Runs(mode, Side::kOursTwoStripes).empty()) {
+      report->AddBitsCheck(where + ": not compared; the picture asked for is smaller than the anchors' would be, "
+                                   "and none runs at that size");
+    }
+    return;
+  }
+  const SideInfo* anchor = report->StrongestAnchor(mode);
+  if (anchor == nullptr) return;
+  const double anchorBits = MedianOf(*report, mode, anchor->side, &RunFigures::kbitPerFrame);
+  std::vector<double> within;
+  std::string apart;
+  for (const SideInfo& info : AllSides()) {
+    if (info.side == anchor->side || report->Runs(mode, info.side).empty()) continue;
+    const double ratio = MedianOf(*report, mode, info.side, &RunFigures::kbitPerFrame) / anchorBits;
+    if (std::isfinite(ratio) && std::fabs(ratio - 1) <= kBitsTolerance) {
+      within.push_back(ratio);
+    } else {
+      apart += std::string(apart.empty() ? "" : ", ") + info.name + " " + Format(ratio, 3) + "× (" + Percent(ratio) + ")";
+    }
+  }
+  if (within.empty() && apart.empty()) return;
+  std::string range = "n/a";
+  if (!within.empty()) {
+    range = Format(*std::min_element(within.begin(), within.end()), 3) + "×–" +
+            Format(*std::max_element(within.begin(), within.end()), 3) + "×";
+  }
+  const std::string against = "bits per picture (medians) against " + std::string(anchor->name) + "'s " +
+                              Format(anchorBits, 1) + " kbit (the strongest anchor)";
+  if (apart.empty()) {
+    report->AddBitsCheck(where + ": " + against + ": every side within " + Format(kBitsTolerance * 100, 0) + " % (" +
+                         range + ")");
+  } else {
+    report->AddBitsCheck(where + ": " + against + ": NOT within " + Format(kBitsTolerance * 100, 0) + " %: " + apart +
+                         (within.empty() ? "" : "; the others within (" + range + ")"));
+  }
+}
+
 }  // namespace
 
 void AddVerdict(int captureRate, Report* report) {
+  for (Mode mode : {Mode::kMemory1080, Mode::kMemory1080Smaller15, Mode::kMemory1080Smaller2, Mode::kMemory720,
+                    Mode::kCaptureFast, Mode::kCapture60}) {
+    AddBitsCheck(report, mode);
+  }
   for (Mode mode : {Mode::kMemory1080, Mode::kCaptureFast}) {
     for (Side side : {Side::kOursOneStripe, Side::kOursTwoStripes}) {
       AddThroughput(report, mode, side, true, mode == Mode::kMemory1080);
